@@ -1,0 +1,24 @@
+'use strict';
+// Builds what the tests need and runs all of them: the C++ tests through CTest,
+// then the Node tests of the addon. With --sanitize, the C++ tests are built
+// with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
+const path = require('node:path');
+const fs = require('node:fs');
+const { build, run, root } = require('./build.js');
+
+const sanitize = process.argv.includes('--sanitize');
+const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? require('node:os').cpus().length));
+
+if (sanitize) {
+  const dir = build({ dir: 'build-sanitize', tests: true, sanitize: true, buildType: 'RelWithDebInfo' });
+  process.env.ASAN_OPTIONS = 'detect_leaks=1:abort_on_error=0';
+  process.env.UBSAN_OPTIONS = 'print_stacktrace=1:halt_on_error=1';
+  run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs]);
+} else {
+  const dir = build({ dir: 'build', tests: true });
+  run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs]);
+  const nodeTests = path.join(root, 'tests', 'node');
+  const files = fs.readdirSync(nodeTests).filter((f) => f.endsWith('.test.js') || f.endsWith('.test.mjs')).sort()
+    .map((f) => path.join('tests', 'node', f));
+  if (files.length) run(process.execPath, ['--test', '--test-reporter=spec', ...files]);
+}
