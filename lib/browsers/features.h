@@ -1,0 +1,35 @@
+#pragma once
+// CSS features whose support decides a lowering. The support table behind
+// `supported_by_all` is generated from browser compatibility data.
+#include "lib/browsers/targets.h"
+
+namespace quarn::browsers {
+
+enum class Feature {
+  kCssNesting,              // native `&` nesting of style rules
+  kMediaRangeSyntax,        // @media (400px <= width <= 700px)
+  kIsSelector,              // :is()
+  kNotSelectorList,         // :not(a, b)
+  kDirSelector,             // :dir(ltr)
+  kLangSelectorList,        // :lang(en, fr)
+  kLabColors,               // lab(), lch()
+  kOklabColors,             // oklab(), oklch()
+  kColorFunction,           // color(display-p3 ...)
+  kColorMix,                // color-mix()
+  kLightDark,               // light-dark()
+  kHexAlphaColors,          // #rrggbbaa
+  kSpaceSeparatedColors,    // rgb(0 0 0 / 50%)
+  kClampFunction,           // clamp()
+  kLogicalProperties,       // margin-inline-start and friends
+  kInsetProperty,           // inset shorthand
+  kPlaceProperties,         // place-items and friends
+  kDoublePositionGradients, // linear-gradient(red 0 50%, ...)
+  kHasSelector,             // :has()
+  kCount
+};
+
+// True when every targeted family supports the feature; no targets means
+// "assume everything is supported".
+bool supported_by_all(const Targets& targets, Feature feature);
+
+}  // namespace quarn::browsers
