@@ -1,0 +1,498 @@
+// Node-API binding: registers `transformCode` and `LogLevel`, converts the
+// arguments into the pipeline's records and the result back into a host object.
+// Nothing here lets a C++ exception reach the host.
+#include <node_api.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/records.h"
+#include "src/transform/pipeline.h"
+
+namespace quarn {
+namespace {
+
+const char* status_name(napi_status status) {
+  static const char* const kNames[] = {
+      "Ok",
+      "InvalidArg",
+      "ObjectExpected",
+      "StringExpected",
+      "NameExpected",
+      "FunctionExpected",
+      "NumberExpected",
+      "BooleanExpected",
+      "ArrayExpected",
+      "GenericFailure",
+      "PendingException",
+      "Cancelled",
+      "EscapeCalledTwice",
+      "HandleScopeMismatch",
+      "CallbackScopeMismatch",
+      "QueueFull",
+      "Closing",
+      "BigintExpected",
+      "DateExpected",
+      "ArrayBufferExpected",
+      "DetachableArraybufferExpected",
+      "WouldDeadlock",
+      "NoExternalBuffersAllowed",
+  };
+  auto index = static_cast<unsigned>(status);
+  return index < sizeof(kNames) / sizeof(kNames[0]) ? kNames[index] : "Unknown";
+}
+
+// A failure on its way to JavaScript: the status of the call that failed and the text.
+struct Failure {
+  napi_status status;
+  std::string message;
+};
+
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  Failure failure{napi_ok, {}};
+
+  static Outcome ok(T v) { return Outcome{std::move(v), {napi_ok, {}}}; }
+  static Outcome fail(napi_status s, std::string m) { return Outcome{std::nullopt, {s, std::move(m)}}; }
+  template <typename U>
+  static Outcome fail(const Outcome<U>& other) { return Outcome{std::nullopt, other.failure}; }
+  explicit operator bool() const { return value.has_value(); }
+};
+
+// Throws the failure the way the host expects: an exception already pending
+// propagates; one the host raised during the failed call wins over ours.
+void throw_failure(napi_env env, const Failure& failure) {
+  if (failure.status == napi_pending_exception) return;
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_value exception;
+    if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_throw(env, exception);
+    return;
+  }
+  napi_value code, message, error;
+  if (napi_create_string_utf8(env, status_name(failure.status), NAPI_AUTO_LENGTH, &code) != napi_ok) return;
+  if (napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message) != napi_ok) return;
+  if (napi_create_error(env, code, message, &error) != napi_ok) return;
+  napi_throw(env, error);
+}
+
+// Drops an exception our own helper calls may have left behind, so that it
+// cannot be mistaken for the host's reason of a later failure.
+void clear_pending(napi_env env) {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_value ignored;
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
+}
+
+std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status* status_out) {
+  size_t length = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) {
+    *status_out = status;
+    return std::nullopt;
+  }
+  std::string text(length, '\0');
+  size_t copied = 0;
+  // The buffer size counts the terminating NUL that the host always writes.
+  status = napi_get_value_string_utf8(env, value, text.data(), length + 1, &copied);
+  if (status != napi_ok) {
+    *status_out = status;
+    return std::nullopt;
+  }
+  text.resize(copied);
+  return text;
+}
+
+const char* type_name(napi_valuetype type) {
+  switch (type) {
+    case napi_undefined: return "Undefined";
+    case napi_null: return "Null";
+    case napi_boolean: return "Boolean";
+    case napi_number: return "Number";
+    case napi_string: return "String";
+    case napi_symbol: return "Symbol";
+    case napi_object: return "Object";
+    case napi_function: return "Function";
+    case napi_external: return "External";
+    case napi_bigint: return "BigInt";
+  }
+  return "Unknown";
+}
+
+// Text that stands for a value in a conversion message. Never leaves an
+// exception pending.
+std::string describe_value(napi_env env, napi_value value) {
+  napi_valuetype type;
+  if (napi_typeof(env, value, &type) != napi_ok) {
+    clear_pending(env);
+    return "Unknown";
+  }
+  napi_status ignored;
+  switch (type) {
+    case napi_boolean: {
+      bool b = false;
+      napi_get_value_bool(env, value, &b);
+      return b ? "true" : "false";
+    }
+    case napi_number: {
+      napi_value text;
+      if (napi_coerce_to_string(env, value, &text) == napi_ok) {
+        if (auto s = read_utf8(env, text, &ignored)) return *s;
+      }
+      clear_pending(env);
+      return "Number";
+    }
+    case napi_function: {
+      napi_value name;
+      std::string fn_name;
+      if (napi_get_named_property(env, value, "name", &name) == napi_ok) {
+        if (auto s = read_utf8(env, name, &ignored)) fn_name = *s;
+      }
+      clear_pending(env);
+      return "function " + (fn_name.empty() ? std::string("anonymous") : fn_name);
+    }
+    case napi_object: {
+      napi_value global, json, stringify, text;
+      std::string json_text;
+      if (napi_get_global(env, &global) == napi_ok &&
+          napi_get_named_property(env, global, "JSON", &json) == napi_ok &&
+          napi_get_named_property(env, json, "stringify", &stringify) == napi_ok &&
+          napi_call_function(env, json, stringify, 1, &value, &text) == napi_ok) {
+        if (auto s = read_utf8(env, text, &ignored)) json_text = *s;
+      }
+      clear_pending(env);
+      return json_text.empty() ? std::string("Object") : "Object " + json_text;
+    }
+    default:
+      return type_name(type);
+  }
+}
+
+Outcome<std::string> to_text(napi_env env, napi_value value) {
+  napi_status status = napi_ok;
+  if (auto text = read_utf8(env, value, &status)) return Outcome<std::string>::ok(std::move(*text));
+  // The host may have thrown while we looked at the value; describing it
+  // must not swallow that exception, so only describe when nothing is pending.
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  if (pending) return Outcome<std::string>::fail(status, "Failed to convert napi value into text");
+  return Outcome<std::string>::fail(status, "Failed to convert napi value " + describe_value(env, value) +
+                                                " into text");
+}
+
+Outcome<bool> to_bool(napi_env env, napi_value value) {
+  bool b = false;
+  napi_status status = napi_get_value_bool(env, value, &b);
+  if (status != napi_ok) {
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    std::string shown = pending ? std::string("value") : describe_value(env, value);
+    return Outcome<bool>::fail(status, "Failed to convert napi value " + shown + " into boolean");
+  }
+  return Outcome<bool>::ok(b);
+}
+
+// Reads one property by name; nullopt inside means the field is absent.
+Outcome<std::optional<napi_value>> get_field(napi_env env, napi_value object, napi_value key,
+                                             const std::string& field) {
+  napi_value value;
+  napi_status status = napi_get_property(env, object, key, &value);
+  if (status != napi_ok)
+    return Outcome<std::optional<napi_value>>::fail(status, "Failed to get property with field `" + field + "`");
+  napi_valuetype type;
+  status = napi_typeof(env, value, &type);
+  if (status != napi_ok)
+    return Outcome<std::optional<napi_value>>::fail(status, "Failed to get property with field `" + field + "`");
+  if (type == napi_undefined) return Outcome<std::optional<napi_value>>::ok(std::nullopt);
+  return Outcome<std::optional<napi_value>>::ok(value);
+}
+
+Outcome<std::optional<napi_value>> get_named_field(napi_env env, napi_value object, const char* field) {
+  napi_value key;
+  napi_status status = napi_create_string_utf8(env, field, NAPI_AUTO_LENGTH, &key);
+  if (status != napi_ok)
+    return Outcome<std::optional<napi_value>>::fail(status, std::string("Failed to create property key with `") +
+                                                                field + "`");
+  return get_field(env, object, key, field);
+}
+
+template <typename T>
+Outcome<T> with_suffix(Outcome<T> outcome, const char* suffix) {
+  if (!outcome) outcome.failure.message += suffix;
+  return outcome;
+}
+
+Outcome<std::vector<std::string>> to_string_array(napi_env env, napi_value value) {
+  using Result = Outcome<std::vector<std::string>>;
+  bool is_array = false;
+  napi_status status = napi_is_array(env, value, &is_array);
+  if (status != napi_ok) return Result::fail(status, "Failed to check given napi value is array");
+  if (!is_array) return Result::fail(napi_invalid_arg, "Given napi value is not an array");
+  uint32_t length = 0;
+  status = napi_get_array_length(env, value, &length);
+  if (status != napi_ok) return Result::fail(status, "Failed to get Array length");
+  std::vector<std::string> items;
+  items.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element;
+    status = napi_get_element(env, value, i, &element);
+    if (status != napi_ok)
+      return Result::fail(status, "Failed to get element with index `" + std::to_string(i) + "`");
+    auto text = to_text(env, element);
+    if (!text) return Result::fail(text);
+    items.push_back(std::move(*text.value));
+  }
+  return Result::ok(std::move(items));
+}
+
+using Breakpoints = std::unordered_map<std::string, std::string>;
+
+Outcome<Breakpoints> to_breakpoints(napi_env env, napi_value object) {
+  using Result = Outcome<Breakpoints>;
+  napi_value names;
+  napi_status status = napi_get_property_names(env, object, &names);
+  if (status != napi_ok) return Result::fail(status, "Failed to get property names of given object");
+  uint32_t length = 0;
+  status = napi_get_array_length(env, names, &length);
+  if (status != napi_ok) return Result::fail(status, "Failed to get Array length");
+  Breakpoints map;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value name_value;
+    status = napi_get_element(env, names, i, &name_value);
+    if (status != napi_ok)
+      return Result::fail(status, "Failed to get element with index `" + std::to_string(i) + "`");
+    auto name = to_text(env, name_value);
+    if (!name) return Result::fail(name);
+    auto field = get_field(env, object, name_value, *name.value);
+    if (!field) return Result::fail(field);
+    if (!*field.value) continue;
+    auto width = to_text(env, **field.value);
+    if (!width) return Result::fail(width);
+    map.insert_or_assign(std::move(*name.value), std::move(*width.value));
+  }
+  return Result::ok(std::move(map));
+}
+
+Outcome<Theme> to_theme(napi_env env, napi_value object) {
+  using Result = Outcome<Theme>;
+  Theme theme;
+  {
+    auto field = with_suffix(get_named_field(env, object, "breakpoints"), " on Theme.breakpoints");
+    if (!field) return Result::fail(field);
+    if (*field.value) {
+      auto map = with_suffix(to_breakpoints(env, **field.value), " on Theme.breakpoints");
+      if (!map) return Result::fail(map);
+      theme.breakpoints = std::move(*map.value);
+    }
+  }
+  {
+    auto field = with_suffix(get_named_field(env, object, "prefix"), " on Theme.prefix");
+    if (!field) return Result::fail(field);
+    if (*field.value) {
+      auto prefix = with_suffix(to_text(env, **field.value), " on Theme.prefix");
+      if (!prefix) return Result::fail(prefix);
+      theme.prefix = std::move(*prefix.value);
+    }
+  }
+  return Result::ok(std::move(theme));
+}
+
+Outcome<TransformOptions> to_options(napi_env env, napi_value object) {
+  using Result = Outcome<TransformOptions>;
+  TransformOptions options;
+  // Reads one optional field, converts it and stores it, with the field's suffix on failure.
+  auto read = [&](const char* name, const char* suffix, auto convert, auto store) -> std::optional<Failure> {
+    auto field = with_suffix(get_named_field(env, object, name), suffix);
+    if (!field) return field.failure;
+    if (!*field.value) return std::nullopt;
+    auto converted = with_suffix(convert(**field.value), suffix);
+    if (!converted) return converted.failure;
+    store(std::move(*converted.value));
+    return std::nullopt;
+  };
+
+  bool have_out_dir = false;
+  if (auto f = read("cssOutDir", " on TransformOptions.cssOutDir",
+                    [&](napi_value v) { return to_text(env, v); },
+                    [&](std::string s) { options.css_out_dir = std::move(s); have_out_dir = true; }))
+    return Result::fail(f->status, f->message);
+  if (!have_out_dir) return Result::fail(napi_invalid_arg, "Missing field `cssOutDir`");
+  if (auto f = read("classNameList", " on TransformOptions.classNameList",
+                    [&](napi_value v) { return to_string_array(env, v); },
+                    [&](std::vector<std::string> list) { options.class_name_list = std::move(list); }))
+    return Result::fail(f->status, f->message);
+  if (auto f = read("useTheme", " on TransformOptions.useTheme", [&](napi_value v) { return to_bool(env, v); },
+                    [&](bool b) { options.use_theme = b; }))
+    return Result::fail(f->status, f->message);
+  if (auto f = read("theme", " on TransformOptions.theme", [&](napi_value v) { return to_theme(env, v); },
+                    [&](Theme t) { options.theme = std::move(t); }))
+    return Result::fail(f->status, f->message);
+  if (auto f = read("appendTimestampToCssFile", " on TransformOptions.appendTimestampToCssFile",
+                    [&](napi_value v) { return to_bool(env, v); },
+                    [&](bool b) { options.append_timestamp_to_css_file = b; }))
+    return Result::fail(f->status, f->message);
+  return Result::ok(std::move(options));
+}
+
+Outcome<napi_value> make_string(napi_env env, const std::string& text, const char* field) {
+  napi_value value;
+  napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &value);
+  if (status != napi_ok) return Outcome<napi_value>::fail(status, std::string("Failed to create string for `") + field + "`");
+  return Outcome<napi_value>::ok(value);
+}
+
+std::optional<Failure> set_string(napi_env env, napi_value object, const char* field, const std::string& text) {
+  auto value = make_string(env, text, field);
+  if (!value) return value.failure;
+  napi_status status = napi_set_named_property(env, object, field, *value.value);
+  if (status != napi_ok) return Failure{status, std::string("Failed to set property with field `") + field + "`"};
+  return std::nullopt;
+}
+
+Outcome<napi_value> to_host_result(napi_env env, const TransformResult& result) {
+  using Result = Outcome<napi_value>;
+  napi_value object;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return Result::fail(status, "Failed to create napi object");
+  if (auto f = set_string(env, object, "code", result.code)) return Result::fail(f->status, f->message);
+  if (result.sourcemap) {
+    if (auto f = set_string(env, object, "sourcemap", *result.sourcemap)) return Result::fail(f->status, f->message);
+  }
+  if (auto f = set_string(env, object, "css", result.css)) return Result::fail(f->status, f->message);
+
+  napi_value logs;
+  status = napi_create_array_with_length(env, result.logs.size(), &logs);
+  if (status != napi_ok) return Result::fail(status, "Failed to create napi Array");
+  for (size_t i = 0; i < result.logs.size(); ++i) {
+    napi_value entry;
+    status = napi_create_object(env, &entry);
+    if (status != napi_ok) return Result::fail(status, "Failed to create napi object");
+    if (auto f = set_string(env, entry, "message", result.logs[i].message)) return Result::fail(f->status, f->message);
+    if (auto f = set_string(env, entry, "level", result.logs[i].level)) return Result::fail(f->status, f->message);
+    status = napi_set_element(env, logs, static_cast<uint32_t>(i), entry);
+    if (status != napi_ok)
+      return Result::fail(status, "Failed to set element with index `" + std::to_string(i) + "`");
+  }
+  status = napi_set_named_property(env, object, "logs", logs);
+  if (status != napi_ok) return Result::fail(status, "Failed to set property with field `logs`");
+
+  if (result.generated_css_name) {
+    if (auto f = set_string(env, object, "generatedCssName", *result.generated_css_name))
+      return Result::fail(f->status, f->message);
+  }
+  return Result::ok(object);
+}
+
+// Calls the host's CSS callback with `this` undefined and one string. Every
+// failure is silent and leaves no exception pending.
+std::optional<std::string> call_css_callback(napi_env env, napi_value callback, std::string_view css) {
+  napi_value undefined, argument, returned;
+  if (napi_get_undefined(env, &undefined) != napi_ok ||
+      napi_create_string_utf8(env, css.data(), css.size(), &argument) != napi_ok) {
+    clear_pending(env);
+    return std::nullopt;
+  }
+  if (napi_call_function(env, undefined, callback, 1, &argument, &returned) != napi_ok) {
+    clear_pending(env);
+    return std::nullopt;
+  }
+  napi_status ignored;
+  std::optional<std::string> text = read_utf8(env, returned, &ignored);
+  clear_pending(env);
+  return text;
+}
+
+napi_value transform_code(napi_env env, napi_callback_info info) {
+  try {
+    size_t argc = 5;
+    napi_value argv[5];
+    if (napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) != napi_ok) {
+      throw_failure(env, {napi_generic_failure, "Failed to initialize napi function call."});
+      return nullptr;
+    }
+    napi_value undefined;
+    napi_get_undefined(env, &undefined);
+    for (size_t i = argc; i < 5; ++i) argv[i] = undefined;
+
+    auto code = to_text(env, argv[0]);
+    if (!code) return throw_failure(env, code.failure), nullptr;
+    auto file_path = to_text(env, argv[1]);
+    if (!file_path) return throw_failure(env, file_path.failure), nullptr;
+    auto options = to_options(env, argv[2]);
+    if (!options) return throw_failure(env, options.failure), nullptr;
+
+    napi_valuetype callback_type;
+    napi_status status = napi_typeof(env, argv[3], &callback_type);
+    if (status != napi_ok) {
+      throw_failure(env, {status, "Failed to convert napi value into an optional value"});
+      return nullptr;
+    }
+    std::optional<CssCallback> callback;
+    if (callback_type != napi_undefined && callback_type != napi_null) {
+      napi_value host_callback = argv[3];
+      callback = [env, host_callback](std::string_view css) { return call_css_callback(env, host_callback, css); };
+    }
+
+    std::optional<TransformResult> result = transform::transform(
+        *code.value, *file_path.value, std::move(*options.value), callback ? &*callback : nullptr);
+
+    if (!result) {
+      napi_value null_value;
+      status = napi_get_null(env, &null_value);
+      if (status != napi_ok) {
+        throw_failure(env, {status, "Failed to convert an optional value into a napi value"});
+        return nullptr;
+      }
+      return null_value;
+    }
+    auto object = to_host_result(env, *result);
+    if (!object) return throw_failure(env, object.failure), nullptr;
+    return *object.value;
+  } catch (...) {
+    // Only allocation failures can get here; the host must not see a C++ exception.
+    throw_failure(env, {napi_generic_failure, "Internal error in transformCode"});
+    return nullptr;
+  }
+}
+
+napi_value init(napi_env env, napi_value exports) {
+  napi_value function;
+  napi_status status = napi_create_function(env, "transformCode", NAPI_AUTO_LENGTH, transform_code, nullptr, &function);
+  if (status != napi_ok || (status = napi_set_named_property(env, exports, "transformCode", function)) != napi_ok) {
+    throw_failure(env, {status, "Failed to register function `transform_code`"});
+    return nullptr;
+  }
+  napi_value log_level;
+  status = napi_create_object(env, &log_level);
+  if (status != napi_ok) {
+    throw_failure(env, {status, "Failed to create napi object"});
+    return nullptr;
+  }
+  const std::pair<const char*, int32_t> kMembers[] = {{"Error", 0}, {"Warn", 1}, {"Info", 2}};
+  for (const auto& [name, number] : kMembers) {
+    napi_value value;
+    status = napi_create_int32(env, number, &value);
+    if (status == napi_ok) status = napi_set_named_property(env, log_level, name, value);
+    if (status != napi_ok) {
+      throw_failure(env, {status, std::string("Failed to define enum `LogLevel` member `") + name + "`"});
+      return nullptr;
+    }
+  }
+  status = napi_set_named_property(env, exports, "LogLevel", log_level);
+  if (status != napi_ok) {
+    throw_failure(env, {status, "Failed to define enum `LogLevel`"});
+    return nullptr;
+  }
+  return exports;
+}
+
+}  // namespace
+}  // namespace quarn
+
+NAPI_MODULE_INIT() { return quarn::init(env, exports); }

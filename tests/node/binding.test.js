@@ -1,0 +1,111 @@
+'use strict';
+// The module as a user loads it: exports, argument conversion and its errors.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const quarn = require('../..');
+
+const { transformCode } = quarn;
+const opts = { cssOutDir: '/tmp' };
+
+test('exports exactly transformCode and LogLevel', () => {
+  assert.deepEqual(Object.keys(quarn).sort(), ['LogLevel', 'transformCode']);
+  assert.equal(typeof transformCode, 'function');
+  assert.deepEqual(Object.entries(quarn.LogLevel), [['Error', 0], ['Warn', 1], ['Info', 2]]);
+  assert.equal(quarn.LogLevel[1], undefined);
+});
+
+test('the ES module entry exposes the same functions', async () => {
+  const esm = await import('../../index.mjs');
+  assert.equal(esm.transformCode, transformCode);
+  assert.equal(esm.LogLevel, quarn.LogLevel);
+});
+
+const fn = function namedCallback() {};
+const circular = {};
+circular.self = circular;
+
+// [description, arguments, expected code, expected message (string or RegExp)]
+const errorCases = [
+  ['number as code', [42, 'a.js', opts], 'StringExpected', /42/],
+  ['missing code', [], 'StringExpected', /Undefined/],
+  ['object as file path', ['', { a: 1 }, opts], 'StringExpected', /Object \{"a":1\}/],
+  ['function as file path', ['', fn, opts], 'StringExpected', /function namedCallback/],
+  ['anonymous function as file path', ['', () => {}, opts], 'StringExpected', /function anonymous|function /],
+  ['null as code', [null, 'a.js', opts], 'StringExpected', /Null/],
+  ['symbol as code', [Symbol('s'), 'a.js', opts], 'StringExpected', /Symbol/],
+  ['boolean as code', [true, 'a.js', opts], 'StringExpected', /true/],
+  ['circular object as code', [circular, 'a.js', opts], 'StringExpected', /Object/],
+  ['empty options', ['', 'a.js', {}], 'InvalidArg', 'Missing field `cssOutDir`'],
+  ['undefined cssOutDir', ['', 'a.js', { cssOutDir: undefined }], 'InvalidArg', 'Missing field `cssOutDir`'],
+  ['numeric cssOutDir', ['', 'a.js', { cssOutDir: 5 }], 'StringExpected', /^Failed to convert .*5.* on TransformOptions\.cssOutDir$/],
+  ['null cssOutDir', ['', 'a.js', { cssOutDir: null }], 'StringExpected', / on TransformOptions\.cssOutDir$/],
+  ['classNameList as string', ['', 'a.js', { ...opts, classNameList: 'className' }], 'InvalidArg',
+    'Given napi value is not an array on TransformOptions.classNameList'],
+  ['classNameList as null', ['', 'a.js', { ...opts, classNameList: null }], 'InvalidArg',
+    'Given napi value is not an array on TransformOptions.classNameList'],
+  ['number inside classNameList', ['', 'a.js', { ...opts, classNameList: ['a', 7] }], 'StringExpected',
+    /7.* on TransformOptions\.classNameList$/],
+  ['null useTheme', ['', 'a.js', { ...opts, useTheme: null }], 'BooleanExpected', / on TransformOptions\.useTheme$/],
+  ['string useTheme', ['', 'a.js', { ...opts, useTheme: 'yes' }], 'BooleanExpected', / on TransformOptions\.useTheme$/],
+  ['numeric prefix', ['', 'a.js', { ...opts, theme: { prefix: 5 } }], 'StringExpected',
+    /5.* on Theme\.prefix on TransformOptions\.theme$/],
+  ['numeric breakpoint', ['', 'a.js', { ...opts, theme: { breakpoints: { md: 768 } } }], 'StringExpected',
+    /768.* on Theme\.breakpoints on TransformOptions\.theme$/],
+  ['numeric appendTimestampToCssFile', ['', 'a.js', { ...opts, appendTimestampToCssFile: 1 }], 'BooleanExpected',
+    / on TransformOptions\.appendTimestampToCssFile$/],
+];
+
+test('argument errors carry the status name as code and the exact message', () => {
+  for (const [what, args, code, message] of errorCases) {
+    let thrown;
+    try {
+      transformCode(...args);
+    } catch (error) {
+      thrown = error;
+    }
+    assert.ok(thrown instanceof Error, `${what}: expected an Error`);
+    assert.equal(thrown.code, code, `${what}: ${thrown.message}`);
+    if (typeof message === 'string') assert.equal(thrown.message, message, what);
+    else assert.match(thrown.message, message, what);
+  }
+});
+
+test('errors the host raises itself are thrown as they are', () => {
+  // Reading a property of undefined or null makes the host throw its own TypeError.
+  assert.throws(() => transformCode('', 'a.js'), TypeError);
+  assert.throws(() => transformCode('', 'a.js', null), TypeError);
+  assert.throws(() => transformCode('', 'a.js', { cssOutDir: 'x', theme: null }), TypeError);
+  const boom = new Error('getter failed');
+  const options = { get cssOutDir() { throw boom; } };
+  assert.throws(() => transformCode('', 'a.js', options), (e) => e === boom);
+});
+
+test('options that are valid or absent do not throw', () => {
+  const cases = [
+    { cssOutDir: 'x' },
+    { cssOutDir: 'x', classNameList: [] },
+    { cssOutDir: 'x', classNameList: ['className', '/Class/'] },
+    { cssOutDir: 'x', useTheme: undefined, theme: { breakpoints: { md: '768px', sm: undefined }, prefix: '' } },
+    { cssOutDir: 'x', theme: {} },
+    { cssOutDir: 'x', appendTimestampToCssFile: true },
+  ];
+  for (const options of cases) assert.equal(transformCode('', 'a.mjs', options), null, JSON.stringify(options));
+});
+
+test('the callback argument: absent, null, undefined or a non-function all work', () => {
+  for (const callback of [undefined, null, 42, 'text', {}]) {
+    assert.equal(transformCode('', 'a.mjs', opts, callback), null);
+  }
+  assert.equal(transformCode('', 'a.mjs', opts, undefined, 'fifth argument ignored'), null);
+});
+
+test('the extension gate returns null without logging', () => {
+  for (const path of ['Button.mjs', 'Button.JSX', 'Button', 'a.css', 'dir.js/file.md']) {
+    assert.equal(transformCode('const a = 1;', path, opts), null, path);
+  }
+});
+
+test('lone surrogates in the source do not break conversion', () => {
+  assert.equal(transformCode('const s = "\uD800";', 'a.mjs', opts), null);
+  assert.equal(transformCode('x', 'b\uDC00.mjs', opts), null);
+});
