@@ -1,0 +1,103 @@
+#pragma once
+// Source map version 3: a builder that the printer feeds while it writes, and a decoder for tests
+// and tools. Columns are counted in UTF-16 code units on both sides, lines are split at LF, CR,
+// CR LF, U+2028 and U+2029 (the ECMAScript line terminators).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::js {
+
+// Line starts of a text, for turning byte offsets into (line, UTF-16 column).
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text);
+
+  struct Position {
+    uint32_t line = 0;    // 0-based
+    uint32_t column = 0;  // 0-based, UTF-16 code units
+  };
+  // Offsets past the end are clamped. Offsets inside a multi-byte character count the
+  // character as started. Fast when called with increasing offsets on the same line.
+  Position position(uint32_t offset);
+  uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
+  uint32_t line_start(uint32_t line) const { return line_starts_[line]; }
+
+ private:
+  std::string_view text_;
+  std::vector<uint32_t> line_starts_;
+  // Cache of the last answer, so that a left-to-right walk costs O(text) in all.
+  uint32_t cached_line_ = 0;
+  uint32_t cached_offset_ = 0;
+  uint32_t cached_column_ = 0;
+};
+
+// Number of UTF-16 code units that the UTF-8 bytes of `text` decode to. Invalid bytes count as
+// one unit each (a decoder replaces them by U+FFFD), stray continuation bytes count as none.
+uint32_t utf16_length(std::string_view text);
+
+class SourceMapBuilder {
+ public:
+  // `source_path` is stored as given in `sources`; `source_text` goes into `sourcesContent` and
+  // is the text that source offsets refer to. Both must outlive the builder.
+  SourceMapBuilder(std::string_view source_path, std::string_view source_text);
+
+  // Maps the end of `generated` (everything printed so far) to byte offset `source_offset` of the
+  // source. `generated` must only grow between calls (the printer's buffer). A second mapping at
+  // the same generated position is dropped. `name`, when given, is recorded in `names`.
+  void add(std::string_view generated, uint32_t source_offset, std::string_view name = {});
+
+  // The map as JSON text. `file`, when not empty, is written as the "file" field.
+  std::string to_json(std::string_view file = {}) const;
+  const std::string& mappings() const { return mappings_; }
+
+ private:
+  void advance_generated(std::string_view generated);
+  uint32_t name_index(std::string_view name);
+
+  std::string_view source_path_;
+  std::string_view source_text_;
+  LineIndex source_lines_;
+  std::string mappings_;
+  std::vector<std::string_view> names_;
+
+  // Generated position of byte `scanned_` of the printer's buffer.
+  size_t scanned_ = 0;
+  uint32_t gen_line_ = 0;
+  uint32_t gen_column_ = 0;
+  bool pending_cr_ = false;  // the buffer ended in CR; a following LF belongs to the same break
+
+  // Previous segment, for the relative encoding.
+  bool have_segment_ = false;
+  uint32_t last_gen_line_ = 0;
+  uint32_t last_gen_column_ = 0;
+  int64_t last_src_line_ = 0;
+  int64_t last_src_column_ = 0;
+  int64_t last_name_ = 0;
+  size_t last_gen_offset_ = static_cast<size_t>(-1);
+};
+
+// One decoded segment; source fields are -1 for a segment of one field.
+struct Mapping {
+  uint32_t generated_line = 0;
+  uint32_t generated_column = 0;
+  int32_t source = -1;
+  int32_t source_line = -1;
+  int32_t source_column = -1;
+  int32_t name = -1;
+};
+
+// Decodes a "mappings" string. Returns nothing on malformed input.
+std::optional<std::vector<Mapping>> decode_mappings(std::string_view mappings);
+
+// Appends `text` as a JSON string literal (with quotes). Invalid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
+// Reads the string value of a top-level field of a JSON object such as a source map ("mappings",
+// "file"), or element `index` of a top-level array field ("sources", "sourcesContent", "names").
+// Small and strict; meant for tests and tools, not for arbitrary JSON.
+std::optional<std::string> json_string_field(std::string_view json, std::string_view field, int index = -1);
+
+}  // namespace quarn::js

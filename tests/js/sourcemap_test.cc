@@ -1,0 +1,154 @@
+#include "lib/js/sourcemap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn::js {
+namespace {
+
+struct PositionCase {
+  std::string_view text;
+  uint32_t offset, line, column;
+};
+constexpr PositionCase kPositions[] = {
+    {"abc", 2, 0, 2},
+    {"a\nbc", 3, 1, 1},
+    {"a\r\nbc", 4, 1, 1},
+    {"a\rbc", 3, 1, 1},
+    {"a\xE2\x80\xA8" "bc", 5, 1, 1},            // U+2028 ends a line
+    {"\xC3\xA9x", 2, 0, 1},                     // é is one unit
+    {"\xE2\x82\xAC" "x", 3, 0, 1},              // € is one unit
+    {"\xF0\x9D\x92\xB3" "x", 4, 0, 2},          // U+1D4B3 is a surrogate pair
+    {"\xF0\x9D\x92\xB3" "\n\xC3\xA9y", 7, 1, 1},
+    {"ab", 99, 0, 2},                           // clamped to the end
+};
+
+TEST(LineIndex, Positions) {
+  for (const auto& c : kPositions) {
+    LineIndex index(c.text);
+    auto p = index.position(c.offset);
+    EXPECT_EQ(p.line, c.line) << c.text;
+    EXPECT_EQ(p.column, c.column) << c.text;
+  }
+}
+
+TEST(LineIndex, CachedAndRandomOrderAgree) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += (i % 7 == 0) ? "\n" : (i % 5 == 0 ? "\xC3\xA9" : "x");
+  LineIndex forward(text);
+  std::vector<LineIndex::Position> expected;
+  for (uint32_t i = 0; i <= text.size(); ++i) expected.push_back(forward.position(i));
+  LineIndex jumping(text);
+  for (uint32_t k = 0; k <= text.size(); ++k) {
+    uint32_t i = (k * 37) % static_cast<uint32_t>(text.size() + 1);
+    auto p = jumping.position(i);
+    EXPECT_EQ(p.line, expected[i].line) << i;
+    EXPECT_EQ(p.column, expected[i].column) << i;
+  }
+}
+
+TEST(SourceMapBuilder, EncodesKnownMappings) {
+  // Generated "a;\n\tb" from source "b\na": known VLQ strings.
+  std::string_view source = "b\na";
+  SourceMapBuilder map("in.js", source);
+  std::string out;
+  map.add(out, 2, "a");  // "a" at 0:0 -> 1:0
+  out += "a;\n\t";
+  map.add(out, 0);  // "b" at 1:1 -> 0:0
+  out += "b";
+  EXPECT_EQ(map.mappings(), "AACAA;CADA");
+  EXPECT_EQ(map.to_json(),
+            "{\"version\":3,\"sources\":[\"in.js\"],\"sourcesContent\":[\"b\\na\"],\"names\":[\"a\"],"
+            "\"mappings\":\"AACAA;CADA\"}");
+}
+
+TEST(SourceMapBuilder, EmptyLinesAndDuplicatePositions) {
+  SourceMapBuilder map("x", "abcdef");
+  std::string out = "\n\n";
+  map.add(out, 3);
+  map.add(out, 4);  // same generated position: dropped
+  out += "xx";
+  map.add(out, 5);
+  auto decoded = decode_mappings(map.mappings());
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->size(), 2u);
+  EXPECT_EQ((*decoded)[0].generated_line, 2u);
+  EXPECT_EQ((*decoded)[0].source_column, 3);
+  EXPECT_EQ((*decoded)[1].generated_column, 2u);
+  EXPECT_EQ((*decoded)[1].source_column, 5);
+  EXPECT_EQ(map.mappings().substr(0, 2), ";;");
+}
+
+TEST(SourceMapBuilder, RoundTripsThroughDecoder) {
+  // Non-ASCII on both sides, large jumps backwards and forwards, names.
+  std::string source;
+  for (int i = 0; i < 500; ++i) source += (i % 11 == 0) ? "\r\n" : (i % 13 == 0 ? "\xF0\x9F\x98\x80" : "q");
+  LineIndex source_lines(source);
+  SourceMapBuilder map("dir/src.ts", source);
+  std::string out;
+  struct Expect { uint32_t gl, gc, sl, sc; };
+  std::vector<Expect> expected;
+  LineIndex::Position gen{0, 0};
+  for (uint32_t k = 0; k < 300; ++k) {
+    uint32_t offset = (k * 7919) % static_cast<uint32_t>(source.size());
+    // Only character starts are meaningful offsets.
+    while ((static_cast<unsigned char>(source[offset]) & 0xC0) == 0x80) --offset;
+    map.add(out, offset, k % 3 == 0 ? std::string_view("nm") : std::string_view());
+    auto s = source_lines.position(offset);
+    expected.push_back({gen.line, gen.column, s.line, s.column});
+    std::string_view piece = k % 4 == 0 ? "\n" : (k % 4 == 1 ? "\xC3\xA9" : (k % 4 == 2 ? "\xF0\x9F\x98\x80" : "ab"));
+    out += piece;
+    if (piece == "\n") gen = {gen.line + 1, 0};
+    else gen.column += utf16_length(piece);
+  }
+  auto decoded = decode_mappings(map.mappings());
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Mapping& m = (*decoded)[i];
+    EXPECT_EQ(m.generated_line, expected[i].gl) << i;
+    EXPECT_EQ(m.generated_column, expected[i].gc) << i;
+    EXPECT_EQ(m.source, 0) << i;
+    EXPECT_EQ(m.source_line, static_cast<int32_t>(expected[i].sl)) << i;
+    EXPECT_EQ(m.source_column, static_cast<int32_t>(expected[i].sc)) << i;
+    EXPECT_EQ(m.name, i % 3 == 0 ? 0 : -1) << i;
+  }
+}
+
+TEST(SourceMapDecoder, RejectsMalformed) {
+  constexpr std::string_view kBad[] = {"AA", "AAAAAA", "A!AA", "g", "AAAA,D", "D"};
+  for (auto bad : kBad) EXPECT_FALSE(decode_mappings(bad)) << bad;
+  EXPECT_TRUE(decode_mappings(";;A,AAAA;"));
+}
+
+TEST(SourceMapJson, StringsAndFields) {
+  struct Case { std::string_view text, json; };
+  constexpr Case kCases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\s", "\"q\\\"b\\\\s\""},
+      {"\n\r\t\x01", "\"\\n\\r\\t\\u0001\""},
+      {"\xC3\xA9", "\"\xC3\xA9\""},
+      {"\xFF" "a\xC3", "\"\\ufffda\\ufffd\""},                  // invalid UTF-8
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},            // encoded surrogate
+      {"\xE2\x80\xA8", "\"\\u2028\""},
+  };
+  for (const auto& c : kCases) {
+    std::string out;
+    append_json_string(out, c.text);
+    EXPECT_EQ(out, c.json) << c.text;
+  }
+  std::string_view source = "const \xC3\xA9 = \"x\";\n";
+  SourceMapBuilder map("C:\\a b\\\xC3\xA9.tsx", source);
+  std::string json = map.to_json("out.js");
+  EXPECT_EQ(json_string_field(json, "sources", 0), "C:\\a b\\\xC3\xA9.tsx");
+  EXPECT_EQ(json_string_field(json, "sourcesContent", 0), source);
+  EXPECT_EQ(json_string_field(json, "file"), "out.js");
+  EXPECT_EQ(json_string_field(json, "mappings"), "");
+  EXPECT_FALSE(json_string_field(json, "sources", 1));
+  EXPECT_FALSE(json_string_field(json, "missing"));
+}
+
+}  // namespace
+}  // namespace quarn::js
