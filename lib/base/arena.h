@@ -1,0 +1,169 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace quarn::base {
+
+// Bump allocator: everything allocated in it dies with it, and nothing it holds
+// has a destructor. Chunks grow geometrically so a large file needs few of them.
+class Arena {
+ public:
+  explicit Arena(size_t first_chunk = 16 * 1024) : next_chunk_size_(first_chunk) {}
+  ~Arena() {
+    while (chunk_) {
+      Chunk* prev = chunk_->prev;
+      std::free(chunk_);
+      chunk_ = prev;
+    }
+  }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  void* allocate(size_t size, size_t align) {
+    uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + (align - 1)) & ~(uintptr_t(align) - 1);
+    if (p + size <= reinterpret_cast<uintptr_t>(limit_) && cur_) {
+      cur_ = reinterpret_cast<char*>(p + size);
+      return reinterpret_cast<void*>(p);
+    }
+    return allocate_slow(size, align);
+  }
+
+  // Value-initialised object; T must not need a destructor.
+  template <class T, class... Args>
+  T* make(Args&&... args) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena objects are never destroyed");
+    void* p = allocate(sizeof(T), alignof(T));
+    if constexpr (std::is_constructible_v<T, Args...>) {
+      return new (p) T(std::forward<Args>(args)...);
+    } else {
+      return new (p) T{std::forward<Args>(args)...};
+    }
+  }
+
+  // Uninitialised storage for n trivially copyable values.
+  template <class T>
+  T* allocate_array(size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (n == 0) return nullptr;
+    return static_cast<T*>(allocate(sizeof(T) * n, alignof(T)));
+  }
+
+  std::string_view copy(std::string_view s) {
+    if (s.empty()) return {};
+    char* p = static_cast<char*>(allocate(s.size(), 1));
+    std::memcpy(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+
+  // Bytes obtained from the system so far (chunk sizes), for memory figures.
+  size_t bytes_reserved() const { return reserved_; }
+
+ private:
+  struct Chunk {
+    Chunk* prev;
+    size_t size;
+  };
+
+  void* allocate_slow(size_t size, size_t align) {
+    size_t need = size + align + sizeof(Chunk);
+    size_t chunk_size = next_chunk_size_;
+    if (chunk_size < need) chunk_size = need;
+    if (next_chunk_size_ < (size_t(8) << 20)) next_chunk_size_ *= 2;
+    Chunk* c = static_cast<Chunk*>(std::malloc(chunk_size));
+    if (!c) std::abort();  // out of memory ends the process
+    c->prev = chunk_;
+    c->size = chunk_size;
+    chunk_ = c;
+    reserved_ += chunk_size;
+    cur_ = reinterpret_cast<char*>(c + 1);
+    limit_ = reinterpret_cast<char*>(c) + chunk_size;
+    uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + (align - 1)) & ~(uintptr_t(align) - 1);
+    cur_ = reinterpret_cast<char*>(p + size);
+    return reinterpret_cast<void*>(p);
+  }
+
+  char* cur_ = nullptr;
+  char* limit_ = nullptr;
+  Chunk* chunk_ = nullptr;
+  size_t next_chunk_size_;
+  size_t reserved_ = 0;
+};
+
+// A growable array whose storage lives in an arena. It is a plain value (pointer,
+// size, capacity) so it can sit inside arena nodes; growing needs the arena.
+// Elements must be trivially copyable (node pointers, small structs).
+template <class T>
+class ArenaVector {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  using value_type = T;
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](uint32_t i) { return data_[i]; }
+  const T& operator[](uint32_t i) const { return data_[i]; }
+  T& front() { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  void reserve(Arena& arena, uint32_t n) {
+    if (n <= capacity_) return;
+    T* p = arena.allocate_array<T>(n);
+    if (size_) std::memcpy(static_cast<void*>(p), data_, sizeof(T) * size_);
+    data_ = p;
+    capacity_ = n;
+  }
+  void push_back(Arena& arena, const T& v) {
+    if (size_ == capacity_) reserve(arena, capacity_ < 4 ? 4 : capacity_ * 2);
+    data_[size_++] = v;
+  }
+  void insert(Arena& arena, uint32_t index, const T& v) {
+    if (size_ == capacity_) reserve(arena, capacity_ < 4 ? 4 : capacity_ * 2);
+    std::memmove(static_cast<void*>(data_ + index + 1), data_ + index, sizeof(T) * (size_ - index));
+    data_[index] = v;
+    ++size_;
+  }
+  void erase(uint32_t index) {
+    std::memmove(static_cast<void*>(data_ + index), data_ + index + 1, sizeof(T) * (size_ - index - 1));
+    --size_;
+  }
+  // Removes every element for which pred is true, keeping the others in order.
+  template <class Pred>
+  uint32_t erase_if(Pred pred) {
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < size_; ++i) {
+      if (!pred(data_[i])) data_[out++] = data_[i];
+    }
+    uint32_t removed = size_ - out;
+    size_ = out;
+    return removed;
+  }
+  // Replaces the contents with a copy of [p, p + n), sized exactly.
+  void assign(Arena& arena, const T* p, size_t n) {
+    data_ = arena.allocate_array<T>(n);
+    if (n) std::memcpy(static_cast<void*>(data_), p, sizeof(T) * n);
+    size_ = capacity_ = static_cast<uint32_t>(n);
+  }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+}  // namespace quarn::base

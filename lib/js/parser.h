@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/arena.h"
+#include "lib/js/ast.h"
+#include "lib/js/source_type.h"
+
+namespace quarn::js {
+
+struct ParseOptions {
+  // ParenthesizedExpression / TSParenthesizedType nodes stay in the tree.
+  bool preserve_parens = true;
+  bool allow_return_outside_function = false;
+  // Deepest nesting of expressions, statements, types and JSX before a syntax error.
+  // Chosen so that a Node worker thread's default stack survives it.
+  uint32_t max_depth = 1000;
+};
+
+struct Diagnostic {
+  std::string message;
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
+struct ParseResult {
+  Program* program = nullptr;  // never null; an empty body when diagnostics is not empty
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Comment> comments;  // in source order
+  bool ok() const { return diagnostics.empty(); }
+};
+
+// Parses source (which must outlive the arena's use of it: nodes point into it).
+ParseResult parse(base::Arena& arena, std::string_view source, SourceType type, ParseOptions options = {});
+
+}  // namespace quarn::js
