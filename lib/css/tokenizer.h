@@ -1,0 +1,162 @@
+#pragma once
+// CSS Syntax Level 3 tokenizer.
+//
+// Tokens are read one level at a time: the whole input, or the inside of one
+// block (after a function token, "(", "[" or "{"). A level ends at the end of
+// input or at the closer that matches its opener. When the caller reads past a
+// block opener without entering it, the whole block is skipped, so a level
+// never sees the inside of a block it did not enter.
+//
+// Positions: line counted from 0; column is the byte offset within the line
+// plus 1. LF, CR, FF and CR LF each end one line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/arena.h"
+
+namespace quarn::css {
+
+enum class TokenKind : uint8_t {
+  kIdent,            // foo
+  kFunction,         // foo(      value = name
+  kAtKeyword,        // @foo      value = name
+  kHash,             // #foo      value = name, hash_is_id when it would be a valid identifier
+  kString,           // "foo"     value = unescaped contents
+  kBadString,        // "foo<newline>   value = contents read so far
+  kUrl,              // url(foo)  value = unescaped URL (unquoted form only)
+  kBadUrl,           // url(a b)  value = raw text after "url("
+  kDelim,            // any other single code point; delim = code point
+  kNumber,           // 12 / -1.5e3
+  kPercentage,       // 12%       number = 12
+  kDimension,        // 12px      unit = px (unescaped)
+  kWhitespace,       // value = the whitespace exactly as written
+  kCDO,              // <!--
+  kCDC,              // -->
+  kColon,
+  kSemicolon,
+  kComma,
+  kIncludeMatch,     // ~=
+  kDashMatch,        // |=
+  kPrefixMatch,      // ^=
+  kSuffixMatch,      // $=
+  kSubstringMatch,   // *=
+  kOpenSquare,
+  kCloseSquare,
+  kOpenParen,
+  kCloseParen,
+  kOpenCurly,
+  kCloseCurly,
+  kComment,          // value = text between /* and */ (unterminated: up to end of input)
+};
+
+struct Position {
+  uint32_t line = 0;    // from 0
+  uint32_t column = 1;  // byte offset in the line + 1
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct Token {
+  TokenKind kind = TokenKind::kWhitespace;
+  bool hash_is_id = false;    // kHash: the name is a valid identifier (type "id")
+  bool is_integer = false;    // numeric tokens: written without "." or exponent
+  bool has_sign = false;      // numeric tokens: written with a leading + or -
+  uint32_t delim = 0;         // kDelim: the code point
+  uint32_t start = 0;         // byte offsets in the input
+  uint32_t end = 0;
+  Position start_pos;         // position of the first byte
+  Position end_pos;           // position right after the token
+  double number = 0;          // numeric tokens (percentage: 50% gives 50)
+  std::string_view value;     // see TokenKind; escapes resolved, invalid UTF-8 and NUL read as U+FFFD
+  std::string_view unit;      // kDimension
+
+  std::string_view text(std::string_view input) const { return input.substr(start, end - start); }
+  bool is(TokenKind k) const { return kind == k; }
+  bool is_delim(char c) const { return kind == TokenKind::kDelim && delim == static_cast<unsigned char>(c); }
+  // Function, "(", "[" or "{".
+  bool opens_block() const {
+    return kind == TokenKind::kFunction || kind == TokenKind::kOpenParen || kind == TokenKind::kOpenSquare ||
+           kind == TokenKind::kOpenCurly;
+  }
+};
+
+class Tokenizer {
+ public:
+  // Decoded names and strings that differ from the source bytes are stored in
+  // `arena`; the rest point into `input`. Both must outlive the tokens.
+  Tokenizer(std::string_view input, base::Arena& arena);
+
+  // Next token of the current level, whitespace and comments included.
+  // Returns false at the end of the level: end of input, or (inside a block)
+  // the matching closer, which is consumed and not returned.
+  bool next(Token& out);
+
+  // After next() returned a block opener: read its inside as a level of its
+  // own. The level ends as described at next(); then call leave_block().
+  void enter_block();
+  // Leaves the innermost entered block, skipping whatever of it is unread
+  // (including its closer). Returns false when the block had no closer (the
+  // input ended first).
+  bool leave_block();
+
+  // Number of entered blocks not yet left.
+  uint32_t depth() const { return static_cast<uint32_t>(closers_.size()); }
+  // End position and offset of the last token read (line 0, column 1 before any).
+  Position position() const { return last_end_pos_; }
+  uint32_t offset() const { return last_end_; }
+  std::string_view input() const { return input_; }
+
+  // State that can be restored, for look-ahead within one level (no block
+  // entered or left between save and restore).
+  struct State {
+    uint32_t pos, line, line_start, last_end;
+    Position last_end_pos;
+    uint8_t pending_closer;
+    bool level_ended, closer_missing;
+  };
+  State save() const;
+  void restore(const State& s);
+
+ private:
+  bool read_raw(Token& t);  // one token from pos_, no level logic; false at end of input
+  void skip_block(uint8_t closer);
+  void advance_lines(uint32_t from, uint32_t to);
+  std::string_view decoded(uint32_t from, uint32_t to);
+  std::string_view read_name(uint32_t& p);
+  void read_numeric(Token& t);
+  void read_ident_like(Token& t);
+  void read_url(Token& t);
+  void read_string(Token& t, char quote);
+
+  std::string_view input_;
+  base::Arena& arena_;
+  uint32_t pos_ = 0;
+  uint32_t line_ = 0, line_start_ = 0;
+  uint32_t last_end_ = 0;
+  Position last_end_pos_;
+  // Closer of the block opened by the last token returned, until the caller
+  // enters it or reads on (which skips it). 0xFF when none.
+  uint8_t pending_closer_ = 0xFF;
+  std::vector<uint8_t> closers_;     // closers of entered blocks, innermost last
+  std::vector<uint8_t> skip_stack_;  // scratch for skip_block
+  std::string scratch_;              // scratch for decoded text
+  bool closer_missing_ = false;      // current level ended by end of input
+  bool level_ended_ = false;         // current level has returned false
+};
+
+// Closer kind matching an opener (function and "(" give ")").
+TokenKind closer_of(TokenKind opener);
+
+// Appends the standard serialization of `t`: whitespace verbatim, a delimiter
+// as its character, identifiers, strings, hashes, URLs and numbers in their
+// normal written form (strings in double quotes, .5 as 0.5).
+void serialize_token(const Token& t, std::string& out);
+
+// Serialization helpers shared with the printer.
+void serialize_identifier(std::string_view name, std::string& out);
+void serialize_name(std::string_view name, std::string& out);  // hash names, units
+void serialize_string(std::string_view value, std::string& out);  // with double quotes
+void serialize_number(double value, bool is_integer, bool has_sign, std::string& out);
+
+}  // namespace quarn::css
