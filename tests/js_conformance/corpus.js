@@ -1,0 +1,87 @@
+'use strict';
+// The files we measure the parser on, all from installed npm packages (see
+// package.json). `code`: the TypeScript/JSX sources that packages publish.
+// `declarations`: TypeScript's own lib.*.d.ts and two large @types packages.
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..');
+const modules = path.join(root, 'node_modules');
+
+// Packages that ship their sources (.ts, .tsx, .jsx). The @tanstack/*-core and
+// @tldraw/* entries arrive as dependencies of the direct ones.
+const CODE_PACKAGES = [
+  'rxjs',
+  'zod',
+  'effect',
+  '@reduxjs/toolkit',
+  '@tanstack/query-core',
+  '@tanstack/react-query',
+  '@tanstack/router-core',
+  '@tanstack/react-router',
+  '@tanstack/solid-router',
+  '@kobalte/core',
+  'tldraw',
+  '@tldraw/editor',
+  '@tldraw/state',
+  '@tldraw/state-react',
+  '@tldraw/store',
+  '@tldraw/tlschema',
+  '@tldraw/utils',
+  '@tldraw/validate',
+];
+
+const DECLARATION_PACKAGES = ['@types/react', '@types/node'];
+
+const SOURCE_EXT = /\.(ts|tsx|jsx|mts|cts)$/;
+const DECLARATION_EXT = /\.d\.(ts|mts|cts)$/;
+
+function walk(dir, accept, out) {
+  const entries = fs.readdirSync(dir, { withFileTypes: true });
+  entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  for (const e of entries) {
+    if (e.name === 'node_modules') continue;
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) walk(p, accept, out);
+    else if (e.isFile() && accept(e.name)) out.push(p);
+  }
+  return out;
+}
+
+function packageDir(name) {
+  const dir = path.join(modules, name);
+  if (!fs.existsSync(path.join(dir, 'package.json'))) {
+    throw new Error(`corpus package ${name} is not installed (expected ${dir}); run npm install in ${root}`);
+  }
+  return dir;
+}
+
+function packageVersion(name) {
+  return JSON.parse(fs.readFileSync(path.join(packageDir(name), 'package.json'), 'utf8')).version;
+}
+
+// Returns {packages: [{name, version, files}], files: [absolute paths]}.
+function corpus(set) {
+  const packages = [];
+  if (set === 'code') {
+    for (const name of CODE_PACKAGES) {
+      const files = walk(packageDir(name), (f) => SOURCE_EXT.test(f) && !DECLARATION_EXT.test(f), []);
+      packages.push({ name, version: packageVersion(name), files });
+    }
+  } else if (set === 'declarations') {
+    const lib = path.join(packageDir('typescript'), 'lib');
+    const libFiles = fs.readdirSync(lib).filter((f) => /^lib\..*\.d\.ts$/.test(f)).sort().map((f) => path.join(lib, f));
+    packages.push({ name: 'typescript', version: packageVersion('typescript'), files: libFiles });
+    for (const name of DECLARATION_PACKAGES) {
+      packages.push({ name, version: packageVersion(name), files: walk(packageDir(name), (f) => DECLARATION_EXT.test(f), []) });
+    }
+  } else {
+    throw new Error(`unknown corpus set ${set} (code, declarations)`);
+  }
+  for (const p of packages) {
+    if (p.files.length === 0) throw new Error(`corpus package ${p.name} has no files to parse`);
+  }
+  return { packages, files: packages.flatMap((p) => p.files) };
+}
+
+module.exports = { corpus, root, modules, CODE_PACKAGES };
