@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "lib/base/char_props.h"
+#include "lib/base/unicode.h"
 
 namespace quarn::quarn_property {
 namespace {
@@ -67,7 +67,7 @@ std::string convert_property_name(std::string_view key) {
     }
     if (valid && base::is_uppercase(c)) {
       if (!out.empty()) out += '-';
-      append_utf8(out, base::lowercase_first(c));
+      append_utf8(out, base::to_lower(c));
     } else {
       out.append(key, pos, valid ? length : 1);
       if (!valid) length = 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "lib/base/char_props.h"
+#include "lib/base/unicode.h"
 
 namespace quarn::transform {
 namespace {

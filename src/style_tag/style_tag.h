@@ -1,0 +1,23 @@
+#pragma once
+// <Style> elements: CSS carried in a component's own JSX, imported from the client package.
+#include "lib/base/arena.h"
+#include "lib/js/ast.h"
+#include "src/transform/body.h"
+#include "src/transform/state.h"
+
+namespace quarn::style_tag {
+
+// True when the import's source starts with "@quarnjs/client".
+bool is_client_import(const js::ImportDeclaration& declaration);
+
+// Records the local bindings that name the Style component.
+void scan_style_imports(transform::TransformerState& state, const js::ImportDeclaration& declaration);
+
+// Collection pass: records the CSS of every style element in the body (nested
+// functions included) under the current class, or else under the body's key.
+void scan_body(transform::TransformerState& state, transform::BodyView body, transform::ComponentKey key);
+
+// Rewrite pass: drops the recorded style elements from a children list.
+void filter_style_elements(const transform::TransformerState& state, base::ArenaVector<js::Node*>& children);
+
+}  // namespace quarn::style_tag

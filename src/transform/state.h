@@ -1,0 +1,92 @@
+#pragma once
+// The record of one transformCode call, handed to every step of the passes.
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "lib/base/arena.h"
+#include "lib/base/ordered_map.h"
+#include "lib/base/regex.h"
+#include "lib/js/ast.h"
+#include "src/records.h"
+#include "src/transform/tables.h"
+
+namespace quarn::js {
+class Semantic;
+}
+
+namespace quarn::transform {
+
+enum class Pass { kCollection, kRewrite, kDeclaration };
+
+// Style properties met by the collection pass (X.quarn = ..., X.globalQuarn = ...).
+struct StylePropertyCollector {
+  base::InsertionOrderedMap<ComponentKey, StyleRecord> scoped;
+  base::InsertionOrderedMap<ComponentKey, StyleRecord> global;
+  std::unordered_map<SymbolId, ComponentKey> component_symbols;
+};
+
+// One entry of the class-name attribute list: a plain name or a compiled pattern.
+struct ClassAttributeEntry {
+  std::string name;
+  std::optional<base::Regex> pattern;
+};
+
+struct TransformerState {
+  TransformerState(const TransformOptions& options, base::Arena& arena, const js::Semantic& semantic,
+                   std::string file_path)
+      : options(options), arena(arena), semantic(semantic), file_path(std::move(file_path)) {}
+
+  const TransformOptions& options;
+  base::Arena& arena;
+  const js::Semantic& semantic;
+  std::string file_path;
+  Pass pass = Pass::kCollection;
+
+  // Style properties and components.
+  StylePropertyCollector properties;
+  // Class whose body the collection pass is in; nested classes push and pop.
+  std::vector<ComponentKey> class_keys;
+  std::optional<ComponentKey> current_class_key() const {
+    return class_keys.empty() ? std::nullopt : std::optional<ComponentKey>(class_keys.back());
+  }
+
+  // Style elements.
+  std::vector<SymbolId> style_symbols;
+  // Start offsets of every style element found; all of them leave the output.
+  std::unordered_set<uint32_t> removal_list;
+  std::unordered_map<ComponentKey, ComponentKey> function_to_class;
+  ComponentStyleTable component_styles;
+  // Style elements already recorded under a key, so that rescanning nested
+  // bodies of one class records none of them twice.
+  std::unordered_map<ComponentKey, std::unordered_set<uint32_t>> recorded_elements;
+
+  // Class names.
+  std::vector<SymbolId> class_function_symbols;
+  std::vector<std::pair<SymbolId, ComponentKey>> class_references;
+  // The key of the first reference per symbol, built before the declaration pass.
+  std::unordered_map<SymbolId, ComponentKey> first_class_reference;
+  std::unordered_map<SymbolId, SymbolId> aliases;
+  std::vector<ClassAttributeEntry> class_attributes;
+
+  // Compile results.
+  std::vector<std::string> compiled_css;
+  std::unordered_map<ComponentKey, ClassNameMap> class_maps;
+  std::optional<std::string> generated_css_name;
+};
+
+// Symbol of a resolved reference; nothing for a global or a type-only name.
+std::optional<SymbolId> reference_symbol(const TransformerState& state, const js::IdentifierReference& reference);
+std::optional<SymbolId> reference_symbol(const TransformerState& state, const js::JSXIdentifier& reference);
+std::optional<SymbolId> binding_symbol(const js::BindingIdentifier& binding);
+
+// Class names that apply to code of the key: the class's when the key is a
+// method of a class, else the key's own.
+const ClassNameMap* class_names_for(const TransformerState& state, ComponentKey key);
+
+bool contains_symbol(const std::vector<SymbolId>& list, SymbolId symbol);
+
+}  // namespace quarn::transform

@@ -1,0 +1,115 @@
+#include "src/transform/visitor.h"
+
+#include "lib/js/visit.h"
+#include "src/quarn_property/style_property.h"
+#include "src/style_tag/style_tag.h"
+#include "src/update_attribute/class_names.h"
+#include "src/update_attribute/class_variables.h"
+
+namespace quarn::transform {
+namespace {
+
+using js::Node;
+using js::NodeKind;
+
+class TransformVisitor : public js::Visitor<TransformVisitor> {
+ public:
+  explicit TransformVisitor(TransformerState& state) : state_(state) {}
+
+  void visit_expression(Node*& slot) {
+    switch (state_.pass) {
+      case Pass::kCollection:
+        quarn_property::style_property_hook(state_, slot);
+        break;
+      case Pass::kRewrite:
+        if (slot->kind == NodeKind::JSXElement) {
+          style_tag::filter_style_elements(state_, slot->as<js::JSXElement>()->children);
+        } else if (slot->kind == NodeKind::JSXFragment) {
+          style_tag::filter_style_elements(state_, slot->as<js::JSXFragment>()->children);
+        }
+        break;
+      case Pass::kDeclaration:
+        break;
+    }
+    Visitor::visit_expression(slot);
+  }
+
+  void visit_ImportDeclaration(js::ImportDeclaration& declaration) {
+    if (state_.pass != Pass::kCollection) return;
+    style_tag::scan_style_imports(state_, declaration);
+    update_attribute::scan_class_function_imports(state_, declaration);
+  }
+
+  void visit_VariableDeclaration(js::VariableDeclaration& declaration) {
+    if (state_.pass == Pass::kCollection) {
+      update_attribute::record_aliases(state_, declaration);
+      quarn_property::add_declarator_components(state_, declaration);
+    } else if (state_.pass == Pass::kDeclaration) {
+      update_attribute::rewrite_declaration(state_, declaration);
+    }
+    walk(declaration);
+  }
+
+  void visit_FunctionDeclaration(js::Function& function) { visit_function(function); }
+  void visit_FunctionExpression(js::Function& function) { visit_function(function); }
+
+  void visit_ArrowFunctionExpression(js::ArrowFunctionExpression& arrow) {
+    if (arrow.body) {
+      BodyView body;
+      if (arrow.body->kind == NodeKind::FunctionBody) {
+        auto& statements = arrow.body->as<js::FunctionBody>()->body;
+        body = {statements.begin(), statements.size()};
+      } else {
+        body = {&arrow.body, 1};  // a concise body counts as one statement
+      }
+      body_hook(body, arrow.start);
+    }
+    walk(arrow);
+  }
+
+  void visit_ClassDeclaration(js::Class& klass) { visit_class(klass); }
+  void visit_ClassExpression(js::Class& klass) { visit_class(klass); }
+
+ private:
+  void body_hook(BodyView body, ComponentKey key) {
+    if (state_.pass == Pass::kCollection) {
+      style_tag::scan_body(state_, body, key);
+    } else if (state_.pass == Pass::kRewrite) {
+      update_attribute::rewrite_body(state_, body, key);
+    }
+  }
+
+  void visit_function(js::Function& function) {
+    if (function.body) {
+      auto& statements = function.body->body;
+      body_hook({statements.begin(), statements.size()}, function.start);
+      quarn_property::add_function_component(state_, function);
+    }
+    walk(function);
+  }
+
+  void visit_class(js::Class& klass) {
+    if (state_.pass != Pass::kCollection) {
+      walk(klass);
+      return;
+    }
+    quarn_property::add_class_component(state_, klass);
+    // A nested class hands the key back to the outer class when it ends.
+    state_.class_keys.push_back(klass.start);
+    walk(klass);
+    state_.class_keys.pop_back();
+  }
+
+  TransformerState& state_;
+};
+
+}  // namespace
+
+void run_pass(TransformerState& state, js::Program& program, Pass pass) {
+  state.pass = pass;
+  TransformVisitor visitor(state);
+  // Statements are visited by index: the walk never inserts at this level.
+  for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
+}
+
+}  // namespace quarn::transform
