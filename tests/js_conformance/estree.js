@@ -101,17 +101,23 @@ function describe(v) {
 // {category, position, path, nodeType, range, expected, actual}:
 // `category` groups the same kind of difference across files, `range` is the
 // reference range of the innermost node around the difference (for a snippet).
+// At most `limit` differences of each family (position, shape) are kept, so
+// position noise never hides a shape difference.
 function diffTrees(ref, ours, limit = 50) {
   const diffs = [];
+  const counts = [0, 0];
+  const push = (d) => {
+    if (counts[d.position ? 0 : 1]++ < limit) diffs.push(d);
+  };
   const walk = (a, b, path, owner) => {
-    if (diffs.length >= limit) return;
+    if (counts[0] >= limit && counts[1] >= limit) return;
     if (a === b) return;
     const aObj = a !== null && typeof a === 'object';
     const bObj = b !== null && typeof b === 'object';
     if (Array.isArray(a) || Array.isArray(b)) {
       if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) {
         const key = path.slice(path.lastIndexOf('.') + 1);
-        diffs.push({
+        push({
           category: `${owner.type}.${key}: length`,
           position: false, path, nodeType: owner.type, range: owner.range, expected: describe(a), actual: describe(b),
         });
@@ -122,7 +128,7 @@ function diffTrees(ref, ours, limit = 50) {
     }
     if (aObj && bObj) {
       if (a.type !== b.type) {
-        diffs.push({
+        push({
           category: a.type !== undefined && b.type !== undefined ? `${a.type} parsed as ${b.type}` : `${owner.type}.${path.slice(path.lastIndexOf('.') + 1)}: ${describe(a)} vs ${describe(b)}`,
           position: false, path, nodeType: a.type ?? owner.type, range: a.range ?? owner.range, expected: describe(a), actual: describe(b),
         });
@@ -134,15 +140,15 @@ function diffTrees(ref, ours, limit = 50) {
         if (key === 'range') {
           const br = b.range;
           if (!Array.isArray(br)) {
-            diffs.push({ category: `${here.type}: range missing`, position: true, path, nodeType: here.type, range: a.range, expected: String(a.range), actual: 'absent' });
+            push({ category: `${here.type}: range missing`, position: true, path, nodeType: here.type, range: a.range, expected: String(a.range), actual: 'absent' });
           } else if (br[0] !== a.range[0] || br[1] !== a.range[1]) {
             const which = br[0] !== a.range[0] ? (br[1] !== a.range[1] ? 'start and end' : 'start') : 'end';
-            diffs.push({ category: `${here.type}: range ${which}`, position: true, path, nodeType: here.type, range: a.range, expected: a.range.join('-'), actual: br.join('-') });
+            push({ category: `${here.type}: range ${which}`, position: true, path, nodeType: here.type, range: a.range, expected: a.range.join('-'), actual: br.join('-') });
           }
           continue;
         }
         if (!(key in b)) {
-          diffs.push({ category: `${here.type}.${key}: missing`, position: false, path: `${path}.${key}`, nodeType: here.type, range: here.range, expected: describe(a[key]), actual: 'absent' });
+          push({ category: `${here.type}.${key}: missing`, position: false, path: `${path}.${key}`, nodeType: here.type, range: here.range, expected: describe(a[key]), actual: 'absent' });
           continue;
         }
         walk(a[key], b[key], `${path}.${key}`, here);
@@ -150,13 +156,13 @@ function diffTrees(ref, ours, limit = 50) {
       for (const key of Object.keys(b)) {
         if (key === 'type' || key in a) continue;
         if (key === 'range' && a.type === undefined) continue;
-        diffs.push({ category: `${here.type}.${key}: extra`, position: false, path: `${path}.${key}`, nodeType: here.type, range: here.range, expected: 'absent', actual: describe(b[key]) });
+        push({ category: `${here.type}.${key}: extra`, position: false, path: `${path}.${key}`, nodeType: here.type, range: here.range, expected: 'absent', actual: describe(b[key]) });
       }
       return;
     }
     if (typeof a === 'number' && typeof b === 'number' && Number.isNaN(a) && Number.isNaN(b)) return;
     const key = path.slice(path.lastIndexOf('.') + 1).replace(/\[\d+\]$/, '');
-    diffs.push({ category: `${owner.type}.${key}: value`, position: false, path, nodeType: owner.type, range: owner.range, expected: describe(a), actual: describe(b) });
+    push({ category: `${owner.type}.${key}: value`, position: false, path, nodeType: owner.type, range: owner.range, expected: describe(a), actual: describe(b) });
   };
   walk(ref, ours, 'Program', ref);
   return diffs;
