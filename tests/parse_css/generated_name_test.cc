@@ -12,7 +12,8 @@ struct Case {
   std::string_view label, expected;
 };
 // Computed with an independent Python implementation of the hash and the
-// 6-bit encoding; the 64-bit hashes agree with Rust's DefaultHasher.
+// 6-bit encoding; the 64-bit hashes agree with Rust's DefaultHasher, and the
+// prefixes with lightningcss's "[hash]" for the same file name.
 constexpr Case kPrefixes[] = {
     {"src/Button.tsx:0", "qBu-ea"},
     {"src/Card.tsx:2", "vlX2ma"},
