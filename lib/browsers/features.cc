@@ -1,0 +1,24 @@
+#include "lib/browsers/features.h"
+
+#include "lib/browsers/feature_data.h"
+
+namespace quarn::browsers {
+
+bool supported_by_all(const Targets& targets, Feature feature) {
+  const auto index = static_cast<size_t>(feature);
+  if (index >= static_cast<size_t>(Feature::kCount)) return false;
+  const data::FeatureRow& row = data::kFeatureSupport[index];
+  const std::optional<Version>* family[data::kFamilyCount] = {
+      &targets.android, &targets.chrome, &targets.edge,   &targets.firefox, &targets.ie,
+      &targets.ios_saf, &targets.opera,  &targets.safari, &targets.samsung,
+  };
+  for (size_t f = 0; f < data::kFamilyCount; ++f) {
+    const std::optional<Version>& target = *family[f];
+    if (!target) continue;
+    const std::optional<Version>& first = row.first_full_support[f];
+    if (!first || *target < *first) return false;
+  }
+  return true;
+}
+
+}  // namespace quarn::browsers
