@@ -1,0 +1,391 @@
+#!/usr/bin/env node
+'use strict';
+// Differential test of quarn-css against lightningcss over real CSS from npm packages, the
+// hand-written cases in cases/ and the small inputs of inline_cases.js.
+//
+//   node compare.js --bin build/bin/quarn-css [--root DIR] [--jobs N] [--only TEXT]
+//                   [--min-agree 100] [--min-equal 99] [--report OUT.md] [--dump DIR] [--verbose]
+//
+// Every input is compiled twice by each tool: plain, and with class scoping (lightningcss
+// given the same generated prefix as pattern text, "H_[local]"). Both
+// printed results are minified by lightningcss with the same targets and must then be equal;
+// where both reject, message and location must agree. Exits 1 when a figure is below its bar
+// or when the corpus is missing.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawn } = require('child_process');
+const settings = require('./settings');
+const corpus = require('./corpus');
+const inlineCases = require('./inline_cases');
+const { firstDifference, classify, excerpt } = require('./diff');
+const { loweringGaps } = require('./features');
+
+function parseArgs(argv) {
+  const args = {
+    bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
+    only: null, minAgree: 100, minEqual: 99, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
+  };
+  for (let i = 2; i < argv.length; i++) {
+    const a = argv[i], v = () => argv[++i];
+    if (a === '--bin') args.bin = path.resolve(v());
+    else if (a === '--root') args.root = path.resolve(v());
+    else if (a === '--jobs') args.jobs = Math.max(1, parseInt(v(), 10));
+    else if (a === '--only') args.only = v();
+    else if (a === '--min-agree') args.minAgree = parseFloat(v());
+    else if (a === '--min-equal') args.minEqual = parseFloat(v());
+    else if (a === '--report') args.report = path.resolve(v());
+    else if (a === '--dump') args.dump = path.resolve(v());
+    else if (a === '--examples') args.examples = parseInt(v(), 10);
+    else if (a === '--verbose') args.verbose = true;
+    else throw new Error(`unknown argument ${a}`);
+  }
+  if (!args.bin) throw new Error('--bin path/to/quarn-css is required');
+  return args;
+}
+
+function run(bin, argv, cwd, timeoutMs) {
+  return new Promise((resolve) => {
+    const child = spawn(bin, argv, { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = [], err = [];
+    let timedOut = false;
+    const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); }, timeoutMs);
+    child.stdout.on('data', (d) => out.push(d));
+    child.stderr.on('data', (d) => err.push(d));
+    child.on('error', (e) => { clearTimeout(timer); resolve({ code: -1, signal: null, stdout: '', stderr: String(e), timedOut }); });
+    child.on('close', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout: Buffer.concat(out).toString(), stderr: Buffer.concat(err).toString(), timedOut });
+    });
+  });
+}
+
+async function pool(items, jobs, fn) {
+  let next = 0;
+  const workers = Array.from({ length: Math.min(jobs, items.length) }, async () => {
+    while (next < items.length) {
+      const i = next++;
+      await fn(items[i], i);
+    }
+  });
+  await Promise.all(workers);
+}
+
+// "Failed to parse CSS: <message> at <label>:<line>:<column>"
+function parseFailure(text) {
+  const t = text.trim().split('\n')[0];
+  // The location is the last " at LABEL:LINE:COLUMN"; messages may contain " at " themselves.
+  const m = /^(Failed to parse CSS|Failed to convert stylesheet to CSS): ([\s\S]*) at ([^\n]*?):(\d+):(\d+)$/.exec(t) ||
+    /^(Failed to parse CSS|Failed to convert stylesheet to CSS): ([\s\S]*)$/.exec(t);
+  if (!m) return { phase: null, message: t, label: null, loc: null };
+  return {
+    phase: m[1].startsWith('Failed to parse') ? 'parse' : 'convert',
+    message: m[2],
+    label: m[3] === undefined ? null : m[3],
+    loc: m[4] === undefined ? null : { line: +m[4], column: +m[5] },
+  };
+}
+
+// Messages that quote a token: how the token is described is the printer's own business,
+// so these are compared up to the description.
+const kQuotingPrefixes = [
+  'Unexpected token in namespace selector: ', 'Unexpected token in attribute selector: ', 'Unexpected token ',
+  'Expected identifier in class selector, got ', 'Expected | in attribute, got ', 'Expected namespace: ',
+  'Invalid qualified name in attribute selector: ', 'No qualified name in attribute selector: ',
+  'Invalid token in pseudo element: ', 'Unexpected identifier: ', 'Invalid value in attribute selector: ',
+  "Pseudo-elements like '::before' or '::after' can't be followed by selectors like ",
+];
+function messageKey(message) {
+  const p = kQuotingPrefixes.find((x) => message.startsWith(x));
+  return p ? p.trim() + ' …' : message;
+}
+
+function sameFailure(expected, actual) {
+  return expected.phase === actual.phase && messageKey(expected.message) === messageKey(actual.message) &&
+    JSON.stringify(expected.loc) === JSON.stringify(actual.loc);
+}
+
+function describeFailure(f) {
+  return `${f.phase === 'convert' ? 'convert' : 'parse'}: ${f.message}${f.loc ? ` @ ${f.loc.line}:${f.loc.column}` : ''}`;
+}
+
+// Compares export maps; returns a problem text or null.
+function compareExports(expected, actualText) {
+  let actual;
+  try {
+    actual = JSON.parse(actualText);
+  } catch (e) {
+    return `export map is not JSON (${e.message})`;
+  }
+  const ek = Object.keys(expected || {}).sort(), ak = Object.keys(actual || {}).sort();
+  const missing = ek.filter((k) => !(k in actual)), extra = ak.filter((k) => !(k in expected));
+  if (missing.length) return `export map lacks ${missing.slice(0, 5).join(', ')}`;
+  if (extra.length) return `export map has extra ${extra.slice(0, 5).join(', ')}`;
+  for (const k of ek) {
+    const e = expected[k], a = actual[k];
+    if (a.name !== e.name) return `export ${k}: name ${JSON.stringify(a.name)}, expected ${JSON.stringify(e.name)}`;
+    const referenced = a.referenced !== undefined ? a.referenced : a.isReferenced;
+    if (referenced !== e.isReferenced) return `export ${k}: referenced ${referenced}, expected ${e.isReferenced}`;
+    const norm = (list) => (list || []).map((c) => `${c.type}:${c.name}${c.specifier ? ' from ' + c.specifier : ''}`).join(' ');
+    if (norm(a.composes) !== norm(e.composes)) return `export ${k}: composes [${norm(a.composes)}], expected [${norm(e.composes)}]`;
+  }
+  return null;
+}
+
+// One input in one mode: { group, name, cwd, file, bytes, scoped, label, expect? }.
+async function compareOne(item, args, targets, tmp) {
+  const result = { item, status: null, category: null, detail: null };
+  const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
+  const argv = [];
+  let exportsPath = null;
+  if (item.scoped) {
+    exportsPath = path.join(tmp, `exports-${item.index}-${item.scoped ? 's' : 'p'}.json`);
+    argv.push('--scoped', item.label, '--exports', exportsPath);
+  }
+  argv.push(item.file);
+  const q = await run(args.bin, argv, item.cwd, args.timeoutMs);
+  if (args.dump) dump(args.dump, item, ll, q);
+
+  if (q.timedOut || q.signal || (q.code !== 0 && q.code !== 1)) {
+    result.status = 'crash';
+    result.category = q.timedOut ? 'quarn-css hangs (timeout)' : `quarn-css crashes (${q.signal || 'exit ' + q.code})`;
+    result.detail = q.stderr.slice(0, 300);
+    return result;
+  }
+  const qOk = q.code === 0;
+  const expectFailure = item.expect && !item.expect.accept ? item.expect : null;
+
+  if (expectFailure) {
+    const want = { phase: expectFailure.phase || 'parse', message: expectFailure.message, loc: expectFailure.line === null ? null : { line: expectFailure.line, column: expectFailure.column } };
+    if (ll.ok || !sameFailure(want, ll)) result.oracleDrift = ll.ok ? 'lightningcss now accepts it' : describeFailure(ll);
+    if (qOk) {
+      result.status = 'disagree';
+      result.category = `quarn-css accepts invalid input (${messageKey(want.message)})`;
+      result.detail = { input: item.bytes.toString(), expected: describeFailure(want), actual: q.stdout.slice(0, 200) };
+      return result;
+    }
+    return compareFailures(result, want, q, item);
+  }
+
+  if (!ll.ok && !qOk) return compareFailures(result, ll, q, item);
+  if (!ll.ok) {
+    result.status = 'disagree';
+    result.category = `quarn-css accepts what lightningcss rejects (${messageKey(ll.message)})`;
+    result.detail = { expected: ll.full, actual: '(accepted)' };
+    return result;
+  }
+  if (!qOk) {
+    const f = parseFailure(q.stderr);
+    result.status = 'disagree';
+    result.category = `quarn-css rejects valid CSS (${messageKey(f.message)})`;
+    result.detail = { expected: '(accepted)', actual: q.stderr.trim().slice(0, 300) };
+    return result;
+  }
+
+  // Both accept.
+  const printed = q.stdout;
+  const problems = [];
+  if (!printed.endsWith('\n')) problems.push('output does not end with a line feed');
+  if (item.scoped) {
+    let exportsText = '{}';
+    try {
+      exportsText = fs.readFileSync(exportsPath, 'utf8');
+    } catch {
+      problems.push('no export map written');
+    }
+    const p = compareExports(ll.exports, exportsText);
+    if (p) problems.push(p);
+  }
+  const a = settings.minifyWithLightning(ll.css, targets);
+  const b = settings.minifyWithLightning(printed, targets);
+  if (!b.ok) {
+    result.status = 'differ';
+    result.category = `quarn-css output does not parse (${messageKey(b.message)})`;
+    result.detail = { expected: '', actual: b.message + (b.loc ? ` @ ${b.loc.line}:${b.loc.column}` : ''), raw: printed.slice(0, 300) };
+    return result;
+  }
+  if (!a.ok) {
+    result.status = 'differ';
+    result.category = `lightningcss output does not parse (${a.message})`;
+    return result;
+  }
+  if (a.css !== b.css) {
+    const d = firstDifference(a.css, b.css);
+    result.status = 'differ';
+    result.category = classify(d);
+    result.detail = excerpt(d);
+    return result;
+  }
+  const gaps = loweringGaps(ll.css, printed);
+  if (gaps.length) {
+    result.status = 'differ';
+    result.category = `not lowered: ${gaps[0]}`;
+    result.detail = { gaps };
+    return result;
+  }
+  if (problems.length) {
+    result.status = 'differ';
+    result.category = problems[0].replace(/ [^ ]*$/, '').replace(/^export (\S+):/, 'export:');
+    result.detail = { problems };
+    return result;
+  }
+  result.status = 'equal';
+  return result;
+}
+
+function compareFailures(result, want, q, item) {
+  const got = parseFailure(q.stderr);
+  result.status = 'both-reject';
+  if (sameFailure(want, got)) {
+    result.messageMatch = true;
+    if (got.label !== null && want.loc && got.label !== item.label) {
+      result.messageMatch = false;
+      result.category = 'error location names another file';
+      result.detail = { expected: item.label, actual: got.label };
+    }
+    if (result.messageMatch && messageKey(want.message) !== want.message && got.message !== want.message) result.tokenWording = true;
+    return result;
+  }
+  result.messageMatch = false;
+  const what = want.phase !== got.phase ? 'phase' : messageKey(want.message) !== messageKey(got.message) ? 'message' : 'location';
+  result.category = `error ${what} differs (${messageKey(want.message)})`;
+  result.detail = { input: item.group === 'inline' ? item.bytes.toString() : undefined, expected: describeFailure(want), actual: q.stderr.trim().slice(0, 300) };
+  return result;
+}
+
+function dump(dir, item, ll, q) {
+  const base = path.join(dir, `${item.scoped ? 'scoped' : 'plain'}`, item.name.replace(/[^\w.-]+/g, '_'));
+  fs.mkdirSync(path.dirname(base), { recursive: true });
+  fs.writeFileSync(base + '.lightningcss.css', ll.ok ? ll.css : ll.full + '\n');
+  fs.writeFileSync(base + '.quarn.css', q.code === 0 ? q.stdout : q.stderr);
+}
+
+function pct(n, d) {
+  return d ? (100 * n / d).toFixed(2) + '%' : 'n/a';
+}
+
+async function main() {
+  const args = parseArgs(process.argv);
+  if (!fs.existsSync(args.bin)) {
+    console.error(`quarn-css not found at ${args.bin}`);
+    process.exit(1);
+  }
+  const { files, missing } = corpus.collect(args.root);
+  if (missing.length) {
+    console.error(`corpus packages missing from ${path.join(args.root, 'node_modules')}: ${missing.join(', ')} (run npm install)`);
+    process.exit(1);
+  }
+  const targets = settings.resolveTargets('defaults');
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'css-conformance-'));
+  const items = [];
+  files.forEach((f, i) => {
+    if (args.only && !f.rel.includes(args.only)) return;
+    const group = f.pkg === 'cases' ? 'cases' : 'corpus';
+    const name = f.pkg === 'cases' ? path.basename(f.rel) : f.rel.replace(/^node_modules\//, '');
+    for (const scoped of [false, true]) {
+      items.push({ index: i, group, pkg: f.pkg, name, cwd: args.root, file: f.rel, bytes: f.bytes, scoped, label: scoped ? `${f.rel}:${i}` : f.rel });
+    }
+  });
+  inlineCases.forEach((c, i) => {
+    if (args.only && !c.css.includes(args.only)) return;
+    const dir = path.join(tmp, `inline-${i}`);
+    fs.mkdirSync(dir);
+    const bytes = Buffer.from(c.css);
+    fs.writeFileSync(path.join(dir, 'in.css'), bytes);
+    items.push({
+      index: files.length + i, group: 'inline', pkg: 'inline', name: `inline #${i}`, cwd: dir, file: 'in.css', bytes,
+      scoped: !!c.scoped, label: c.scoped ? 'src/Card.tsx:2' : 'in.css', expect: c,
+    });
+  });
+
+  const started = Date.now();
+  const results = new Array(items.length);
+  await pool(items, args.jobs, async (item, i) => {
+    results[i] = await compareOne(item, args, targets, tmp);
+  });
+  const seconds = (Date.now() - started) / 1000;
+  fs.rmSync(tmp, { recursive: true, force: true });
+
+  const summary = summarize(results);
+  print(summary, results, args, targets, seconds);
+  if (args.report) fs.writeFileSync(args.report, markdown(summary, results, args, targets));
+  const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual;
+  console.log(ok ? 'css conformance: pass' : `css conformance: FAIL (needs agreement >= ${args.minAgree}% and equal >= ${args.minEqual}%)`);
+  process.exit(ok ? 0 : 1);
+}
+
+function summarize(results) {
+  const s = { total: results.length, bytes: 0, agree: 0, equal: 0, bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [] };
+  for (const r of results) {
+    const g = (s.groups[r.item.pkg] = s.groups[r.item.pkg] || { total: 0, equal: 0, agree: 0, bytes: 0 });
+    g.total++;
+    g.bytes += r.item.bytes.length;
+    s.bytes += r.item.bytes.length;
+    const agrees = r.status === 'equal' || r.status === 'differ' || r.status === 'both-reject';
+    const equal = r.status === 'equal' || (r.status === 'both-reject' && r.messageMatch);
+    if (agrees) { s.agree++; g.agree++; }
+    if (equal) { s.equal++; g.equal++; }
+    if (r.status === 'both-reject') { s.bothReject++; if (r.messageMatch) s.messageMatch++; }
+    if (r.tokenWording) s.tokenWording++;
+    if (r.status === 'crash') s.crash++;
+    if (r.oracleDrift) s.drift.push(r);
+    if (!equal) {
+      const list = s.categories.get(r.category) || [];
+      list.push(r);
+      s.categories.set(r.category, list);
+    }
+  }
+  s.agreePct = s.total ? (100 * s.agree) / s.total : 0;
+  s.equalPct = s.total ? (100 * s.equal) / s.total : 0;
+  s.sorted = [...s.categories.entries()].sort((a, b) => b[1].length - a[1].length || (a[0] < b[0] ? -1 : 1));
+  return s;
+}
+
+function print(s, results, args, targets, seconds) {
+  const corpusFiles = new Set(results.filter((r) => r.item.group !== 'inline').map((r) => r.item.file)).size;
+  const pkgs = Object.keys(s.groups).filter((p) => p !== 'cases' && p !== 'inline').length;
+  console.log(`css conformance: quarn-css vs lightningcss, targets ${settings.formatTargets(targets)}`);
+  console.log(`  inputs: ${corpusFiles} files from ${pkgs} packages and cases/, each plain and scoped, plus ${results.filter((r) => r.item.group === 'inline').length} inline cases; ${(s.bytes / 1e6).toFixed(2)} MB; ${seconds.toFixed(1)} s`);
+  console.log(`  both accept or both reject: ${pct(s.agree, s.total)} (${s.agree}/${s.total})`);
+  console.log(`  equal after minification (or same error): ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
+  console.log(`  both reject: ${s.bothReject}, same message and location: ${s.messageMatch}` + (s.tokenWording ? ` (${s.tokenWording} describe the token in other words)` : ''));
+  if (s.crash) console.log(`  CRASHES/HANGS: ${s.crash}`);
+  const rows = Object.entries(s.groups).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+  console.log('  by source (equal/total, both modes):');
+  for (const [pkg, g] of rows) console.log(`    ${pkg.padEnd(32)} ${String(g.equal).padStart(4)}/${String(g.total).padEnd(4)} ${pct(g.equal, g.total).padStart(8)}  ${(g.bytes / 1024).toFixed(0).padStart(6)} KiB`);
+  if (s.sorted.length) console.log('  differences by category (count: examples):');
+  for (const [cat, list] of s.sorted) {
+    console.log(`    ${String(list.length).padStart(4)}  ${cat}`);
+    for (const r of list.slice(0, args.verbose ? 10 : args.examples)) {
+      console.log(`          ${r.item.scoped ? '[scoped] ' : ''}${r.item.name}`);
+      if (args.verbose && r.detail) console.log('            ' + JSON.stringify(r.detail).slice(0, 600));
+    }
+  }
+  for (const r of s.drift) console.log(`  note: lightningcss no longer matches the table for ${JSON.stringify(r.item.bytes.toString().slice(0, 60))}: ${r.oracleDrift}`);
+}
+
+function markdown(s, results, args, targets) {
+  const lines = [];
+  lines.push(`Run of ${new Date().toISOString()}: ${s.total} comparisons, agreement ${pct(s.agree, s.total)}, equal ${pct(s.equal, s.total)}, both reject ${s.bothReject} (same message+location ${s.messageMatch}).`);
+  lines.push('');
+  for (const [cat, list] of s.sorted) {
+    lines.push(`### ${cat} (${list.length})`);
+    for (const r of list.slice(0, args.examples)) {
+      lines.push(`- ${r.item.scoped ? '[scoped] ' : ''}${r.item.name}`);
+      if (r.detail) {
+        const d = r.detail;
+        if (d.input !== undefined) lines.push('  - input: `' + JSON.stringify(d.input) + '`');
+        if (d.expected !== undefined) lines.push('  - lightningcss: `' + String(d.expected).replace(/`/g, "'") + '`');
+        if (d.actual !== undefined) lines.push('  - quarn-css:    `' + String(d.actual).replace(/`/g, "'") + '`');
+        if (d.gaps || d.problems) lines.push('  - ' + (d.gaps || d.problems).join('; '));
+      }
+    }
+    lines.push('');
+  }
+  return lines.join('\n');
+}
+
+main().catch((e) => {
+  console.error(e && e.stack ? e.stack : String(e));
+  process.exit(1);
+});

@@ -1,0 +1,49 @@
+'use strict';
+// Syntax that the "defaults" browsers (chrome 109 among them) do not understand and that
+// printing must therefore lower. The comparison after minification cannot see a missing
+// lowering, because lightningcss's minifier lowers quarn-css's output again; so the printed
+// text is searched for these forms directly and counted against lightningcss's own output.
+
+const stripComments = (css) => css.replace(/\/\*[\s\S]*?\*\//g, '');
+
+function count(re, text) {
+  let n = 0;
+  re.lastIndex = 0;
+  while (re.exec(text)) n++;
+  return n;
+}
+
+function mediaPreludes(css) {
+  const out = [];
+  const re = /@(?:media|import|custom-media)\b([^{;]*)/g;
+  let m;
+  while ((m = re.exec(css))) out.push(m[1]);
+  return out.join('\n');
+}
+
+const kFeatures = [
+  ['nesting selector &', (css) => count(/&/g, css)],
+  ['oklch()/oklab()', (css) => count(/(?<![\w-])okl(?:ch|ab)\(/gi, css)],
+  ['lab()/lch()', (css) => count(/(?<![\w-])l(?:ab|ch)\(/gi, css)],
+  ['color()', (css) => count(/(?<![\w-])color\(/gi, css)],
+  ['color-mix()', (css) => count(/(?<![\w-])color-mix\(/gi, css)],
+  ['relative color (from)', (css) => count(/(?<![\w-])(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\(\s*from\s/gi, css)],
+  ['light-dark()', (css) => count(/(?<![\w-])light-dark\(/gi, css)],
+  [':dir()', (css) => count(/:dir\(/gi, css)],
+  [':lang() with a list', (css) => count(/:lang\([^)]*,/gi, css)],
+  // One comparison inside one pair of parentheses: (width >= 600px) or (600px <= width).
+  ['one-sided media range', (css) => count(/\(\s*[^()<>=:,]+?\s*(?:<=?|>=?|=)\s*[^()<>=:,]+?\s*\)/g, mediaPreludes(css))],
+];
+
+// Returns the features that `actual` prints more often than `expected`.
+function loweringGaps(expected, actual) {
+  const a = stripComments(expected), b = stripComments(actual);
+  const gaps = [];
+  for (const [name, measure] of kFeatures) {
+    const want = measure(a), got = measure(b);
+    if (got > want) gaps.push(name);
+  }
+  return gaps;
+}
+
+module.exports = { loweringGaps, kFeatures };

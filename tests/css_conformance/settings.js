@@ -1,0 +1,172 @@
+'use strict';
+// The compile settings that quarn-css applies, expressed as lightningcss options, so that both
+// tools see the same targets, the same nesting and media-range lowering and the same scoping.
+const browserslist = require('browserslist');
+const lightningcss = require('lightningcss');
+
+// Resolver names feeding each target family. lightningcss's own browserslistToTargets keeps
+// and_chr, and_ff and op_mob under their own keys, which the native side ignores; folding
+// them in matters for "defaults" because op_mob 80 lowers the opera family below chrome 109.
+const kFamilies = {
+  android: ['android'],
+  chrome: ['chrome', 'and_chr'],
+  edge: ['edge'],
+  firefox: ['firefox', 'and_ff'],
+  ie: ['ie'],
+  ios_saf: ['ios_saf'],
+  opera: ['opera', 'op_mob'],
+  safari: ['safari'],
+  samsung: ['samsung'],
+};
+
+function parseVersion(text) {
+  const parts = text.split('-')[0].split('.').map((p) => parseInt(p, 10));
+  const [major, minor = 0, patch = 0] = parts;
+  if ([major, minor, patch].some((n) => Number.isNaN(n))) return null;
+  return (major << 16) | (minor << 8) | patch;
+}
+
+function resolveTargets(query = 'defaults') {
+  let resolved;
+  try {
+    resolved = browserslist(query);
+  } catch {
+    return undefined;
+  }
+  const targets = {};
+  for (const entry of resolved) {
+    const [name, version] = entry.split(' ');
+    const family = Object.keys(kFamilies).find((f) => kFamilies[f].includes(name));
+    if (!family) continue;
+    const v = parseVersion(version);
+    if (v === null) continue;
+    if (targets[family] === undefined || v < targets[family]) targets[family] = v;
+  }
+  return Object.keys(targets).length ? targets : undefined;
+}
+
+function formatTargets(targets) {
+  if (!targets) return '(none)';
+  return Object.entries(targets)
+    .map(([k, v]) => {
+      const minor = (v >> 8) & 0xff, patch = v & 0xff;
+      return `${k} ${v >> 16}${minor || patch ? '.' + minor : ''}${patch ? '.' + patch : ''}`;
+    })
+    .join(', ');
+}
+
+// The generated prefix is given to lightningcss as literal pattern text, so both tools print
+// the same names (escaped the same way when the prefix starts with "-" and a digit).
+const kModules = {
+  pattern: '[local]',
+  dashedIdents: false,
+  animation: true,
+  grid: true,
+  container: true,
+  customIdents: true,
+  pure: false,
+};
+
+// Printing options: readable output, no recovery, drafts off. Nesting is always flattened and
+// one-sided media ranges always printed as min-/max- (lightningcss's MediaRangeSyntax feature);
+// two-sided ranges (MediaIntervalSyntax) follow the targets, which for "defaults" keep them.
+const kAlwaysLowered = lightningcss.Features.Nesting | lightningcss.Features.MediaRangeSyntax;
+function compileOptions(filename, code, targets, scoped) {
+  const options = {
+    filename,
+    code,
+    minify: false,
+    sourceMap: false,
+    targets,
+    errorRecovery: false,
+    include: kAlwaysLowered,
+  };
+  if (scoped) options.cssModules = { ...kModules, pattern: labelHash(filename) + '_[local]' };
+  return options;
+}
+
+function minifyOptions(code, targets) {
+  return {
+    filename: 'minify.css', code, minify: true, sourceMap: false, targets, errorRecovery: false, include: kAlwaysLowered,
+  };
+}
+
+// A compile through lightningcss; errors become values shaped like quarn-css's failures.
+function compileWithLightning(filename, code, targets, scoped) {
+  try {
+    const r = lightningcss.transform(compileOptions(filename, code, targets, scoped));
+    return { ok: true, css: r.code.toString(), exports: r.exports || null };
+  } catch (e) {
+    return { ok: false, ...describeError(e, filename) };
+  }
+}
+
+// lightningcss's JavaScript error reports a 1-based line; the compile's messages count lines from 0.
+function describeError(e, filename) {
+  const loc = e.loc ? { line: e.loc.line - 1, column: e.loc.column } : null;
+  const phase = e.data && e.data.type !== undefined && isPrinterError(e) ? 'convert' : 'parse';
+  const prefix = phase === 'parse' ? 'Failed to parse CSS: ' : 'Failed to convert stylesheet to CSS: ';
+  const where = loc ? ` at ${filename}:${loc.line}:${loc.column}` : '';
+  return { message: e.message, loc, phase, full: prefix + e.message + where };
+}
+
+const kPrinterErrors = new Set([
+  'AmbiguousUrlInCustomProperty', 'InvalidComposesSelector', 'InvalidComposesNesting',
+  'InvalidCssModulesPatternInGrid', 'FmtError',
+]);
+function isPrinterError(e) {
+  return kPrinterErrors.has(e.data.type);
+}
+
+function minifyWithLightning(code, targets) {
+  try {
+    return { ok: true, css: lightningcss.transform(minifyOptions(Buffer.from(code), targets)).code.toString() };
+  } catch (e) {
+    return { ok: false, message: e.message, loc: e.loc || null };
+  }
+}
+
+// SipHash-1-3, keys zero, over the label's UTF-8 bytes and one 0xFF byte: the hash behind
+// generated class names. Written with BigInt because speed does not matter here.
+function siphash13(bytes) {
+  const M = (1n << 64n) - 1n;
+  const rotl = (x, b) => ((x << BigInt(b)) | (x >> BigInt(64 - b))) & M;
+  let v0 = 0x736f6d6570736575n, v1 = 0x646f72616e646f6dn, v2 = 0x6c7967656e657261n, v3 = 0x7465646279746573n;
+  const round = () => {
+    v0 = (v0 + v1) & M; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 = (v2 + v3) & M; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 = (v0 + v3) & M; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 = (v2 + v1) & M; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  };
+  const n = bytes.length;
+  const full = n - (n % 8);
+  for (let i = 0; i < full; i += 8) {
+    let m = 0n;
+    for (let j = 7; j >= 0; j--) m = (m << 8n) | BigInt(bytes[i + j]);
+    v3 ^= m; round(); v0 ^= m;
+  }
+  let last = BigInt(n & 0xff) << 56n;
+  for (let j = n % 8 - 1; j >= 0; j--) last |= BigInt(bytes[full + j]) << BigInt(8 * j);
+  v3 ^= last; round(); v0 ^= last;
+  v2 ^= 0xffn;
+  round(); round(); round();
+  return (v0 ^ v1 ^ v2 ^ v3) & M;
+}
+
+function labelHash(label) {
+  const bytes = Buffer.concat([Buffer.from(label, 'utf8'), Buffer.from([0xff])]);
+  const low = Number(siphash13(bytes) & 0xffffffffn);
+  const le = [low & 0xff, (low >>> 8) & 0xff, (low >>> 16) & 0xff, (low >>> 24) & 0xff];
+  const alphabet = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_-';
+  let bits = '';
+  for (const b of le) bits += b.toString(2).padStart(8, '0');
+  bits += '0000';
+  let h = '';
+  for (let i = 0; i < 36; i += 6) h += alphabet[parseInt(bits.slice(i, i + 6), 2)];
+  return /^[0-9]/.test(h) ? '_' + h : h;
+}
+
+module.exports = {
+  resolveTargets, formatTargets, compileOptions, minifyOptions, compileWithLightning,
+  minifyWithLightning, describeError, labelHash, siphash13, kModules,
+};
