@@ -1,0 +1,164 @@
+'use strict';
+// The whole road of one call: gate, compile order, callback, placeholders, the
+// generated CSS file and its import, source map and logs.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { transformCode } = require('../..');
+const { namePrefix, cssFileName, scratchDir } = require('./helpers.js');
+
+const outDir = scratchDir();
+const opts = { cssOutDir: outDir };
+const drain = () => transformCode('function F() {}\nF.quarn = "";', 'drain.js', opts);
+
+const BUTTON = `function Button() {
+  return <button className="root other">Go</button>;
+}
+Button.quarn = \`.root { color: red; }\`;
+`;
+
+test('a component with a style property gives code, CSS, map and file', () => {
+  drain();
+  const result = transformCode(BUTTON, 'src/Button.jsx', opts);
+  assert.ok(result);
+  assert.deepEqual(Object.keys(result), ['code', 'sourcemap', 'css', 'logs', 'generatedCssName']);
+  const h = namePrefix('src/Button.jsx:0');
+  assert.equal(result.generatedCssName, cssFileName('src/Button.jsx'));
+  assert.match(result.css, new RegExp(`^\\.${h}_root \\{\\n\\s+color: red;\\n\\}\\n$`));
+  assert.equal(fs.readFileSync(path.join(outDir, result.generatedCssName), 'utf8'), result.css);
+  const lines = result.code.split('\n');
+  assert.equal(lines[0], `import "@quarnjs/client/generated-css/${result.generatedCssName}";`);
+  assert.ok(result.code.includes(`className="${h}_root other"`), result.code);
+  assert.ok(!result.code.includes('quarn'), 'the style assignment is gone');
+  assert.deepEqual(result.logs, []);
+  const map = JSON.parse(result.sourcemap);
+  assert.equal(map.version, 3);
+  assert.deepEqual(map.sources, ['src/Button.jsx']);
+  assert.deepEqual(map.sourcesContent, [BUTTON]);
+});
+
+test('files without styles, or not handled, give null and write nothing', () => {
+  const dir = scratchDir();
+  const cases = [
+    ['const a = 1;', 'a.ts'],
+    ['export function App() { return <div className="x" />; }', 'App.tsx'],
+    [BUTTON, 'Button.js'],  // JSX in a .js file does not parse
+    [BUTTON, 'Button.mjs'],
+    ['', 'a.mjs'],
+  ];
+  for (const [code, file] of cases) assert.equal(transformCode(code, file, { cssOutDir: dir }), null, file);
+  assert.deepEqual(fs.readdirSync(dir), []);
+});
+
+test('a path without a usable file name logs, and the next result carries the entry', () => {
+  drain();
+  assert.equal(transformCode(BUTTON, 'src/.js', opts), null);
+  const result = drain();
+  assert.deepEqual(result.logs, [{ message: 'Failed to determine source type from file path: src/.js', level: 'error' }]);
+  assert.deepEqual(drain().logs, []);
+});
+
+test('two components: scoped then global CSS per component, in table order', () => {
+  const source = `function A() { return null; }
+A.quarn = '.a { color: red; }';
+A.globalQuarn = 'body { margin: 0; }';
+const B = () => null;
+B.quarn = '.b { color: blue; }';
+`;
+  const seen = [];
+  const result = transformCode(source, 'two.js', opts, (css) => { seen.push(css); return css; });
+  assert.deepEqual(seen, ['.a { color: red; }', 'body { margin: 0; }', '.b { color: blue; }']);
+  assert.ok(result.css.startsWith(`.${namePrefix('two.js:0')}_a {`), result.css);
+  assert.ok(result.css.includes('body {'));
+  assert.ok(result.css.includes(`.${namePrefix('two.js:1')}_b {`), result.css);
+  assert.ok(result.css.indexOf('body') < result.css.indexOf('_b {'));
+});
+
+test('the CSS callback: its string replaces the text; any failure keeps the text', () => {
+  const source = "function A() {}\nA.quarn = '.a { color: red; }';";
+  const upper = transformCode(source, 'cb.js', opts, (css) => css.toUpperCase());
+  assert.ok(upper.css.includes('_A {') && upper.css.includes('COLOR: RED'), upper.css);
+  for (const callback of [() => 42, () => { throw new Error('boom'); }, 'not a function', () => undefined]) {
+    const result = transformCode(source, 'cb.js', opts, callback);
+    assert.ok(result.css.includes(`${namePrefix('cb.js:0')}_a`), result.css);
+  }
+  let self = 'unset';
+  transformCode(source, 'cb.js', opts, function cb() { self = this; return arguments.length; });
+  assert.equal(self, undefined);
+});
+
+test('a failed compile is logged in the escaped form; the other text still compiles', () => {
+  drain();
+  const source = "function A() {}\nA.quarn = '.a {\\n color: red;; } }';\nA.globalQuarn = 'body { margin: 0 }';";
+  const result = transformCode(source, 'bad.js', opts);
+  assert.ok(result, 'the global CSS compiled');
+  assert.equal(result.logs.length, 1);
+  const { message, level } = result.logs[0];
+  assert.equal(level, 'error');
+  const lines = message.split('\n');
+  assert.equal(lines.length, 5, message);
+  assert.equal(lines[0], 'Failed to parse CSS in function starting at 0: Some(');
+  assert.match(lines[1], /^ {4}"Failed to parse CSS: .* at bad\.js:0:\d+:\d+",$/);
+  assert.equal(lines[2], '). CSS: Some(');
+  assert.equal(lines[3], '    ".a {\\n color: red;; } }",');
+  assert.equal(lines[4], ')');
+});
+
+test('nothing compiled: null, and the entry waits for the next result', () => {
+  drain();
+  assert.equal(transformCode("function A() {}\nA.quarn = '.a { color: red; } }';", 'only-bad.js', opts), null);
+  const logs = drain().logs;
+  assert.equal(logs.length, 1);
+  assert.ok(logs[0].message.startsWith('Failed to parse CSS in function starting at 0: Some(\n'));
+});
+
+test('placeholders disappear at the top level only', () => {
+  const source = `function A() {}
+A.quarn = '.a {}';
+"__quarn_replacement__";
+function B() { A.globalQuarn = 'p {}'; }
+`;
+  const result = transformCode(source, 'ph.js', opts);
+  assert.equal(result.code.match(/__quarn_replacement__/g).length, 1, result.code);
+  assert.match(result.code, /function B\(\) \{\n\t"__quarn_replacement__";\n\}/);
+});
+
+test('the import comes after a hashbang and the directive prologue', () => {
+  const source = "#!/usr/bin/env node\n'use client';\nimport React from 'react';\nfunction A() {}\nA.quarn = '.a {}';\n";
+  const result = transformCode(source, 'hb.js', opts);
+  const lines = result.code.split('\n');
+  assert.equal(lines[0], '#!/usr/bin/env node');
+  assert.match(lines[1], /^["']use client["'];$/);
+  assert.equal(lines[2], `import "@quarnjs/client/generated-css/${result.generatedCssName}";`);
+  assert.equal(lines[3], 'import React from "react";');
+});
+
+test('generated file: missing directory, truncation, timestamp', () => {
+  drain();
+  const source = "function A() {}\nA.quarn = '.a { color: red; }';";
+  const missing = path.join(outDir, 'missing', 'dir');
+  const result = transformCode(source, 'x.js', { cssOutDir: missing });
+  assert.ok(result.code.startsWith(`import "@quarnjs/client/generated-css/${cssFileName('x.js')}";`));
+  assert.equal(result.logs.length, 1);
+  assert.equal(result.logs[0].level, 'error');
+  assert.ok(result.logs[0].message.startsWith(`Failed to create file in css_out_dir: ${missing}, reason: Os {\n    code: 2,\n    kind: NotFound,\n`),
+    result.logs[0].message);
+
+  const dir = scratchDir();
+  transformCode("function A() {}\nA.quarn = '.a { color: red; } .b { color: blue; }';", 'same.js', { cssOutDir: dir });
+  const second = transformCode(source, 'same.js', { cssOutDir: dir });
+  assert.equal(fs.readFileSync(path.join(dir, second.generatedCssName), 'utf8'), second.css);
+
+  const stamped = transformCode(source, 'same.js', { cssOutDir: dir, appendTimestampToCssFile: true });
+  const hash = cssFileName('same.js').slice(0, -4);
+  assert.match(stamped.generatedCssName, new RegExp(`^${hash}-\\d{13,}\\.css$`));
+  assert.ok(fs.existsSync(path.join(dir, stamped.generatedCssName)));
+});
+
+test('the source map lists the path exactly as passed', () => {
+  for (const file of ['./src/../A.tsx', '/abs/path/A.tsx', 'A.tsx']) {
+    const result = transformCode('export function A() { return <p className="a" />; }\nA.quarn = ".a {}";', file, opts);
+    assert.deepEqual(JSON.parse(result.sourcemap).sources, [file]);
+  }
+});
