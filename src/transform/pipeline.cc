@@ -1,25 +1,165 @@
 #include "src/transform/pipeline.h"
 
 #include <string>
+#include <variant>
 
+#include "lib/base/arena.h"
+#include "lib/js/codegen.h"
+#include "lib/js/parser.h"
+#include "lib/js/semantic.h"
 #include "src/logger/logger.h"
+#include "src/parse_css/compile.h"
+#include "src/quarn_property/style_property.h"
+#include "src/transform/css_file.h"
+#include "src/transform/debug_text.h"
 #include "src/transform/source_type.h"
+#include "src/transform/state.h"
+#include "src/transform/visitor.h"
+#include "src/update_attribute/class_names.h"
 
 namespace quarn::transform {
+namespace {
+
+// Style property records join the style element records of their component:
+// scoped ones first, then global ones, each in table order.
+void group_style_properties(TransformerState& state) {
+  for (auto& [key, record] : state.properties.scoped) state.component_styles[key].push_back(std::move(record));
+  for (auto& [key, record] : state.properties.global) state.component_styles[key].push_back(std::move(record));
+}
+
+std::optional<std::string> joined_css(const std::vector<StyleRecord>& records, bool global) {
+  std::optional<std::string> text;
+  for (const StyleRecord& record : records) {
+    if (record.global != global) continue;
+    if (!text) text.emplace();
+    *text += record.css;
+  }
+  return text;
+}
+
+void log_compile_failure(ComponentKey key, const std::string& message, const std::string& css) {
+  logger::append("Failed to parse CSS in function starting at " + std::to_string(key) + ": " +
+                     optional_text_form(message) + ". CSS: " + optional_text_form(css),
+                 LogLevel::Error);
+}
+
+void compile_components(TransformerState& state, const CssCallback* css_callback) {
+  bool use_theme = state.options.use_theme.value_or(false);
+  uint32_t position = 0;
+  for (const auto& [key, records] : state.component_styles) {
+    std::optional<std::string> scoped = joined_css(records, false);
+    std::optional<std::string> global = joined_css(records, true);
+    if (css_callback) {
+      if (scoped) {
+        if (auto replaced = (*css_callback)(*scoped)) scoped = std::move(replaced);
+      }
+      if (global) {
+        if (auto replaced = (*css_callback)(*global)) global = std::move(replaced);
+      }
+    }
+    if (scoped) {
+      std::string label = state.file_path + ":" + std::to_string(position);
+      auto result = parse_css::compile(*scoped, label, true, use_theme, state.options.theme);
+      if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
+        state.compiled_css.push_back(std::move(compiled->css));
+        ClassNameMap& names = state.class_maps[key];
+        names.clear();
+        if (compiled->exports) {
+          for (auto& [local, exported] : *compiled->exports) names.insert_or_assign(local, std::move(exported.name));
+        }
+      } else {
+        log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *scoped);
+      }
+    }
+    if (global) {
+      std::string label = state.file_path + ":" + std::to_string(key);
+      auto result = parse_css::compile(*global, label, false, use_theme, state.options.theme);
+      if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
+        state.compiled_css.push_back(std::move(compiled->css));
+      } else {
+        log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *global);
+      }
+    }
+    ++position;
+  }
+}
+
+void remove_placeholders(js::Program& program) {
+  program.body.erase_if([](const js::Node* statement) {
+    if (!statement || statement->kind != js::NodeKind::ExpressionStatement) return false;
+    const js::Node* e = statement->as<js::ExpressionStatement>()->expression;
+    return e && e->kind == js::NodeKind::StringLiteral &&
+           e->as<js::StringLiteral>()->value == quarn_property::kReplacement;
+  });
+}
+
+std::string join_css(const std::vector<std::string>& texts) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += '\n';
+    out += texts[i];
+  }
+  return out;
+}
+
+// Names and writes the CSS file, and puts its import first in the program.
+void emit_css_file(TransformerState& state, js::Program& program, const std::string& css) {
+  std::string name = generated_css_file_name(state.file_path, state.options.append_timestamp_to_css_file.value_or(false));
+  write_generated_css_file(state.options.css_out_dir, name, css);
+
+  auto* source = js::make_node<js::StringLiteral>(state.arena, 0, 0);
+  source->value = state.arena.copy(std::string(kGeneratedCssImportPrefix) + name);
+  auto* import = js::make_node<js::ImportDeclaration>(state.arena, 0, 0);
+  import->source = source;
+  program.body.insert(state.arena, 0, import);
+  state.generated_css_name = std::move(name);
+}
+
+}  // namespace
 
 std::optional<TransformResult> transform(std::string_view source, std::string_view file_path,
                                          TransformOptions options, const CssCallback* css_callback) {
   if (!passes_extension_gate(file_path)) return std::nullopt;
   std::optional<js::SourceType> source_type = source_type_from_path(file_path);
   if (!source_type) {
-    logger::append("Failed to determine source type from file path: " + std::string(file_path),
-                   LogLevel::Error);
+    logger::append("Failed to determine source type from file path: " + std::string(file_path), LogLevel::Error);
     return std::nullopt;
   }
-  (void)source;
-  (void)options;
-  (void)css_callback;
-  return std::nullopt;
+
+  base::Arena arena;
+  std::string_view text = arena.copy(source);
+  // Syntax errors are not ours to report: the parser then returns an empty program.
+  js::ParseResult parsed = js::parse(arena, text, *source_type);
+  js::Program& program = *parsed.program;
+  js::Semantic semantic = js::analyze(program, arena);
+
+  TransformerState state(options, arena, semantic, std::string(file_path));
+  run_pass(state, program, Pass::kCollection);
+  group_style_properties(state);
+  compile_components(state, css_callback);
+  if (state.compiled_css.empty()) return std::nullopt;
+
+  update_attribute::prepare_class_attributes(state);
+  run_pass(state, program, Pass::kRewrite);
+  for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
+  run_pass(state, program, Pass::kDeclaration);
+  remove_placeholders(program);
+
+  TransformResult result;
+  result.css = join_css(state.compiled_css);
+  emit_css_file(state, program, result.css);
+
+  js::CodegenOptions codegen_options;
+  codegen_options.source_text = text;
+  codegen_options.comment_list = parsed.comments;
+  codegen_options.source_map = true;
+  codegen_options.source_path = file_path;
+  js::CodegenResult printed = js::generate(program, codegen_options);
+  result.code = std::move(printed.code);
+  result.sourcemap = std::move(printed.source_map);
+  result.logs = logger::drain();
+  result.generated_css_name = state.generated_css_name;
+  return result;
 }
 
 }  // namespace quarn::transform
