@@ -1,0 +1,109 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quarn::base {
+
+// A compile failure: what is wrong and the byte offset in the pattern where it was found.
+struct RegexError {
+  std::string message;
+  size_t offset = 0;
+};
+
+// A regular expression in the usual Perl-style syntax, matched in time linear in the
+// text (a Pike VM over a compiled program; no backtracking), so any user-written pattern
+// is safe to run on any input.
+//
+// Dialect (close to RE2 and Rust's regex crate):
+// - literals; escapes \\ \. (any escaped ASCII punctuation is literal) \n \t \r \f \v \a \e
+//   \0 (NUL) \xHH \x{H..} \uHHHH \u{H..}; \Q...\E quotes a literal run;
+// - . (any code point except \n; any at all under (?s)); classes [abc] [^a-z], escapes and
+//   \d \w \s inside them, POSIX [[:alpha:]] and [[:^alpha:]];
+// - \d \D \w \W \s \S \b \B use ASCII definitions: \d = [0-9], \w = [0-9A-Za-z_],
+//   \s = [\t\n\v\f\r ];
+// - ^ $ (beginning and end of text; of lines under (?m), lines ending at \n), \A \z;
+//   $ without (?m) matches only at the very end, never before a final \n;
+// - groups ( ) (?: ) (?P<name> ) (?<name> ), comments (?# ...), alternation |;
+// - quantifiers * + ? {n} {n,} {n,m} and the lazy forms with a trailing ?; a '{' that does
+//   not start a valid count is a literal; a quantifier directly after another is an error;
+// - flags (?i) (?m) (?s) (?x), negation (?-i), several at once (?im-s), scoped (?i:...).
+//   Case-insensitive matching uses simple case folding for ASCII, Latin-1, Latin
+//   Extended-A, Greek and Cyrillic.
+// Not supported, each a compile error: backreferences, look-around, \p{..} properties,
+// possessive quantifiers, octal escapes.
+//
+// Text is matched by code point. Text is treated as UTF-8; each byte that does not start a
+// valid UTF-8 sequence (overlong forms, surrogates and values above U+10FFFF included) is
+// one character U+FFFD of length one byte. Match offsets are byte offsets and always fall
+// on these character boundaries.
+//
+// Limits: groups and quantifiers nest at most kMaxNesting deep, a count is at most
+// kMaxRepeat, and the compiled program holds at most kMaxProgramSize instructions
+// (so (a{100}){100}){100} is rejected rather than blown up).
+//
+// A Regex is immutable once compiled, copyable and movable; const members may run
+// concurrently from several threads. Matching a program of up to kInlineScratch
+// instructions allocates nothing. A default-constructed Regex matches nothing.
+class Regex {
+ public:
+  static constexpr size_t kMaxNesting = 200;
+  static constexpr uint32_t kMaxRepeat = 1000;
+  static constexpr size_t kMaxProgramSize = 50000;
+  static constexpr size_t kInlineScratch = 128;
+
+  // Either the compiled expression or the reason it does not compile. Never throws.
+  static std::variant<Regex, RegexError> compile(std::string_view pattern);
+
+  // Unanchored: is there a match anywhere in the text?
+  bool search(std::string_view text) const;
+
+  // The leftmost match, preferring among matches at that start what a backtracking
+  // engine would find first (greedy/lazy priorities): [begin, end) in bytes.
+  std::optional<std::pair<size_t, size_t>> find(std::string_view text) const;
+
+  // Number of capturing groups and their names (empty for unnamed ones), in order.
+  size_t group_count() const { return group_names_.size(); }
+  const std::vector<std::string>& group_names() const { return group_names_; }
+
+  // Instructions in the compiled program (for tests and diagnostics).
+  size_t program_size() const { return program_.size(); }
+
+  enum class Op : uint8_t { kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kAssert, kMatch };
+  enum class Assertion : uint8_t {
+    kBeginText, kEndText, kBeginLine, kEndLine, kWordBoundary, kNotWordBoundary
+  };
+  struct Inst {
+    Op op;
+    Assertion assertion;
+    uint32_t out;  // next instruction; the preferred branch of a split
+    uint32_t arg;  // code point (kChar), class index (kClass), other branch (kSplit)
+  };
+  struct Range {
+    uint32_t lo, hi;
+  };
+  struct CharClass {
+    uint64_t ascii[2];  // bit set of the ASCII members, for the common case
+    uint32_t first, count;  // sorted, disjoint ranges in ranges_ for the rest
+  };
+
+ private:
+  friend class RegexCompiler;
+  template <bool kFirstOnly>
+  std::optional<std::pair<size_t, size_t>> run(std::string_view text) const;
+  bool class_has(const CharClass& c, uint32_t cp) const;
+
+  std::vector<Inst> program_;
+  std::vector<CharClass> classes_;
+  std::vector<Range> ranges_;
+  std::vector<std::string> group_names_;
+  uint32_t start_ = 0;
+  bool anchored_ = false;  // starts with \A (or ^ outside (?m)): try position 0 only
+};
+
+}  // namespace quarn::base

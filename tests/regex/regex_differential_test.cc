@@ -1,0 +1,192 @@
+// Generated patterns in the part of the syntax that this engine and JavaScript's RegExp
+// (with the u flag) read alike, matched by both; Node's answers are the oracle.
+#include "lib/base/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace quarn::base {
+namespace {
+
+class PatternGenerator {
+ public:
+  explicit PatternGenerator(uint32_t seed) : rng_(seed) {}
+
+  std::string pattern() { return alternation(0).text; }
+
+  std::string text() {
+    static const std::vector<std::string> pieces = {"a", "a", "b", "b", "c", "1", " ", "_",
+                                                    "\xC3\xA9", "-", "\n", "ab", "ba"};
+    std::string t;
+    const int length = pick(10);
+    for (int i = 0; i < length; ++i) t += pieces[pick(static_cast<int>(pieces.size()))];
+    return t;
+  }
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+
+ private:
+  // A piece of pattern and whether it can match the empty string.
+  struct Piece {
+    std::string text;
+    bool nullable;
+  };
+
+  Piece alternation(int depth) {
+    Piece p = concatenation(depth);
+    while (pick(4) == 0) {
+      const Piece other = concatenation(depth);
+      p.text += "|" + other.text;
+      p.nullable = p.nullable || other.nullable;
+    }
+    return p;
+  }
+
+  Piece concatenation(int depth) {
+    Piece p{"", true};
+    const int items = 1 + pick(4);
+    for (int i = 0; i < items; ++i) {
+      const Piece item = quantified(depth);
+      p.text += item.text;
+      p.nullable = p.nullable && item.nullable;
+    }
+    return p;
+  }
+
+  // RegExp rejects an iteration that matches empty once the minimum count is reached and
+  // backtracks into it; Perl, Python and this engine stop iterating there instead. So a body
+  // that can match empty only gets an exact count, where no such iteration exists.
+  Piece quantified(int depth) {
+    static const char* const kAssertions[] = {"^", "$", "\\b", "\\B"};
+    if (pick(12) == 0) return {kAssertions[pick(4)], true};
+    Piece p = atom(depth);
+    struct Quantifier {
+      const char* text;
+      bool allows_empty, safe_on_nullable;
+    };
+    static const Quantifier kQuantifiers[] = {
+        {"*", true, false},     {"+", false, false},    {"?", true, false},
+        {"{2}", false, true},   {"{1,}", false, false}, {"{0,2}", true, false},
+        {"{1,3}", false, false},
+    };
+    if (pick(3) == 0) {
+      const Quantifier& q = kQuantifiers[pick(7)];
+      if (p.nullable && !q.safe_on_nullable) return p;
+      p.text += q.text;
+      if (pick(3) == 0) p.text += "?";
+      p.nullable = p.nullable || q.allows_empty;
+    }
+    return p;
+  }
+
+  Piece atom(int depth) {
+    static const char* const kAtoms[] = {
+        "a", "b", "c", "a", "b", ".", "\\d", "\\w", "\\s", "\\W", "[ab]", "[^a]", "[a-c]",
+        "[^\\s]", "[\\d_]", "\xC3\xA9", "-", "\\.", "[-a]", "\\n", "[^ab\\n]", "\\x61", "\\u{e9}",
+    };
+    const int choice = depth < 3 ? pick(9) : 3 + pick(6);
+    if (choice < 3) {
+      const Piece inner = alternation(depth + 1);
+      static const char* const kOpen[] = {"(", "(?:", "(?<g"};
+      std::string open = kOpen[choice];
+      if (choice == 2) open += std::to_string(group_++) + ">";
+      return {open + inner.text + ")", inner.nullable};
+    }
+    return {kAtoms[pick(static_cast<int>(std::size(kAtoms)))], false};
+  }
+
+  std::mt19937 rng_;
+  int group_ = 0;
+};
+
+std::string hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+struct Case {
+  std::string pattern, text;
+  bool fold;
+};
+
+TEST(RegexDifferential, AgreesWithNodeRegExp) {
+  const std::string node = QUARN_NODE_EXECUTABLE;
+  ASSERT_FALSE(node.empty()) << "node was not found when configuring; this test needs it as the oracle";
+  ASSERT_TRUE(std::filesystem::exists(node)) << "node not found at " << node;
+
+  PatternGenerator gen(20240601);
+  std::vector<Case> cases;
+  for (int i = 0; i < 600; ++i) {
+    const std::string pattern = gen.pattern();
+    const bool fold = gen.pick(5) == 0;
+    for (int t = 0; t < 4; ++t) cases.push_back({pattern, gen.text(), fold});
+  }
+
+  const auto input = std::filesystem::temp_directory_path() /
+                     ("quarn_regex_oracle_" + std::to_string(::getpid()) + ".txt");
+  {
+    std::FILE* f = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (const auto& c : cases) {
+      const std::string line = hex(c.pattern) + " " + hex(c.text) + " " + (c.fold ? "i" : "-") + "\n";
+      std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+  }
+  const std::string command = "\"" + node + "\" \"" QUARN_REGEX_ORACLE "\" \"" + input.string() + "\"";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  std::filesystem::remove(input);
+  ASSERT_EQ(status, 0) << "the oracle failed: " << command;
+
+  std::vector<std::string> answers;
+  size_t from = 0;
+  while (from < output.size()) {
+    const size_t nl = output.find('\n', from);
+    answers.push_back(output.substr(from, nl - from));
+    from = nl == std::string::npos ? output.size() : nl + 1;
+  }
+  ASSERT_EQ(answers.size(), cases.size());
+
+  size_t agreed = 0, compared = 0, matched = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    ASSERT_NE(answers[i], "error") << "generated pattern not valid JavaScript: " << c.pattern;
+    auto compiled = Regex::compile(c.fold ? "(?i)" + c.pattern : c.pattern);
+    const auto* error = std::get_if<RegexError>(&compiled);
+    ASSERT_EQ(error, nullptr) << c.pattern << ": " << error->message;
+    const auto span = std::get<Regex>(compiled).find(c.text);
+    const std::string ours =
+        span ? std::to_string(span->first) + " " + std::to_string(span->second) : "none";
+    ++compared;
+    if (span) ++matched;
+    if (ours == answers[i]) {
+      ++agreed;
+    } else {
+      ADD_FAILURE() << "/" << c.pattern << "/" << (c.fold ? "i" : "") << " on \"" << c.text
+                    << "\": ours " << ours << ", RegExp " << answers[i];
+    }
+  }
+  std::printf("  differential against RegExp: %zu of %zu cases agree (%zu with a match)\n", agreed,
+              compared, matched);
+}
+
+}  // namespace
+}  // namespace quarn::base
