@@ -1,5 +1,6 @@
-// Generated patterns in the part of the syntax that this engine and JavaScript's RegExp
-// (with the u flag) read alike, matched by both; Node's answers are the oracle.
+// Generated patterns in the part of the syntax that this engine shares with JavaScript's
+// RegExp (u flag) and with Python's re (ASCII flag), matched by both sides; the other
+// engine's answers are the oracle.
 #include "lib/base/regex.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,23 @@
 namespace quarn::base {
 namespace {
 
+enum class Dialect { kJavaScript, kPython };
+
 class PatternGenerator {
  public:
-  explicit PatternGenerator(uint32_t seed) : rng_(seed) {}
+  PatternGenerator(uint32_t seed, Dialect dialect) : rng_(seed), dialect_(dialect) {}
 
   std::string pattern() { return alternation(0).text; }
 
   std::string text() {
+    // Python's $ also matches before a final newline, so its texts have none; and its \B
+    // never matches in an empty text, so they are never empty.
     static const std::vector<std::string> pieces = {"a", "a", "b", "b", "c", "1", " ", "_",
-                                                    "\xC3\xA9", "-", "\n", "ab", "ba"};
+                                                    "\xC3\xA9", "-", "ab", "ba", "\n"};
+    const int kinds = static_cast<int>(pieces.size()) - (dialect_ == Dialect::kPython ? 1 : 0);
     std::string t;
-    const int length = pick(10);
-    for (int i = 0; i < length; ++i) t += pieces[pick(static_cast<int>(pieces.size()))];
+    const int length = dialect_ == Dialect::kPython ? 1 + pick(9) : pick(10);
+    for (int i = 0; i < length; ++i) t += pieces[pick(kinds)];
     return t;
   }
 
@@ -61,8 +67,9 @@ class PatternGenerator {
   }
 
   // RegExp rejects an iteration that matches empty once the minimum count is reached and
-  // backtracks into it; Perl, Python and this engine stop iterating there instead. So a body
-  // that can match empty only gets an exact count, where no such iteration exists.
+  // backtracks into it; Perl, Python and this engine stop iterating there instead. So for
+  // RegExp a body that can match empty only gets an exact count, where no such iteration
+  // exists; Python gets them all.
   Piece quantified(int depth) {
     static const char* const kAssertions[] = {"^", "$", "\\b", "\\B"};
     if (pick(12) == 0) return {kAssertions[pick(4)], true};
@@ -78,7 +85,7 @@ class PatternGenerator {
     };
     if (pick(3) == 0) {
       const Quantifier& q = kQuantifiers[pick(7)];
-      if (p.nullable && !q.safe_on_nullable) return p;
+      if (p.nullable && !q.safe_on_nullable && dialect_ == Dialect::kJavaScript) return p;
       p.text += q.text;
       if (pick(3) == 0) p.text += "?";
       p.nullable = p.nullable || q.allows_empty;
@@ -89,12 +96,12 @@ class PatternGenerator {
   Piece atom(int depth) {
     static const char* const kAtoms[] = {
         "a", "b", "c", "a", "b", ".", "\\d", "\\w", "\\s", "\\W", "[ab]", "[^a]", "[a-c]",
-        "[^\\s]", "[\\d_]", "\xC3\xA9", "-", "\\.", "[-a]", "\\n", "[^ab\\n]", "\\x61", "\\u{e9}",
+        "[^\\s]", "[\\d_]", "\xC3\xA9", "-", "\\.", "[-a]", "\\n", "[^ab\\n]", "\\x61", "\\u00e9",
     };
     const int choice = depth < 3 ? pick(9) : 3 + pick(6);
     if (choice < 3) {
       const Piece inner = alternation(depth + 1);
-      static const char* const kOpen[] = {"(", "(?:", "(?<g"};
+      const char* const kOpen[] = {"(", "(?:", dialect_ == Dialect::kPython ? "(?P<g" : "(?<g"};
       std::string open = kOpen[choice];
       if (choice == 2) open += std::to_string(group_++) + ">";
       return {open + inner.text + ")", inner.nullable};
@@ -103,6 +110,7 @@ class PatternGenerator {
   }
 
   std::mt19937 rng_;
+  Dialect dialect_;
   int group_ = 0;
 };
 
@@ -121,14 +129,12 @@ struct Case {
   bool fold;
 };
 
-TEST(RegexDifferential, AgreesWithNodeRegExp) {
-  const std::string node = QUARN_NODE_EXECUTABLE;
-  ASSERT_FALSE(node.empty()) << "node was not found when configuring; this test needs it as the oracle";
-  ASSERT_TRUE(std::filesystem::exists(node)) << "node not found at " << node;
-
-  PatternGenerator gen(20240601);
+// Runs `interpreter script file` on the cases and compares its answers with ours.
+void compare_with_oracle(const std::string& interpreter, const char* script, Dialect dialect,
+                         const char* oracle_name) {
+  PatternGenerator gen(20240601, dialect);
   std::vector<Case> cases;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const std::string pattern = gen.pattern();
     const bool fold = gen.pick(5) == 0;
     for (int t = 0; t < 4; ++t) cases.push_back({pattern, gen.text(), fold});
@@ -145,7 +151,8 @@ TEST(RegexDifferential, AgreesWithNodeRegExp) {
     }
     std::fclose(f);
   }
-  const std::string command = "\"" + node + "\" \"" QUARN_REGEX_ORACLE "\" \"" + input.string() + "\"";
+  const std::string command =
+      "\"" + interpreter + "\" \"" + script + "\" \"" + input.string() + "\"";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
@@ -165,27 +172,42 @@ TEST(RegexDifferential, AgreesWithNodeRegExp) {
   }
   ASSERT_EQ(answers.size(), cases.size());
 
-  size_t agreed = 0, compared = 0, matched = 0;
+  size_t agreed = 0, matched = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    ASSERT_NE(answers[i], "error") << "generated pattern not valid JavaScript: " << c.pattern;
+    ASSERT_NE(answers[i], "error") << "generated pattern invalid for " << oracle_name << ": "
+                                   << c.pattern;
     auto compiled = Regex::compile(c.fold ? "(?i)" + c.pattern : c.pattern);
     const auto* error = std::get_if<RegexError>(&compiled);
     ASSERT_EQ(error, nullptr) << c.pattern << ": " << error->message;
     const auto span = std::get<Regex>(compiled).find(c.text);
     const std::string ours =
         span ? std::to_string(span->first) + " " + std::to_string(span->second) : "none";
-    ++compared;
     if (span) ++matched;
     if (ours == answers[i]) {
       ++agreed;
     } else {
       ADD_FAILURE() << "/" << c.pattern << "/" << (c.fold ? "i" : "") << " on \"" << c.text
-                    << "\": ours " << ours << ", RegExp " << answers[i];
+                    << "\": ours " << ours << ", " << oracle_name << " " << answers[i];
     }
   }
-  std::printf("  differential against RegExp: %zu of %zu cases agree (%zu with a match)\n", agreed,
-              compared, matched);
+  std::printf("  differential against %s: %zu of %zu cases agree (%zu with a match)\n",
+              oracle_name, agreed, cases.size(), matched);
+}
+
+TEST(RegexDifferential, AgreesWithNodeRegExp) {
+  const std::string node = QUARN_NODE_EXECUTABLE;
+  ASSERT_FALSE(node.empty()) << "node was not found when configuring; this test needs it as the oracle";
+  ASSERT_TRUE(std::filesystem::exists(node)) << "node not found at " << node;
+  compare_with_oracle(node, QUARN_REGEX_NODE_ORACLE, Dialect::kJavaScript, "RegExp");
+}
+
+TEST(RegexDifferential, AgreesWithPythonRe) {
+  const std::string python = QUARN_PYTHON_EXECUTABLE;
+  ASSERT_FALSE(python.empty())
+      << "python3 was not found when configuring; this test needs it as the oracle";
+  ASSERT_TRUE(std::filesystem::exists(python)) << "python3 not found at " << python;
+  compare_with_oracle(python, QUARN_REGEX_PYTHON_ORACLE, Dialect::kPython, "Python re");
 }
 
 }  // namespace
