@@ -1,0 +1,111 @@
+#!/usr/bin/env node
+'use strict';
+// Compile throughput of quarn-css beside lightningcss on the conformance corpus, same
+// settings (readable output, "defaults" targets, nesting and one-sided ranges lowered).
+//
+//   node bench/css/run.js [--bin build/bin/quarn-css] [--rounds 5] [--scoped] [--only TEXT]
+//
+// lightningcss runs in this process (its transform always includes its optimising pass).
+// quarn-css runs once per file with --bench N when it has that flag (the time it reports
+// covers compiles only); otherwise each file costs one process, and the figure is given both
+// raw and with the start-up time of an empty compile taken off.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const settings = require('../../tests/css_conformance/settings');
+const corpus = require('../../tests/css_conformance/corpus');
+
+const root = path.resolve(__dirname, '..', '..');
+const args = { bin: path.join(root, 'build', 'bin', 'quarn-css'), rounds: 5, scoped: false, only: null };
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a === '--bin') args.bin = path.resolve(process.argv[++i]);
+  else if (a === '--rounds') args.rounds = Math.max(1, parseInt(process.argv[++i], 10));
+  else if (a === '--scoped') args.scoped = true;
+  else if (a === '--only') args.only = process.argv[++i];
+  else throw new Error(`unknown argument ${a}`);
+}
+
+const { files: all, missing } = corpus.collect(root);
+if (missing.length) {
+  console.error(`missing packages: ${missing.join(', ')} (run npm install)`);
+  process.exit(1);
+}
+const targets = settings.resolveTargets('defaults');
+const label = (f) => (args.scoped ? `${f.rel}:0` : f.rel);
+const compileLightning = (f) => require('lightningcss').transform(settings.compileOptions(label(f), f.bytes, targets, args.scoped));
+const quarnArgs = (f, extra) => [...(args.scoped ? ['--scoped', label(f)] : []), ...extra, f.rel];
+
+// Only files that both tools compile, so both do the same work.
+const haveQuarn = fs.existsSync(args.bin);
+const files = all.filter((f) => {
+  if (args.only && !f.rel.includes(args.only)) return false;
+  try {
+    compileLightning(f);
+  } catch {
+    return false;
+  }
+  if (!haveQuarn) return true;
+  return spawnSync(args.bin, quarnArgs(f, []), { cwd: root, stdio: 'ignore' }).status === 0;
+});
+const bytes = files.reduce((n, f) => n + f.bytes.length, 0);
+const mb = bytes / 1e6;
+
+function best(fn) {
+  let min = Infinity;
+  for (let r = 0; r < args.rounds; r++) {
+    const t0 = process.hrtime.bigint();
+    fn();
+    min = Math.min(min, Number(process.hrtime.bigint() - t0) / 1e9);
+  }
+  return min;
+}
+
+const lightningSeconds = best(() => {
+  for (const f of files) compileLightning(f);
+});
+
+let quarn = null;
+if (haveQuarn) {
+  const probe = spawnSync(args.bin, quarnArgs(files[0], ['--bench', '1']), { cwd: root, encoding: 'utf8' });
+  const benchFlag = probe.status === 0 && /^bench: /m.test(probe.stderr);
+  if (benchFlag) {
+    // In-process compiles: the tool reports the time of N compiles of one file.
+    const perFile = files.map((f) => {
+      const r = spawnSync(args.bin, quarnArgs(f, ['--bench', String(args.rounds)]), { cwd: root, encoding: 'utf8' });
+      const m = /^bench: (\d+) (\d+) (\d+)/m.exec(r.stderr);
+      if (!m) throw new Error(`no bench line for ${f.rel}: ${r.stderr}`);
+      return Number(m[3]) / Number(m[2]) / 1e9;
+    });
+    quarn = { seconds: perFile.reduce((a, b) => a + b, 0), how: 'in-process (--bench), mean of N compiles per file' };
+  } else {
+    const empty = path.join(os.tmpdir(), `bench-css-empty-${process.pid}.css`);
+    fs.writeFileSync(empty, '');
+    const startup = best(() => {
+      for (let i = 0; i < 20; i++) spawnSync(args.bin, [empty], { stdio: 'ignore' });
+    }) / 20;
+    fs.unlinkSync(empty);
+    const seconds = best(() => {
+      for (const f of files) spawnSync(args.bin, quarnArgs(f, []), { cwd: root, stdio: 'ignore' });
+    });
+    quarn = {
+      seconds, startup, adjusted: Math.max(1e-9, seconds - startup * files.length),
+      how: `one process per file (start-up ${(startup * 1000).toFixed(2)} ms each)`,
+    };
+  }
+}
+
+const rate = (s) => `${(mb / s).toFixed(1)} MB/s`;
+console.log(`css compile throughput, ${files.length} files, ${mb.toFixed(2)} MB, ${args.scoped ? 'scoped' : 'plain'}, targets ${settings.formatTargets(targets)}`);
+console.log(`  node ${process.version}, ${os.cpus()[0].model}, best of ${args.rounds}`);
+console.log(`  lightningcss ${JSON.parse(fs.readFileSync(path.join(root, 'node_modules', 'lightningcss', 'package.json'), 'utf8')).version} (transform, in-process): ${(lightningSeconds * 1000).toFixed(0)} ms  ${rate(lightningSeconds)}`);
+if (!quarn) {
+  console.log(`  quarn-css: not found at ${args.bin} (pass --bin)`);
+} else if (quarn.adjusted !== undefined) {
+  console.log(`  quarn-css, ${quarn.how}: ${(quarn.seconds * 1000).toFixed(0)} ms  ${rate(quarn.seconds)} raw, ${rate(quarn.adjusted)} without start-up`);
+  console.log(`  ratio (without start-up): ${(lightningSeconds / quarn.adjusted).toFixed(2)}x lightningcss`);
+} else {
+  console.log(`  quarn-css, ${quarn.how}: ${(quarn.seconds * 1000).toFixed(0)} ms  ${rate(quarn.seconds)}`);
+  console.log(`  ratio: ${(lightningSeconds / quarn.seconds).toFixed(2)}x lightningcss`);
+}
