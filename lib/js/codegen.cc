@@ -1,0 +1,2564 @@
+#include "lib/js/codegen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "lib/js/sourcemap.h"
+
+namespace quarn::js {
+
+namespace {
+
+// Binding power of an expression position, lowest first. A node printed at a level at or above
+// its own is wrapped in parentheses.
+enum Level : uint8_t {
+  kLowest,
+  kComma,
+  kSpread,
+  kYield,
+  kAssign,
+  kConditional,
+  kNullish,
+  kLogicalOr,
+  kLogicalAnd,
+  kBitwiseOr,
+  kBitwiseXor,
+  kBitwiseAnd,
+  kEquals,
+  kCompare,
+  kShift,
+  kAdd,
+  kMultiply,
+  kExponentiation,
+  kPrefix,
+  kPostfix,
+  kNew,
+  kCall,
+  kMember,
+};
+
+enum Flags : uint8_t {
+  kNone = 0,
+  kForbidIn = 1,    // inside a for-statement head: a bare `in` would end the init
+  kForbidCall = 2,  // callee of `new`: a call would take the arguments
+};
+
+Level binary_level(BinaryOperator op) {
+  switch (op) {
+    case BinaryOperator::kEq:
+    case BinaryOperator::kNotEq:
+    case BinaryOperator::kStrictEq:
+    case BinaryOperator::kStrictNotEq: return kEquals;
+    case BinaryOperator::kLess:
+    case BinaryOperator::kLessEq:
+    case BinaryOperator::kGreater:
+    case BinaryOperator::kGreaterEq:
+    case BinaryOperator::kIn:
+    case BinaryOperator::kInstanceof: return kCompare;
+    case BinaryOperator::kShl:
+    case BinaryOperator::kShr:
+    case BinaryOperator::kUShr: return kShift;
+    case BinaryOperator::kAdd:
+    case BinaryOperator::kSub: return kAdd;
+    case BinaryOperator::kMul:
+    case BinaryOperator::kDiv:
+    case BinaryOperator::kMod: return kMultiply;
+    case BinaryOperator::kExp: return kExponentiation;
+    case BinaryOperator::kBitOr: return kBitwiseOr;
+    case BinaryOperator::kBitXor: return kBitwiseXor;
+    case BinaryOperator::kBitAnd: return kBitwiseAnd;
+  }
+  return kLowest;
+}
+
+Level logical_level(LogicalOperator op) {
+  switch (op) {
+    case LogicalOperator::kOr: return kLogicalOr;
+    case LogicalOperator::kAnd: return kLogicalAnd;
+    case LogicalOperator::kNullish: return kNullish;
+  }
+  return kLowest;
+}
+
+std::string_view accessibility_text(Accessibility a) {
+  switch (a) {
+    case Accessibility::kPublic: return "public ";
+    case Accessibility::kPrivate: return "private ";
+    case Accessibility::kProtected: return "protected ";
+    case Accessibility::kNone: break;
+  }
+  return {};
+}
+
+bool is_identifier_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
+}
+
+// A decimal integer literal such as `1` needs a space before a member dot (`1 .x`).
+bool needs_space_before_dot(std::string_view raw) {
+  if (raw.empty()) return false;
+  for (char c : raw) {
+    if (!((c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+constexpr uint32_t kMaxDepth = 6000;
+
+class Printer {
+ public:
+  explicit Printer(const CodegenOptions& options) : options_(options) {
+    out_.reserve(options.source_text.size() + options.source_text.size() / 4 + 64);
+    if (options.source_map) map_.emplace(options.source_path, options.source_text);
+    if (options.comments) comments_ = options.comment_list;
+  }
+
+  CodegenResult finish(const Program& program) {
+    print_program(program);
+    CodegenResult result;
+    result.ok = !too_deep_;
+    if (map_) result.source_map = map_->to_json(options_.map_file);
+    result.code = std::move(out_);
+    return result;
+  }
+
+ private:
+  // ---- output -------------------------------------------------------------------------
+  void print(std::string_view s) { out_.append(s); }
+  void print(char c) { out_.push_back(c); }
+  void print_indent() {
+    for (uint32_t i = 0; i < indent_; ++i) out_.append(options_.indent);
+  }
+  void newline() { out_.push_back('\n'); }
+  // Space before a word, unless the output already ends in a separator.
+  void space_before_word() {
+    if (!out_.empty() && is_identifier_byte(static_cast<unsigned char>(out_.back()))) out_.push_back(' ');
+  }
+  void word(std::string_view w) {
+    space_before_word();
+    print(w);
+  }
+
+  // Called at the start of every node: comments that stood before it, then its mapping.
+  void mark(const Node& n) {
+    if (comment_index_ < comments_.size() && comments_[comment_index_].start < n.start && !in_jsx_children_) {
+      flush_inline(n.start);
+    }
+    restricted_ = false;
+    if (map_ && (n.start != 0 || n.end != 0)) map_->add(out_, n.start);
+  }
+  void mark_offset(uint32_t offset) {
+    if (map_) map_->add(out_, offset);
+  }
+
+  // ---- comments -----------------------------------------------------------------------
+  std::string_view comment_text(const Comment& c) const {
+    if (c.end > options_.source_text.size() || c.start > c.end) return {};
+    return options_.source_text.substr(c.start, c.end - c.start);
+  }
+  static bool has_line_break(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '\n' || c == '\r') return true;
+      if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
+          static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Comments before `limit` inside a line of code. Line comments end the line; in a spot
+  // where a line break would change the meaning (after `return`, a modifier, ...) such
+  // comments wait for the next spot.
+  void flush_inline(uint32_t limit) {
+    while (comment_index_ < comments_.size() && comments_[comment_index_].start < limit) {
+      const Comment& c = comments_[comment_index_];
+      std::string_view text = comment_text(c);
+      bool breaks = c.kind == CommentKind::kLine || has_line_break(text);
+      if (breaks && restricted_) return;
+      ++comment_index_;
+      if (!out_.empty() && out_.back() != ' ' && out_.back() != '\n' && out_.back() != '\t' && out_.back() != '(' &&
+          out_.back() != '[' && out_.back() != '{') {
+        print(' ');
+      }
+      mark_offset(c.start);
+      print(text);
+      if (c.kind == CommentKind::kLine) {
+        newline();
+        indent_ += 1;
+        print_indent();
+        indent_ -= 1;
+      } else {
+        print(' ');
+      }
+    }
+  }
+  // Comments before `limit` at statement level, each on its own line.
+  void flush_leading(uint32_t limit) {
+    while (comment_index_ < comments_.size() && comments_[comment_index_].start < limit) {
+      const Comment& c = comments_[comment_index_++];
+      print_indent();
+      mark_offset(c.start);
+      print(comment_text(c));
+      newline();
+    }
+  }
+  // A comment that followed a statement on its line stays at the end of that line.
+  void flush_trailing(uint32_t after, uint32_t limit) {
+    while (comment_index_ < comments_.size()) {
+      const Comment& c = comments_[comment_index_];
+      if (c.newline_before || c.start < after || c.start >= limit) return;
+      std::string_view text = comment_text(c);
+      if (c.kind != CommentKind::kLine && has_line_break(text)) return;
+      ++comment_index_;
+      print(' ');
+      mark_offset(c.start);
+      print(text);
+      if (c.kind == CommentKind::kLine) return;
+    }
+  }
+
+  // ---- program and statements ---------------------------------------------------------
+  void print_program(const Program& p) {
+    if (!p.hashbang.empty()) {
+      print("#!");
+      print(p.hashbang);
+      newline();
+    }
+    uint32_t end = static_cast<uint32_t>(options_.source_text.size()) + 1;
+    print_directives(p.directives, end);
+    print_statements(p.body, end);
+    flush_leading(UINT32_MAX);
+  }
+
+  void print_directives(const base::ArenaVector<Directive*>& list, uint32_t limit) {
+    for (const Directive* d : list) {
+      if (!d) continue;
+      flush_leading(d->start);
+      print_indent();
+      mark(*d);
+      print('"');
+      // The raw text keeps its escapes; only a bare double quote needs one now.
+      std::string_view raw = d->directive;
+      for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+          print(c);
+          print(raw[++i]);
+          continue;
+        }
+        if (c == '"') print('\\');
+        print(c);
+      }
+      print("\";");
+      flush_trailing(d->end, limit);
+      newline();
+    }
+  }
+
+  void print_statements(const base::ArenaVector<Node*>& list, uint32_t limit) {
+    for (const Node* s : list) {
+      if (!s) continue;
+      print_statement_line(*s, limit);
+    }
+  }
+
+  void print_statement_line(const Node& s, uint32_t limit) {
+    flush_leading(s.start);
+    print_indent();
+    print_statement(s);
+    flush_trailing(s.end, limit);
+    newline();
+  }
+
+  // A block's statements and the comments before its closing brace.
+  void print_block(const base::ArenaVector<Node*>* directives_or_null, const base::ArenaVector<Node*>& body,
+                   const Node& block) {
+    print('{');
+    bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < block.end;
+    if (body.empty() && !has_comments && (!directives_or_null || directives_or_null->empty())) {
+      print('}');
+      return;
+    }
+    newline();
+    ++indent_;
+    if (directives_or_null) {
+      for (const Node* d : *directives_or_null) {
+        if (d) print_statement_line(*d, block.end);
+      }
+    }
+    print_statements(body, block.end);
+    flush_leading(block.end);
+    --indent_;
+    print_indent();
+    print('}');
+  }
+
+  void print_function_body(const FunctionBody& body) {
+    print('{');
+    bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < body.end;
+    if (body.body.empty() && body.directives.empty() && !has_comments) {
+      mark(body);
+      print('}');
+      return;
+    }
+    mark(body);
+    newline();
+    ++indent_;
+    print_directives(body.directives, body.end);
+    print_statements(body.body, body.end);
+    flush_leading(body.end);
+    --indent_;
+    print_indent();
+    print('}');
+  }
+
+  // The body of if/for/while/...: a block stays on the line, anything else gets its own line.
+  void print_sub_statement(const Node* body) {
+    if (!body) {
+      print(';');
+      return;
+    }
+    if (body->kind == NodeKind::BlockStatement) {
+      print(' ');
+      print_statement(*body);
+      return;
+    }
+    newline();
+    ++indent_;
+    flush_leading(body->start);
+    print_indent();
+    print_statement(*body);
+    --indent_;
+  }
+
+  void semicolon() { print(';'); }
+
+  void print_statement(const Node& s) {
+    if (++depth_ > kMaxDepth) {
+      too_deep_ = true;
+      --depth_;
+      return;
+    }
+    print_statement_inner(s);
+    --depth_;
+  }
+
+  void print_statement_inner(const Node& s) {
+    switch (s.kind) {
+      case NodeKind::ExpressionStatement: {
+        auto& n = *s.as<ExpressionStatement>();
+        mark(n);
+        stmt_start_ = out_.size();
+        print_expr(n.expression, kLowest, kNone);
+        semicolon();
+        return;
+      }
+      case NodeKind::Directive: {
+        // A directive met in a statement list position (for instance after an edit).
+        auto& d = *s.as<Directive>();
+        mark(d);
+        print('"');
+        print(d.directive);
+        print("\";");
+        return;
+      }
+      case NodeKind::BlockStatement: {
+        auto& n = *s.as<BlockStatement>();
+        mark(n);
+        print_block(nullptr, n.body, n);
+        return;
+      }
+      case NodeKind::EmptyStatement:
+        mark(s);
+        print(';');
+        return;
+      case NodeKind::DebuggerStatement:
+        mark(s);
+        print("debugger;");
+        return;
+      case NodeKind::WithStatement: {
+        auto& n = *s.as<WithStatement>();
+        mark(n);
+        print("with (");
+        print_expr(n.object, kLowest, kNone);
+        print(')');
+        print_sub_statement(n.body);
+        return;
+      }
+      case NodeKind::ReturnStatement:
+      case NodeKind::ThrowStatement: {
+        mark(s);
+        bool is_return = s.kind == NodeKind::ReturnStatement;
+        const Node* arg = is_return ? s.as<ReturnStatement>()->argument : s.as<ThrowStatement>()->argument;
+        print(is_return ? "return" : "throw");
+        if (arg) {
+          print(' ');
+          restricted_ = true;
+          print_expr(arg, kLowest, kNone);
+        }
+        semicolon();
+        return;
+      }
+      case NodeKind::LabeledStatement: {
+        auto& n = *s.as<LabeledStatement>();
+        mark(n);
+        print_node(n.label);
+        print(':');
+        if (!n.body) {
+          print(';');
+          return;
+        }
+        if (n.body->kind == NodeKind::BlockStatement) {
+          print(' ');
+          print_statement(*n.body);
+        } else {
+          print(' ');
+          print_statement(*n.body);
+        }
+        return;
+      }
+      case NodeKind::BreakStatement:
+      case NodeKind::ContinueStatement: {
+        mark(s);
+        bool is_break = s.kind == NodeKind::BreakStatement;
+        const IdentifierName* label = is_break ? s.as<BreakStatement>()->label : s.as<ContinueStatement>()->label;
+        print(is_break ? "break" : "continue");
+        if (label) {
+          print(' ');
+          restricted_ = true;
+          print_node(label);
+        }
+        semicolon();
+        return;
+      }
+      case NodeKind::IfStatement: {
+        auto& n = *s.as<IfStatement>();
+        mark(n);
+        print_if(n);
+        return;
+      }
+      case NodeKind::SwitchStatement: {
+        auto& n = *s.as<SwitchStatement>();
+        mark(n);
+        print("switch (");
+        print_expr(n.discriminant, kLowest, kNone);
+        print(") {");
+        newline();
+        ++indent_;
+        for (const SwitchCase* c : n.cases) {
+          if (!c) continue;
+          flush_leading(c->start);
+          print_indent();
+          mark(*c);
+          if (c->test) {
+            print("case ");
+            print_expr(c->test, kLowest, kNone);
+            print(':');
+          } else {
+            print("default:");
+          }
+          if (c->consequent.size() == 1 && c->consequent[0]->kind == NodeKind::BlockStatement) {
+            print(' ');
+            print_statement(*c->consequent[0]);
+            flush_trailing(c->consequent[0]->end, n.end);
+            newline();
+            continue;
+          }
+          newline();
+          ++indent_;
+          print_statements(c->consequent, n.end);
+          --indent_;
+        }
+        flush_leading(n.end);
+        --indent_;
+        print_indent();
+        print('}');
+        return;
+      }
+      case NodeKind::TryStatement: {
+        auto& n = *s.as<TryStatement>();
+        mark(n);
+        print("try ");
+        if (n.block) print_statement(*n.block);
+        if (n.handler) {
+          print(" ");
+          mark(*n.handler);
+          print("catch ");
+          if (n.handler->param) {
+            print('(');
+            print_node(n.handler->param);
+            print(") ");
+          }
+          if (n.handler->body) print_statement(*n.handler->body);
+        }
+        if (n.finalizer) {
+          print(" finally ");
+          print_statement(*n.finalizer);
+        }
+        return;
+      }
+      case NodeKind::WhileStatement: {
+        auto& n = *s.as<WhileStatement>();
+        mark(n);
+        print("while (");
+        print_expr(n.test, kLowest, kNone);
+        print(')');
+        print_sub_statement(n.body);
+        return;
+      }
+      case NodeKind::DoWhileStatement: {
+        auto& n = *s.as<DoWhileStatement>();
+        mark(n);
+        print("do");
+        print_sub_statement(n.body);
+        if (n.body && n.body->kind == NodeKind::BlockStatement) {
+          print(' ');
+        } else {
+          newline();
+          print_indent();
+        }
+        print("while (");
+        print_expr(n.test, kLowest, kNone);
+        print(");");
+        return;
+      }
+      case NodeKind::ForStatement: {
+        auto& n = *s.as<ForStatement>();
+        mark(n);
+        print("for (");
+        if (n.init) {
+          if (n.init->kind == NodeKind::VariableDeclaration) {
+            print_variable_declaration(*n.init->as<VariableDeclaration>(), kForbidIn);
+          } else {
+            print_expr(n.init, kLowest, kForbidIn);
+          }
+        }
+        print(';');
+        if (n.test) {
+          print(' ');
+          print_expr(n.test, kLowest, kNone);
+        }
+        print(';');
+        if (n.update) {
+          print(' ');
+          print_expr(n.update, kLowest, kNone);
+        }
+        print(')');
+        print_sub_statement(n.body);
+        return;
+      }
+      case NodeKind::ForInStatement:
+      case NodeKind::ForOfStatement: {
+        mark(s);
+        bool is_in = s.kind == NodeKind::ForInStatement;
+        const Node* left = is_in ? s.as<ForInStatement>()->left : s.as<ForOfStatement>()->left;
+        const Node* right = is_in ? s.as<ForInStatement>()->right : s.as<ForOfStatement>()->right;
+        const Node* body = is_in ? s.as<ForInStatement>()->body : s.as<ForOfStatement>()->body;
+        print("for ");
+        if (!is_in && s.as<ForOfStatement>()->await) print("await ");
+        print('(');
+        if (left && left->kind == NodeKind::VariableDeclaration) {
+          print_variable_declaration(*left->as<VariableDeclaration>(), kForbidIn);
+        } else {
+          print_node(left, kLowest, kForbidIn);
+        }
+        print(is_in ? " in " : " of ");
+        print_expr(right, is_in ? uint8_t{kLowest} : uint8_t{kComma}, kNone);
+        print(')');
+        print_sub_statement(body);
+        return;
+      }
+      case NodeKind::VariableDeclaration:
+        print_variable_declaration(*s.as<VariableDeclaration>(), kNone);
+        semicolon();
+        return;
+      case NodeKind::FunctionDeclaration:
+      case NodeKind::TSDeclareFunction:
+        print_function(*s.as<Function>(), true);
+        return;
+      case NodeKind::ClassDeclaration:
+        print_class(*s.as<Class>());
+        return;
+      case NodeKind::ImportDeclaration:
+        print_import(*s.as<ImportDeclaration>());
+        return;
+      case NodeKind::ExportNamedDeclaration:
+        print_export_named(*s.as<ExportNamedDeclaration>());
+        return;
+      case NodeKind::ExportDefaultDeclaration: {
+        auto& n = *s.as<ExportDefaultDeclaration>();
+        mark(n);
+        print("export default ");
+        const Node* d = n.declaration;
+        if (d && (d->kind == NodeKind::FunctionDeclaration || d->kind == NodeKind::ClassDeclaration ||
+                  d->kind == NodeKind::TSInterfaceDeclaration || d->kind == NodeKind::TSDeclareFunction ||
+                  d->kind == NodeKind::TSEnumDeclaration || d->kind == NodeKind::TSModuleDeclaration)) {
+          print_statement(*d);
+          return;
+        }
+        stmt_start_ = out_.size();
+        print_expr(d, kComma, kNone);
+        semicolon();
+        return;
+      }
+      case NodeKind::ExportAllDeclaration: {
+        auto& n = *s.as<ExportAllDeclaration>();
+        mark(n);
+        print("export ");
+        if (n.exportKind == ImportExportKind::kType) print("type ");
+        print('*');
+        if (n.exported) {
+          print(" as ");
+          print_module_name(n.exported);
+        }
+        print(" from ");
+        print_node(n.source);
+        print_import_attributes(n.attributes);
+        semicolon();
+        return;
+      }
+      case NodeKind::TSTypeAliasDeclaration: {
+        auto& n = *s.as<TSTypeAliasDeclaration>();
+        mark(n);
+        if (n.declare) print("declare ");
+        print("type ");
+        print_node(n.id);
+        print_node(n.typeParameters);
+        print(" = ");
+        print_type(n.typeAnnotation);
+        semicolon();
+        return;
+      }
+      case NodeKind::TSInterfaceDeclaration: {
+        auto& n = *s.as<TSInterfaceDeclaration>();
+        mark(n);
+        if (n.declare) print("declare ");
+        print("interface ");
+        print_node(n.id);
+        print_node(n.typeParameters);
+        if (!n.extends.empty()) {
+          print(" extends ");
+          print_list(n.extends);
+        }
+        print(' ');
+        if (n.body) print_type_members(n.body->body, *n.body, true);
+        return;
+      }
+      case NodeKind::TSEnumDeclaration: {
+        auto& n = *s.as<TSEnumDeclaration>();
+        mark(n);
+        if (n.declare) print("declare ");
+        if (n.is_const) print("const ");
+        print("enum ");
+        print_node(n.id);
+        print(" {");
+        if (n.members.empty() && !(comment_index_ < comments_.size() && comments_[comment_index_].start < n.end)) {
+          print('}');
+          return;
+        }
+        newline();
+        ++indent_;
+        for (const TSEnumMember* m : n.members) {
+          if (!m) continue;
+          flush_leading(m->start);
+          print_indent();
+          mark(*m);
+          if (m->computed) {
+            print('[');
+            print_node(m->id);
+            print(']');
+          } else {
+            print_node(m->id);
+          }
+          if (m->initializer) {
+            print(" = ");
+            print_expr(m->initializer, kComma, kNone);
+          }
+          print(',');
+          flush_trailing(m->end, n.end);
+          newline();
+        }
+        flush_leading(n.end);
+        --indent_;
+        print_indent();
+        print('}');
+        return;
+      }
+      case NodeKind::TSModuleDeclaration: {
+        auto& n = *s.as<TSModuleDeclaration>();
+        mark(n);
+        if (n.declare) print("declare ");
+        if (n.kind == TSModuleKind::kNamespace) {
+          print("namespace ");
+        } else if (n.kind == TSModuleKind::kModule) {
+          print("module ");
+        }
+        print_node(n.id);
+        if (!n.body) {
+          semicolon();
+          return;
+        }
+        print(' ');
+        mark(*n.body);
+        print_block(nullptr, n.body->body, *n.body);
+        return;
+      }
+      case NodeKind::TSImportEqualsDeclaration: {
+        auto& n = *s.as<TSImportEqualsDeclaration>();
+        mark(n);
+        if (n.is_export) print("export ");
+        print("import ");
+        if (n.importKind == ImportExportKind::kType) print("type ");
+        print_node(n.id);
+        print(" = ");
+        print_node(n.moduleReference);
+        semicolon();
+        return;
+      }
+      case NodeKind::TSExportAssignment: {
+        auto& n = *s.as<TSExportAssignment>();
+        mark(n);
+        print("export = ");
+        print_expr(n.expression, kComma, kNone);
+        semicolon();
+        return;
+      }
+      case NodeKind::TSNamespaceExportDeclaration: {
+        auto& n = *s.as<TSNamespaceExportDeclaration>();
+        mark(n);
+        print("export as namespace ");
+        print_node(n.id);
+        semicolon();
+        return;
+      }
+      default:
+        // An expression or other node where a statement stands (after an edit).
+        mark(s);
+        stmt_start_ = out_.size();
+        print_node(&s, kLowest, kNone);
+        if (is_expression_kind_for_statement(s.kind)) semicolon();
+        return;
+    }
+  }
+
+  static bool is_expression_kind_for_statement(NodeKind kind) {
+    switch (kind) {
+      case NodeKind::FunctionExpression:
+      case NodeKind::ClassExpression:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  void print_if(const IfStatement& n) {
+    print("if (");
+    print_expr(n.test, kLowest, kNone);
+    print(')');
+    print_sub_statement(n.consequent);
+    if (!n.alternate) return;
+    if (n.consequent && n.consequent->kind == NodeKind::BlockStatement) {
+      print(' ');
+    } else {
+      newline();
+      print_indent();
+    }
+    print("else");
+    if (n.alternate->kind == NodeKind::IfStatement) {
+      print(' ');
+      mark(*n.alternate);
+      print_if(*n.alternate->as<IfStatement>());
+    } else {
+      print_sub_statement(n.alternate);
+    }
+  }
+
+  void print_variable_declaration(const VariableDeclaration& n, uint8_t flags) {
+    mark(n);
+    if (n.declare) print("declare ");
+    print(variable_kind_text(n.kind));
+    print(' ');
+    restricted_ = true;
+    bool first = true;
+    for (const VariableDeclarator* d : n.declarations) {
+      if (!d) continue;
+      if (!first) print(", ");
+      first = false;
+      mark(*d);
+      print_node(d->id, kLowest, flags);
+      if (d->definite) print('!');
+      if (d->init) {
+        print(" = ");
+        print_expr(d->init, kComma, flags);
+      }
+    }
+  }
+
+  // ---- modules ------------------------------------------------------------------------
+  void print_module_name(const Node* n) { print_node(n); }
+
+  void print_import_attributes(const base::ArenaVector<ImportAttribute*>& attributes) {
+    if (attributes.empty()) return;
+    print(" with { ");
+    bool first = true;
+    for (const ImportAttribute* a : attributes) {
+      if (!a) continue;
+      if (!first) print(", ");
+      first = false;
+      mark(*a);
+      print_node(a->key);
+      print(": ");
+      print_node(a->value);
+    }
+    print(" }");
+  }
+
+  void print_import(const ImportDeclaration& n) {
+    mark(n);
+    print("import ");
+    if (n.importKind == ImportExportKind::kType) print("type ");
+    if (n.phase == ImportPhase::kSource) print("source ");
+    if (n.phase == ImportPhase::kDefer) print("defer ");
+    bool any = false;
+    bool braces_open = false;
+    for (const Node* spec : n.specifiers) {
+      if (!spec) continue;
+      if (spec->kind == NodeKind::ImportSpecifier) {
+        if (!braces_open) {
+          if (any) print(", ");
+          print("{ ");
+          braces_open = true;
+        } else {
+          print(", ");
+        }
+        auto& s = *spec->as<ImportSpecifier>();
+        mark(s);
+        if (s.importKind == ImportExportKind::kType) print("type ");
+        bool same = s.imported && s.local && s.imported->kind == NodeKind::IdentifierName &&
+                    s.imported->as<IdentifierName>()->name == s.local->name;
+        if (!same && s.imported) {
+          print_node(s.imported);
+          print(" as ");
+        }
+        print_node(s.local);
+      } else {
+        if (any) print(", ");
+        mark(*spec);
+        if (spec->kind == NodeKind::ImportNamespaceSpecifier) {
+          print("* as ");
+          print_node(spec->as<ImportNamespaceSpecifier>()->local);
+        } else {
+          print_node(spec->as<ImportDefaultSpecifier>()->local);
+        }
+      }
+      any = true;
+    }
+    if (braces_open) {
+      print(" }");
+    } else if (n.has_braces) {
+      if (any) print(", ");
+      print("{}");
+      any = true;
+    }
+    if (any) print(" from ");
+    print_node(n.source);
+    print_import_attributes(n.attributes);
+    semicolon();
+  }
+
+  void print_export_named(const ExportNamedDeclaration& n) {
+    mark(n);
+    print("export ");
+    if (n.declaration) {
+      print_statement(*n.declaration);
+      return;
+    }
+    if (n.exportKind == ImportExportKind::kType) print("type ");
+    print('{');
+    bool first = true;
+    for (const ExportSpecifier* s : n.specifiers) {
+      if (!s) continue;
+      print(first ? " " : ", ");
+      first = false;
+      mark(*s);
+      if (s->exportKind == ImportExportKind::kType) print("type ");
+      print_node(s->local);
+      if (s->exported && !same_name(s->local, s->exported)) {
+        print(" as ");
+        print_node(s->exported);
+      }
+    }
+    print(first ? "}" : " }");
+    if (n.source) {
+      print(" from ");
+      print_node(n.source);
+    }
+    print_import_attributes(n.attributes);
+    semicolon();
+  }
+
+  static std::optional<std::string_view> plain_name(const Node* n) {
+    if (!n) return std::nullopt;
+    switch (n->kind) {
+      case NodeKind::IdentifierName: return n->as<IdentifierName>()->name;
+      case NodeKind::IdentifierReference: return n->as<IdentifierReference>()->name;
+      case NodeKind::BindingIdentifier: return n->as<BindingIdentifier>()->name;
+      default: return std::nullopt;
+    }
+  }
+  static bool same_name(const Node* a, const Node* b) {
+    auto x = plain_name(a);
+    auto y = plain_name(b);
+    return x && y && *x == *y;
+  }
+
+  // ---- functions and classes ----------------------------------------------------------
+  void print_function(const Function& n, bool declaration) {
+    mark(n);
+    if (n.declare) print("declare ");
+    if (n.async) {
+      print("async ");
+      restricted_ = true;
+    }
+    print("function");
+    if (n.generator) print('*');
+    if (n.id) {
+      print(' ');
+      print_node(n.id);
+    } else if (declaration) {
+      // `export default function () {}`
+    }
+    print_function_rest(n);
+    if (!n.body) semicolon();
+  }
+
+  // Type parameters, parameters, return type and body.
+  void print_function_rest(const Function& n) {
+    print_node(n.typeParameters);
+    print_params(n.params);
+    print_return_type(n.returnType);
+    if (n.body) {
+      print(' ');
+      print_function_body(*n.body);
+    }
+  }
+
+  void print_params(const base::ArenaVector<Node*>& params) {
+    print('(');
+    bool first = true;
+    for (const Node* p : params) {
+      if (!first) print(", ");
+      first = false;
+      print_node(p, kComma, kNone);
+    }
+    print(')');
+  }
+
+  void print_return_type(const TSTypeAnnotation* t) {
+    if (!t) return;
+    mark(*t);
+    print(": ");
+    print_type(t->typeAnnotation);
+  }
+
+  void print_type_annotation(const TSTypeAnnotation* t) {
+    if (!t) return;
+    mark(*t);
+    print(": ");
+    print_type(t->typeAnnotation);
+  }
+
+  void print_decorators(const base::ArenaVector<Decorator*>& decorators, bool own_line) {
+    for (const Decorator* d : decorators) {
+      if (!d) continue;
+      mark(*d);
+      print('@');
+      print_expr(d->expression, kLowest, kNone);
+      if (own_line) {
+        newline();
+        print_indent();
+      } else {
+        print(' ');
+      }
+    }
+  }
+
+  void print_class(const Class& n) {
+    if (!n.decorators.empty() && n.decorators[0]->start < n.start) {
+      print_decorators(n.decorators, true);
+      mark(n);
+    } else {
+      mark(n);
+      print_decorators(n.decorators, true);
+    }
+    if (n.declare) print("declare ");
+    if (n.abstract) print("abstract ");
+    print("class");
+    if (n.id) {
+      print(' ');
+      print_node(n.id);
+    }
+    print_node(n.typeParameters);
+    if (n.superClass) {
+      print(" extends ");
+      print_expr(n.superClass, kNew, kNone);
+      print_node(n.superTypeArguments);
+    }
+    if (!n.implements.empty()) {
+      print(" implements ");
+      print_list(n.implements);
+    }
+    print(' ');
+    if (n.body) print_class_body(*n.body);
+  }
+
+  void print_class_body(const ClassBody& body) {
+    mark(body);
+    print('{');
+    bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < body.end;
+    if (body.body.empty() && !has_comments) {
+      print('}');
+      return;
+    }
+    newline();
+    ++indent_;
+    for (const Node* m : body.body) {
+      if (!m) continue;
+      flush_leading(m->start);
+      print_indent();
+      print_class_member(*m);
+      flush_trailing(m->end, body.end);
+      newline();
+    }
+    flush_leading(body.end);
+    --indent_;
+    print_indent();
+    print('}');
+  }
+
+  void modifier(std::string_view text) {
+    print(text);
+    restricted_ = true;
+  }
+
+  void print_property_key(const Node* key, bool computed) {
+    if (computed) {
+      print('[');
+      print_expr(key, kComma, kNone);
+      print(']');
+    } else {
+      print_node(key);
+    }
+  }
+
+  void print_class_member(const Node& m) {
+    switch (m.kind) {
+      case NodeKind::MethodDefinition:
+      case NodeKind::TSAbstractMethodDefinition: {
+        auto& n = *m.as<MethodDefinition>();
+        print_decorators(n.decorators, false);
+        mark(n);
+        if (auto a = accessibility_text(n.accessibility); !a.empty()) modifier(a);
+        if (n.is_static) modifier("static ");
+        if (m.kind == NodeKind::TSAbstractMethodDefinition) modifier("abstract ");
+        if (n.override) modifier("override ");
+        const Function* f = n.value;
+        if (f && f->async) modifier("async ");
+        if (n.kind == MethodKind::kGet) modifier("get ");
+        if (n.kind == MethodKind::kSet) modifier("set ");
+        if (f && f->generator) print('*');
+        print_property_key(n.key, n.computed);
+        if (n.optional) print('?');
+        if (f) {
+          mark(*f);
+          print_function_rest(*f);
+          if (!f->body) semicolon();
+        } else {
+          print("();");
+        }
+        return;
+      }
+      case NodeKind::PropertyDefinition:
+      case NodeKind::TSAbstractPropertyDefinition:
+      case NodeKind::AccessorProperty:
+      case NodeKind::TSAbstractAccessorProperty: {
+        auto& n = *m.as<PropertyDefinition>();
+        print_decorators(n.decorators, false);
+        mark(n);
+        if (n.declare) modifier("declare ");
+        if (auto a = accessibility_text(n.accessibility); !a.empty()) modifier(a);
+        if (n.is_static) modifier("static ");
+        if (m.kind == NodeKind::TSAbstractPropertyDefinition || m.kind == NodeKind::TSAbstractAccessorProperty) {
+          modifier("abstract ");
+        }
+        if (n.override) modifier("override ");
+        if (n.readonly) modifier("readonly ");
+        if (m.kind == NodeKind::AccessorProperty || m.kind == NodeKind::TSAbstractAccessorProperty) {
+          modifier("accessor ");
+        }
+        print_property_key(n.key, n.computed);
+        if (n.optional) print('?');
+        if (n.definite) print('!');
+        print_type_annotation(n.typeAnnotation);
+        if (n.value) {
+          print(" = ");
+          print_expr(n.value, kComma, kNone);
+        }
+        semicolon();
+        return;
+      }
+      case NodeKind::StaticBlock: {
+        auto& n = *m.as<StaticBlock>();
+        mark(n);
+        print("static ");
+        print_block(nullptr, n.body, n);
+        return;
+      }
+      case NodeKind::TSIndexSignature:
+        print_index_signature(*m.as<TSIndexSignature>());
+        semicolon();
+        return;
+      default:
+        print_node(&m);
+        return;
+    }
+  }
+
+  void print_index_signature(const TSIndexSignature& n) {
+    mark(n);
+    if (auto a = accessibility_text(n.accessibility); !a.empty()) modifier(a);
+    if (n.is_static) modifier("static ");
+    if (n.readonly) modifier("readonly ");
+    print('[');
+    bool first = true;
+    for (const BindingIdentifier* p : n.parameters) {
+      if (!first) print(", ");
+      first = false;
+      print_node(p);
+    }
+    print(']');
+    print_type_annotation(n.typeAnnotation);
+  }
+
+  void print_arrow(const ArrowFunctionExpression& n) {
+    if (n.async) {
+      print("async ");
+      restricted_ = true;
+    }
+    print_node(n.typeParameters);
+    print_params(n.params);
+    print_return_type(n.returnType);
+    print(" =>");
+    if (!n.body) {
+      print(" {}");
+      return;
+    }
+    print(' ');
+    if (n.body->kind == NodeKind::FunctionBody) {
+      print_function_body(*n.body->as<FunctionBody>());
+    } else {
+      arrow_body_start_ = out_.size();
+      print_expr(n.body, kComma, kNone);
+    }
+  }
+
+  // ---- lists --------------------------------------------------------------------------
+  template <class T>
+  void print_list(const base::ArenaVector<T*>& list, Level level = kComma) {
+    bool first = true;
+    for (const T* e : list) {
+      if (!first) print(", ");
+      first = false;
+      print_node(e, level, kNone);
+    }
+  }
+
+  void print_arguments(const base::ArenaVector<Node*>& args) {
+    print('(');
+    print_list(args);
+    print(')');
+  }
+
+  // ---- expressions --------------------------------------------------------------------
+  void print_expr(const Node* e, uint8_t level, uint8_t flags) { print_node(e, level, flags); }
+
+  void print_node(const Node* n, uint8_t level = kLowest, uint8_t flags = kNone) {
+    if (!n) return;
+    if (++depth_ > kMaxDepth) {
+      too_deep_ = true;
+      --depth_;
+      return;
+    }
+    print_node_inner(*n, level, flags);
+    --depth_;
+  }
+
+  void open_paren(bool wrap) {
+    if (wrap) print('(');
+  }
+  void close_paren(bool wrap) {
+    if (wrap) print(')');
+  }
+
+  bool at_statement_start() const { return out_.size() == stmt_start_; }
+
+  void print_node_inner(const Node& e, uint8_t level, uint8_t flags) {
+    switch (e.kind) {
+      case NodeKind::IdentifierReference:
+        mark(e);
+        print(e.as<IdentifierReference>()->name);
+        return;
+      case NodeKind::IdentifierName:
+        mark(e);
+        print(e.as<IdentifierName>()->name);
+        return;
+      case NodeKind::PrivateIdentifier:
+        mark(e);
+        print('#');
+        print(e.as<PrivateIdentifier>()->name);
+        return;
+      case NodeKind::BindingIdentifier: {
+        auto& n = *e.as<BindingIdentifier>();
+        print_decorators(n.decorators, false);
+        mark(n);
+        print(n.name);
+        if (n.optional) print('?');
+        print_type_annotation(n.typeAnnotation);
+        return;
+      }
+      case NodeKind::StringLiteral:
+        mark(e);
+        append_quoted_string(out_, e.as<StringLiteral>()->value, '"');
+        return;
+      case NodeKind::NumericLiteral: {
+        auto& n = *e.as<NumericLiteral>();
+        mark(n);
+        if (!n.raw.empty()) {
+          print(n.raw);
+        } else {
+          print_number(n.value);
+        }
+        return;
+      }
+      case NodeKind::BigIntLiteral:
+        mark(e);
+        print(e.as<BigIntLiteral>()->raw);
+        return;
+      case NodeKind::BooleanLiteral:
+        mark(e);
+        print(e.as<BooleanLiteral>()->value ? "true" : "false");
+        return;
+      case NodeKind::NullLiteral:
+        mark(e);
+        print("null");
+        return;
+      case NodeKind::RegExpLiteral: {
+        auto& n = *e.as<RegExpLiteral>();
+        mark(n);
+        // `a / /re/` would read as a comment.
+        if (!out_.empty() && out_.back() == '/') print(' ');
+        print('/');
+        print(n.pattern);
+        print('/');
+        print(n.flags);
+        return;
+      }
+      case NodeKind::TemplateLiteral:
+        mark(e);
+        print_template(e.as<TemplateLiteral>()->quasis, e.as<TemplateLiteral>()->expressions, false);
+        return;
+      case NodeKind::ThisExpression:
+        mark(e);
+        print("this");
+        return;
+      case NodeKind::Super:
+        mark(e);
+        print("super");
+        return;
+      case NodeKind::ArrayExpression:
+      case NodeKind::ArrayPattern: {
+        mark(e);
+        const base::ArenaVector<Node*>& elements =
+            e.kind == NodeKind::ArrayExpression ? e.as<ArrayExpression>()->elements : e.as<ArrayPattern>()->elements;
+        if (e.kind == NodeKind::ArrayPattern) print_decorators(e.as<ArrayPattern>()->decorators, false);
+        print('[');
+        for (uint32_t i = 0; i < elements.size(); ++i) {
+          if (i) print(", ");
+          if (elements[i]) print_node(elements[i], kComma, kNone);
+        }
+        if (!elements.empty() && !elements.back()) print(',');
+        print(']');
+        if (e.kind == NodeKind::ArrayPattern) {
+          auto& p = *e.as<ArrayPattern>();
+          if (p.optional) print('?');
+          print_type_annotation(p.typeAnnotation);
+        }
+        return;
+      }
+      case NodeKind::ObjectExpression:
+      case NodeKind::ObjectPattern: {
+        bool wrap = e.kind == NodeKind::ObjectExpression && (at_statement_start() || out_.size() == arrow_body_start_);
+        mark(e);
+        if (e.kind == NodeKind::ObjectPattern) print_decorators(e.as<ObjectPattern>()->decorators, false);
+        open_paren(wrap);
+        const base::ArenaVector<Node*>& props = e.kind == NodeKind::ObjectExpression
+                                                    ? e.as<ObjectExpression>()->properties
+                                                    : e.as<ObjectPattern>()->properties;
+        print_object_body(props, e);
+        close_paren(wrap);
+        if (e.kind == NodeKind::ObjectPattern) {
+          auto& p = *e.as<ObjectPattern>();
+          if (p.optional) print('?');
+          print_type_annotation(p.typeAnnotation);
+        }
+        return;
+      }
+      case NodeKind::Property:
+        print_property(*e.as<Property>());
+        return;
+      case NodeKind::SpreadElement:
+        mark(e);
+        print("...");
+        print_expr(e.as<SpreadElement>()->argument, kComma, kNone);
+        return;
+      case NodeKind::RestElement: {
+        auto& n = *e.as<RestElement>();
+        print_decorators(n.decorators, false);
+        mark(n);
+        print("...");
+        print_node(n.argument, kComma, kNone);
+        if (n.optional) print('?');
+        print_type_annotation(n.typeAnnotation);
+        return;
+      }
+      case NodeKind::AssignmentPattern: {
+        auto& n = *e.as<AssignmentPattern>();
+        print_decorators(n.decorators, false);
+        mark(n);
+        print_node(n.left, kLowest, flags);
+        print(" = ");
+        print_expr(n.right, kComma, flags);
+        return;
+      }
+      case NodeKind::TSParameterProperty: {
+        auto& n = *e.as<TSParameterProperty>();
+        print_decorators(n.decorators, false);
+        mark(n);
+        if (auto a = accessibility_text(n.accessibility); !a.empty()) modifier(a);
+        if (n.is_static) modifier("static ");
+        if (n.override) modifier("override ");
+        if (n.readonly) modifier("readonly ");
+        print_node(n.parameter, kComma, kNone);
+        return;
+      }
+      case NodeKind::FunctionExpression:
+      case NodeKind::TSEmptyBodyFunctionExpression: {
+        bool wrap = at_statement_start();
+        mark(e);
+        open_paren(wrap);
+        print_function(*e.as<Function>(), false);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::FunctionDeclaration:
+      case NodeKind::TSDeclareFunction:
+        print_function(*e.as<Function>(), true);
+        return;
+      case NodeKind::ClassExpression: {
+        bool wrap = at_statement_start();
+        mark(e);
+        open_paren(wrap);
+        print_class(*e.as<Class>());
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::ClassDeclaration:
+        print_class(*e.as<Class>());
+        return;
+      case NodeKind::ArrowFunctionExpression: {
+        bool wrap = level >= kAssign;
+        mark(e);
+        open_paren(wrap);
+        print_arrow(*e.as<ArrowFunctionExpression>());
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::UnaryExpression: {
+        auto& n = *e.as<UnaryExpression>();
+        bool wrap = level >= kPostfix;
+        mark(n);
+        open_paren(wrap);
+        std::string_view op = operator_text(n.op);
+        if (op.size() == 1 && !out_.empty() && out_.back() == op[0] && (op[0] == '-' || op[0] == '+')) print(' ');
+        print(op);
+        if (op.size() > 1) print(' ');
+        print_expr(n.argument, kPrefix - 1, kNone);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::UpdateExpression: {
+        auto& n = *e.as<UpdateExpression>();
+        bool wrap = level >= kPostfix;
+        mark(n);
+        open_paren(wrap);
+        std::string_view op = operator_text(n.op);
+        if (n.prefix) {
+          if (!out_.empty() && out_.back() == op[0]) print(' ');
+          print(op);
+          print_expr(n.argument, kPrefix - 1, kNone);
+        } else {
+          print_expr(n.argument, kPostfix - 1, kNone);
+          print(op);
+        }
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::BinaryExpression: {
+        auto& n = *e.as<BinaryExpression>();
+        uint8_t own = binary_level(n.op);
+        bool wrap = level >= own || (n.op == BinaryOperator::kIn && (flags & kForbidIn));
+        if (wrap) flags &= ~kForbidIn;
+        mark(n);
+        open_paren(wrap);
+        bool right_assoc = n.op == BinaryOperator::kExp;
+        uint8_t left_level = right_assoc ? own : own - 1;
+        uint8_t right_level = right_assoc ? own - 1 : own;
+        const Node* left = n.left;
+        // `-a ** b` is a syntax error.
+        bool wrap_left = right_assoc && left &&
+                         (left->kind == NodeKind::UnaryExpression || left->kind == NodeKind::AwaitExpression ||
+                          left->kind == NodeKind::TSTypeAssertion);
+        open_paren(wrap_left);
+        print_expr(left, wrap_left ? uint8_t{kLowest} : left_level, wrap_left ? uint8_t{kNone} : flags);
+        close_paren(wrap_left);
+        print(' ');
+        print(operator_text(n.op));
+        print(' ');
+        print_expr(n.right, right_level, flags);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::LogicalExpression: {
+        auto& n = *e.as<LogicalExpression>();
+        uint8_t own = logical_level(n.op);
+        bool wrap = level >= own;
+        if (wrap) flags &= ~kForbidIn;
+        mark(n);
+        open_paren(wrap);
+        // `??` does not mix with `||` or `&&` without parentheses.
+        auto mixes = [&](const Node* side) {
+          if (!side || side->kind != NodeKind::LogicalExpression) return false;
+          bool side_nullish = side->as<LogicalExpression>()->op == LogicalOperator::kNullish;
+          return side_nullish != (n.op == LogicalOperator::kNullish);
+        };
+        bool wl = mixes(n.left), wr = mixes(n.right);
+        open_paren(wl);
+        print_expr(n.left, wl ? uint8_t{kLowest} : own - 1, flags);
+        close_paren(wl);
+        print(' ');
+        print(operator_text(n.op));
+        print(' ');
+        open_paren(wr);
+        print_expr(n.right, wr ? uint8_t{kLowest} : own, flags);
+        close_paren(wr);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::AssignmentExpression: {
+        auto& n = *e.as<AssignmentExpression>();
+        bool wrap = level >= kAssign;
+        if (wrap) flags &= ~kForbidIn;
+        // `({a} = b)` at the start of a statement.
+        bool pattern_start = !wrap && at_statement_start() && n.left && n.left->kind == NodeKind::ObjectPattern;
+        wrap = wrap || pattern_start;
+        mark(n);
+        open_paren(wrap);
+        print_node(n.left, kLowest, flags);
+        print(' ');
+        print(operator_text(n.op));
+        print(' ');
+        print_expr(n.right, kAssign - 1, flags);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::ConditionalExpression: {
+        auto& n = *e.as<ConditionalExpression>();
+        bool wrap = level >= kConditional;
+        if (wrap) flags &= ~kForbidIn;
+        mark(n);
+        open_paren(wrap);
+        print_expr(n.test, kConditional, flags);
+        print(" ? ");
+        print_expr(n.consequent, kYield, kNone);
+        print(" : ");
+        print_expr(n.alternate, kYield, flags);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::CallExpression: {
+        auto& n = *e.as<CallExpression>();
+        bool wrap = (flags & kForbidCall) != 0;
+        mark(n);
+        open_paren(wrap);
+        print_expr(n.callee, kPostfix, kNone);
+        if (n.optional) print("?.");
+        print_node(n.typeArguments);
+        print_arguments(n.arguments);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::NewExpression: {
+        auto& n = *e.as<NewExpression>();
+        mark(n);
+        print("new ");
+        print_expr(n.callee, kNew, kForbidCall);
+        print_node(n.typeArguments);
+        if (n.has_arguments || !n.arguments.empty()) print_arguments(n.arguments);
+        return;
+      }
+      case NodeKind::MemberExpression: {
+        auto& n = *e.as<MemberExpression>();
+        bool wrap = (flags & kForbidCall) && n.optional;
+        mark(n);
+        open_paren(wrap);
+        print_expr(n.object, kPostfix, flags & kForbidCall);
+        if (n.computed) {
+          if (n.optional) print("?.");
+          print('[');
+          print_expr(n.property, kLowest, kNone);
+          print(']');
+        } else {
+          if (n.optional) {
+            print("?.");
+          } else {
+            if (n.object && n.object->kind == NodeKind::NumericLiteral &&
+                needs_space_before_dot(n.object->as<NumericLiteral>()->raw)) {
+              print(' ');
+            }
+            print('.');
+          }
+          print_node(n.property);
+        }
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::ChainExpression: {
+        bool wrap = (flags & kForbidCall) != 0;
+        mark(e);
+        open_paren(wrap);
+        print_expr(e.as<ChainExpression>()->expression, level, wrap ? uint8_t{kNone} : flags);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::TaggedTemplateExpression: {
+        auto& n = *e.as<TaggedTemplateExpression>();
+        mark(n);
+        print_expr(n.tag, kPostfix, flags & kForbidCall);
+        print_node(n.typeArguments);
+        if (n.quasi) {
+          mark(*n.quasi);
+          print_template(n.quasi->quasis, n.quasi->expressions, false);
+        }
+        return;
+      }
+      case NodeKind::SequenceExpression: {
+        auto& n = *e.as<SequenceExpression>();
+        bool wrap = level >= kComma;
+        if (wrap) flags &= ~kForbidIn;
+        mark(n);
+        open_paren(wrap);
+        bool first = true;
+        for (const Node* x : n.expressions) {
+          if (!first) print(", ");
+          first = false;
+          print_expr(x, kComma, flags);
+        }
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::ParenthesizedExpression:
+        mark(e);
+        print('(');
+        print_expr(e.as<ParenthesizedExpression>()->expression, kLowest, kNone);
+        print(')');
+        return;
+      case NodeKind::YieldExpression: {
+        auto& n = *e.as<YieldExpression>();
+        bool wrap = level >= kAssign;
+        mark(n);
+        open_paren(wrap);
+        print(n.delegate ? "yield*" : "yield");
+        if (n.argument) {
+          print(' ');
+          restricted_ = true;
+          print_expr(n.argument, kYield, flags);
+        }
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::AwaitExpression: {
+        bool wrap = level >= kPostfix;
+        mark(e);
+        open_paren(wrap);
+        print("await ");
+        print_expr(e.as<AwaitExpression>()->argument, kPrefix - 1, kNone);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::ImportExpression: {
+        auto& n = *e.as<ImportExpression>();
+        mark(n);
+        print("import");
+        if (n.phase == ImportPhase::kSource) print(".source");
+        if (n.phase == ImportPhase::kDefer) print(".defer");
+        print('(');
+        print_expr(n.source, kComma, kNone);
+        if (n.options) {
+          print(", ");
+          print_expr(n.options, kComma, kNone);
+        }
+        print(')');
+        return;
+      }
+      case NodeKind::MetaProperty: {
+        auto& n = *e.as<MetaProperty>();
+        mark(n);
+        print_node(n.meta);
+        print('.');
+        print_node(n.property);
+        return;
+      }
+      case NodeKind::TemplateElement:
+        mark(e);
+        print(e.as<TemplateElement>()->raw);
+        return;
+      case NodeKind::Decorator:
+        mark(e);
+        print('@');
+        print_expr(e.as<Decorator>()->expression, kLowest, kNone);
+        return;
+
+      // ---- TypeScript expressions -------------------------------------------------------
+      case NodeKind::TSAsExpression:
+      case NodeKind::TSSatisfiesExpression: {
+        bool is_as = e.kind == NodeKind::TSAsExpression;
+        const Node* expr = is_as ? e.as<TSAsExpression>()->expression : e.as<TSSatisfiesExpression>()->expression;
+        const Node* type =
+            is_as ? e.as<TSAsExpression>()->typeAnnotation : e.as<TSSatisfiesExpression>()->typeAnnotation;
+        bool wrap = level >= kCompare;
+        mark(e);
+        open_paren(wrap);
+        print_expr(expr, kCompare - 1, wrap ? uint8_t{kNone} : flags);
+        print(is_as ? " as " : " satisfies ");
+        print_type(type);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::TSTypeAssertion: {
+        auto& n = *e.as<TSTypeAssertion>();
+        bool wrap = level >= kPostfix;
+        mark(n);
+        open_paren(wrap);
+        print('<');
+        print_type(n.typeAnnotation);
+        print('>');
+        print_expr(n.expression, kPrefix - 1, kNone);
+        close_paren(wrap);
+        return;
+      }
+      case NodeKind::TSNonNullExpression:
+        mark(e);
+        print_expr(e.as<TSNonNullExpression>()->expression, kPostfix, flags & kForbidCall);
+        print('!');
+        return;
+      case NodeKind::TSInstantiationExpression: {
+        auto& n = *e.as<TSInstantiationExpression>();
+        mark(n);
+        print_expr(n.expression, kPostfix, flags & kForbidCall);
+        print_node(n.typeArguments);
+        return;
+      }
+
+      // ---- JSX --------------------------------------------------------------------------
+      case NodeKind::JSXElement:
+        print_jsx_element(*e.as<JSXElement>());
+        return;
+      case NodeKind::JSXFragment:
+        print_jsx_fragment(*e.as<JSXFragment>());
+        return;
+      case NodeKind::JSXIdentifier:
+        mark(e);
+        print(e.as<JSXIdentifier>()->name);
+        return;
+      case NodeKind::JSXNamespacedName: {
+        auto& n = *e.as<JSXNamespacedName>();
+        mark(n);
+        print_node(n.namespace_);
+        print(':');
+        print_node(n.name);
+        return;
+      }
+      case NodeKind::JSXMemberExpression: {
+        auto& n = *e.as<JSXMemberExpression>();
+        mark(n);
+        print_node(n.object);
+        print('.');
+        print_node(n.property);
+        return;
+      }
+      case NodeKind::JSXAttribute:
+        print_jsx_attribute(*e.as<JSXAttribute>());
+        return;
+      case NodeKind::JSXSpreadAttribute:
+        mark(e);
+        print("{...");
+        print_expr(e.as<JSXSpreadAttribute>()->argument, kComma, kNone);
+        print('}');
+        return;
+      case NodeKind::JSXExpressionContainer: {
+        auto& n = *e.as<JSXExpressionContainer>();
+        bool saved = in_jsx_children_;
+        in_jsx_children_ = false;
+        mark(n);
+        print('{');
+        if (n.expression && n.expression->kind != NodeKind::JSXEmptyExpression) {
+          print_expr(n.expression, kLowest, kNone);
+        }
+        flush_inline(n.end);
+        print('}');
+        in_jsx_children_ = saved;
+        return;
+      }
+      case NodeKind::JSXEmptyExpression:
+        return;
+      case NodeKind::JSXSpreadChild: {
+        bool saved = in_jsx_children_;
+        in_jsx_children_ = false;
+        mark(e);
+        print("{...");
+        print_expr(e.as<JSXSpreadChild>()->expression, kComma, kNone);
+        flush_inline(e.end);
+        print('}');
+        in_jsx_children_ = saved;
+        return;
+      }
+      case NodeKind::JSXText: {
+        auto& n = *e.as<JSXText>();
+        mark(n);
+        if (!n.raw.empty() || n.value.empty()) {
+          print(n.raw);
+        } else {
+          print_jsx_text_value(n.value);
+        }
+        return;
+      }
+      case NodeKind::JSXOpeningElement:
+      case NodeKind::JSXClosingElement:
+      case NodeKind::JSXOpeningFragment:
+      case NodeKind::JSXClosingFragment:
+        return;  // printed by their element
+
+      // ---- statements and everything else ------------------------------------------------
+      case NodeKind::TSTypeAnnotation:
+        print_type_annotation(e.as<TSTypeAnnotation>());
+        return;
+      case NodeKind::TSTypeParameterDeclaration: {
+        auto& n = *e.as<TSTypeParameterDeclaration>();
+        mark(n);
+        print('<');
+        print_list(n.params);
+        print('>');
+        return;
+      }
+      case NodeKind::TSTypeParameterInstantiation: {
+        auto& n = *e.as<TSTypeParameterInstantiation>();
+        mark(n);
+        print('<');
+        bool first = true;
+        for (const Node* t : n.params) {
+          if (!first) print(", ");
+          first = false;
+          print_type(t);
+        }
+        print('>');
+        return;
+      }
+      case NodeKind::TSInterfaceHeritage:
+      case NodeKind::TSClassImplements: {
+        auto& n = *e.as<TSInterfaceHeritage>();
+        mark(n);
+        print_expr(n.expression, kPostfix, kNone);
+        print_node(n.typeArguments);
+        return;
+      }
+      case NodeKind::TSExternalModuleReference:
+        mark(e);
+        print("require(");
+        print_node(e.as<TSExternalModuleReference>()->expression);
+        print(')');
+        return;
+      case NodeKind::ImportAttribute:
+      case NodeKind::ImportSpecifier:
+      case NodeKind::ImportDefaultSpecifier:
+      case NodeKind::ImportNamespaceSpecifier:
+      case NodeKind::ExportSpecifier:
+      case NodeKind::VariableDeclarator:
+      case NodeKind::SwitchCase:
+      case NodeKind::CatchClause:
+      case NodeKind::ClassBody:
+      case NodeKind::FunctionBody:
+      case NodeKind::TSInterfaceBody:
+      case NodeKind::TSEnumMember:
+      case NodeKind::TSModuleBlock:
+        print_other(e);
+        return;
+      default:
+        if (is_type_kind(e.kind)) {
+          print_type(&e);
+          return;
+        }
+        if (is_member_kind(e.kind)) {
+          print_class_member(e);
+          return;
+        }
+        print_statement(e);
+        return;
+    }
+  }
+
+  void print_other(const Node& e) {
+    switch (e.kind) {
+      case NodeKind::FunctionBody:
+        print_function_body(*e.as<FunctionBody>());
+        return;
+      case NodeKind::ClassBody:
+        print_class_body(*e.as<ClassBody>());
+        return;
+      case NodeKind::TSModuleBlock:
+        mark(e);
+        print_block(nullptr, e.as<TSModuleBlock>()->body, e);
+        return;
+      case NodeKind::TSInterfaceBody:
+        print_type_members(e.as<TSInterfaceBody>()->body, e, true);
+        return;
+      default:
+        return;  // printed by their parents
+    }
+  }
+
+  static bool is_member_kind(NodeKind k) {
+    switch (k) {
+      case NodeKind::MethodDefinition:
+      case NodeKind::TSAbstractMethodDefinition:
+      case NodeKind::PropertyDefinition:
+      case NodeKind::TSAbstractPropertyDefinition:
+      case NodeKind::AccessorProperty:
+      case NodeKind::TSAbstractAccessorProperty:
+      case NodeKind::StaticBlock:
+      case NodeKind::TSIndexSignature:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void print_number(double value) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.17g", value);
+    // Shortest form that reads back the same.
+    for (int precision = 1; precision <= 17; ++precision) {
+      char tmp[64];
+      int m = std::snprintf(tmp, sizeof tmp, "%.*g", precision, value);
+      if (std::strtod(tmp, nullptr) == value) {
+        print(std::string_view(tmp, static_cast<size_t>(m)));
+        return;
+      }
+    }
+    print(std::string_view(buf, static_cast<size_t>(n)));
+  }
+
+  void print_template(const base::ArenaVector<TemplateElement*>& quasis, const base::ArenaVector<Node*>& exprs,
+                      bool types) {
+    print('`');
+    for (uint32_t i = 0; i < quasis.size(); ++i) {
+      if (quasis[i]) {
+        mark(*quasis[i]);
+        print(quasis[i]->raw);
+      }
+      if (i < exprs.size()) {
+        print("${");
+        if (types) {
+          print_type(exprs[i]);
+        } else {
+          print_expr(exprs[i], kLowest, kNone);
+        }
+        print('}');
+      }
+    }
+    print('`');
+  }
+
+  void print_object_body(const base::ArenaVector<Node*>& props, const Node& object) {
+    print('{');
+    bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < object.end;
+    if (props.empty()) {
+      if (has_comments) flush_inline(object.end);
+      print('}');
+      return;
+    }
+    print(' ');
+    bool first = true;
+    for (const Node* p : props) {
+      if (!first) print(", ");
+      first = false;
+      print_node(p, kComma, kNone);
+    }
+    flush_inline(object.end);
+    if (out_.back() != ' ') print(' ');
+    print('}');
+  }
+
+  void print_property(const Property& n) {
+    mark(n);
+    if (n.kind == PropertyKind::kGet || n.kind == PropertyKind::kSet || n.method) {
+      const Function* f = n.value && n.value->is<Function>() ? n.value->as<Function>() : nullptr;
+      if (f && f->async) modifier("async ");
+      if (n.kind == PropertyKind::kGet) modifier("get ");
+      if (n.kind == PropertyKind::kSet) modifier("set ");
+      if (f && f->generator) print('*');
+      print_property_key(n.key, n.computed);
+      if (f) {
+        mark(*f);
+        print_function_rest(*f);
+      } else {
+        print(": ");
+        print_expr(n.value, kComma, kNone);
+      }
+      return;
+    }
+    if (n.shorthand && shorthand_still_holds(n)) {
+      print_node(n.value, kComma, kNone);
+      return;
+    }
+    print_property_key(n.key, n.computed);
+    print(": ");
+    print_node(n.value, kComma, kNone);
+  }
+
+  // A shorthand property prints as one name only while its value is still that name.
+  static bool shorthand_still_holds(const Property& n) {
+    auto key = plain_name(n.key);
+    if (!key) return false;
+    const Node* v = n.value;
+    if (v && v->kind == NodeKind::AssignmentPattern) v = v->as<AssignmentPattern>()->left;
+    auto value = plain_name(v);
+    if (!value || *value != *key) return false;
+    if (v->kind == NodeKind::BindingIdentifier) {
+      auto* b = v->as<BindingIdentifier>();
+      if (b->typeAnnotation || b->optional) return false;
+    }
+    return true;
+  }
+
+  // ---- JSX ----------------------------------------------------------------------------
+  void print_jsx_children(const base::ArenaVector<Node*>& children) {
+    bool saved = in_jsx_children_;
+    in_jsx_children_ = true;
+    for (const Node* c : children) {
+      if (c) print_node(c, kLowest, kNone);
+    }
+    in_jsx_children_ = saved;
+  }
+
+  void print_jsx_element(const JSXElement& n) {
+    bool saved = in_jsx_children_;
+    mark(n);
+    in_jsx_children_ = false;
+    const JSXOpeningElement* open = n.openingElement;
+    if (open) {
+      mark(*open);
+      print('<');
+      print_node(open->name);
+      print_node(open->typeArguments);
+      for (const Node* a : open->attributes) {
+        if (!a) continue;
+        print(' ');
+        print_node(a);
+      }
+      flush_inline(open->end > 0 ? open->end - 1 : 0);
+      print(open->selfClosing || !n.closingElement ? " />" : ">");
+    }
+    if (n.closingElement || !(open && open->selfClosing)) {
+      if (n.closingElement || !n.children.empty()) {
+        print_jsx_children(n.children);
+        in_jsx_children_ = false;
+        if (n.closingElement) mark(*n.closingElement);
+        print("</");
+        if (n.closingElement && n.closingElement->name) {
+          print_node(n.closingElement->name);
+        } else if (open) {
+          print_node(open->name);
+        }
+        if (n.closingElement) flush_inline(n.closingElement->end > 0 ? n.closingElement->end - 1 : 0);
+        print('>');
+      }
+    }
+    in_jsx_children_ = saved;
+  }
+
+  void print_jsx_fragment(const JSXFragment& n) {
+    bool saved = in_jsx_children_;
+    mark(n);
+    in_jsx_children_ = false;
+    print("<>");
+    print_jsx_children(n.children);
+    in_jsx_children_ = false;
+    print("</>");
+    in_jsx_children_ = saved;
+  }
+
+  void print_jsx_attribute(const JSXAttribute& n) {
+    mark(n);
+    print_node(n.name);
+    if (!n.value) return;
+    print('=');
+    if (n.value->kind == NodeKind::StringLiteral) {
+      mark(*n.value);
+      print_jsx_string(n.value->as<StringLiteral>()->value);
+      return;
+    }
+    print_node(n.value);
+  }
+
+  // JSX strings have no escapes: double quotes unless the text holds one, then single quotes;
+  // a text with both kinds spells its double quotes as entities.
+  void print_jsx_string(std::string_view value) {
+    bool has_double = value.find('"') != std::string_view::npos;
+    bool has_single = value.find('\'') != std::string_view::npos;
+    char quote = has_double && !has_single ? '\'' : '"';
+    print(quote);
+    for (size_t i = 0; i < value.size(); ++i) {
+      char c = value[i];
+      if (c == quote) {
+        print("&quot;");
+      } else if (c == '&' && looks_like_entity(value.substr(i))) {
+        print("&amp;");
+      } else {
+        print(c);
+      }
+    }
+    print(quote);
+  }
+
+  static bool looks_like_entity(std::string_view s) {
+    // "&name;", "&#123;" or "&#x1F;": would be decoded when read back.
+    size_t i = 1;
+    if (i < s.size() && s[i] == '#') ++i;
+    if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) ++i;
+    size_t start = i;
+    while (i < s.size() && i - start < 32 && is_identifier_byte(static_cast<unsigned char>(s[i])) && s[i] != '$' &&
+           s[i] != '_') {
+      ++i;
+    }
+    return i > start && i < s.size() && s[i] == ';';
+  }
+
+  void print_jsx_text_value(std::string_view value) {
+    for (char c : value) {
+      switch (c) {
+        case '{': print("&#123;"); break;
+        case '}': print("&#125;"); break;
+        case '<': print("&lt;"); break;
+        case '>': print("&gt;"); break;
+        default: print(c);
+      }
+    }
+  }
+
+  // ---- TypeScript types ---------------------------------------------------------------
+  static bool is_type_kind(NodeKind k) {
+    switch (k) {
+      case NodeKind::TSAnyKeyword:
+      case NodeKind::TSUnknownKeyword:
+      case NodeKind::TSNumberKeyword:
+      case NodeKind::TSStringKeyword:
+      case NodeKind::TSBooleanKeyword:
+      case NodeKind::TSBigIntKeyword:
+      case NodeKind::TSSymbolKeyword:
+      case NodeKind::TSObjectKeyword:
+      case NodeKind::TSNeverKeyword:
+      case NodeKind::TSVoidKeyword:
+      case NodeKind::TSUndefinedKeyword:
+      case NodeKind::TSNullKeyword:
+      case NodeKind::TSIntrinsicKeyword:
+      case NodeKind::TSThisType:
+      case NodeKind::TSTypeReference:
+      case NodeKind::TSQualifiedName:
+      case NodeKind::TSTypeParameter:
+      case NodeKind::TSArrayType:
+      case NodeKind::TSTupleType:
+      case NodeKind::TSNamedTupleMember:
+      case NodeKind::TSOptionalType:
+      case NodeKind::TSRestType:
+      case NodeKind::TSUnionType:
+      case NodeKind::TSIntersectionType:
+      case NodeKind::TSFunctionType:
+      case NodeKind::TSConstructorType:
+      case NodeKind::TSTypeLiteral:
+      case NodeKind::TSPropertySignature:
+      case NodeKind::TSMethodSignature:
+      case NodeKind::TSCallSignatureDeclaration:
+      case NodeKind::TSConstructSignatureDeclaration:
+      case NodeKind::TSTypeOperator:
+      case NodeKind::TSIndexedAccessType:
+      case NodeKind::TSConditionalType:
+      case NodeKind::TSInferType:
+      case NodeKind::TSParenthesizedType:
+      case NodeKind::TSTypeQuery:
+      case NodeKind::TSImportType:
+      case NodeKind::TSMappedType:
+      case NodeKind::TSLiteralType:
+      case NodeKind::TSTemplateLiteralType:
+      case NodeKind::TSTypePredicate:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void print_type(const Node* t) {
+    if (!t) return;
+    if (++depth_ > kMaxDepth) {
+      too_deep_ = true;
+      --depth_;
+      return;
+    }
+    print_type_inner(*t);
+    --depth_;
+  }
+
+  void print_types_joined(const base::ArenaVector<Node*>& list, std::string_view sep) {
+    bool first = true;
+    for (const Node* t : list) {
+      if (!first) print(sep);
+      first = false;
+      print_type(t);
+    }
+  }
+
+  void print_signature_params(const base::ArenaVector<Node*>& params) { print_params(params); }
+
+  void print_type_inner(const Node& t) {
+    switch (t.kind) {
+      case NodeKind::TSAnyKeyword: mark(t); print("any"); return;
+      case NodeKind::TSUnknownKeyword: mark(t); print("unknown"); return;
+      case NodeKind::TSNumberKeyword: mark(t); print("number"); return;
+      case NodeKind::TSStringKeyword: mark(t); print("string"); return;
+      case NodeKind::TSBooleanKeyword: mark(t); print("boolean"); return;
+      case NodeKind::TSBigIntKeyword: mark(t); print("bigint"); return;
+      case NodeKind::TSSymbolKeyword: mark(t); print("symbol"); return;
+      case NodeKind::TSObjectKeyword: mark(t); print("object"); return;
+      case NodeKind::TSNeverKeyword: mark(t); print("never"); return;
+      case NodeKind::TSVoidKeyword: mark(t); print("void"); return;
+      case NodeKind::TSUndefinedKeyword: mark(t); print("undefined"); return;
+      case NodeKind::TSNullKeyword: mark(t); print("null"); return;
+      case NodeKind::TSIntrinsicKeyword: mark(t); print("intrinsic"); return;
+      case NodeKind::TSThisType: mark(t); print("this"); return;
+      case NodeKind::TSTypeReference: {
+        auto& n = *t.as<TSTypeReference>();
+        mark(n);
+        print_type(n.typeName);
+        print_node(n.typeArguments);
+        return;
+      }
+      case NodeKind::TSQualifiedName: {
+        auto& n = *t.as<TSQualifiedName>();
+        mark(n);
+        if (n.left && is_type_kind(n.left->kind)) {
+          print_type(n.left);
+        } else {
+          print_node(n.left);
+        }
+        print('.');
+        print_node(n.right);
+        return;
+      }
+      case NodeKind::TSTypeParameter: {
+        auto& n = *t.as<TSTypeParameter>();
+        mark(n);
+        if (n.is_const) modifier("const ");
+        if (n.in) modifier("in ");
+        if (n.out) modifier("out ");
+        print_node(n.name);
+        if (n.constraint) {
+          print(" extends ");
+          print_type(n.constraint);
+        }
+        if (n.default_) {
+          print(" = ");
+          print_type(n.default_);
+        }
+        return;
+      }
+      case NodeKind::TSArrayType:
+        mark(t);
+        print_type(t.as<TSArrayType>()->elementType);
+        print("[]");
+        return;
+      case NodeKind::TSTupleType:
+        mark(t);
+        print('[');
+        print_types_joined(t.as<TSTupleType>()->elementTypes, ", ");
+        print(']');
+        return;
+      case NodeKind::TSNamedTupleMember: {
+        auto& n = *t.as<TSNamedTupleMember>();
+        mark(n);
+        print_node(n.label);
+        if (n.optional) print('?');
+        print(": ");
+        print_type(n.elementType);
+        return;
+      }
+      case NodeKind::TSOptionalType:
+        mark(t);
+        print_type(t.as<TSOptionalType>()->typeAnnotation);
+        print('?');
+        return;
+      case NodeKind::TSRestType:
+        mark(t);
+        print("...");
+        print_type(t.as<TSRestType>()->typeAnnotation);
+        return;
+      case NodeKind::TSUnionType:
+        mark(t);
+        print_types_joined(t.as<TSUnionType>()->types, " | ");
+        return;
+      case NodeKind::TSIntersectionType:
+        mark(t);
+        print_types_joined(t.as<TSIntersectionType>()->types, " & ");
+        return;
+      case NodeKind::TSFunctionType:
+      case NodeKind::TSConstructorType: {
+        mark(t);
+        bool ctor = t.kind == NodeKind::TSConstructorType;
+        const TSTypeParameterDeclaration* tp =
+            ctor ? t.as<TSConstructorType>()->typeParameters : t.as<TSFunctionType>()->typeParameters;
+        const base::ArenaVector<Node*>& params = ctor ? t.as<TSConstructorType>()->params : t.as<TSFunctionType>()->params;
+        const TSTypeAnnotation* ret = ctor ? t.as<TSConstructorType>()->returnType : t.as<TSFunctionType>()->returnType;
+        if (ctor) {
+          if (t.as<TSConstructorType>()->abstract) print("abstract ");
+          print("new ");
+        }
+        print_node(tp);
+        print_signature_params(params);
+        print(" => ");
+        if (ret) {
+          mark(*ret);
+          print_type(ret->typeAnnotation);
+        }
+        return;
+      }
+      case NodeKind::TSTypeLiteral:
+        mark(t);
+        print_type_members(t.as<TSTypeLiteral>()->members, t, false);
+        return;
+      case NodeKind::TSPropertySignature: {
+        auto& n = *t.as<TSPropertySignature>();
+        mark(n);
+        if (n.readonly) modifier("readonly ");
+        print_property_key(n.key, n.computed);
+        if (n.optional) print('?');
+        print_type_annotation(n.typeAnnotation);
+        return;
+      }
+      case NodeKind::TSMethodSignature: {
+        auto& n = *t.as<TSMethodSignature>();
+        mark(n);
+        if (n.kind == MethodKind::kGet) modifier("get ");
+        if (n.kind == MethodKind::kSet) modifier("set ");
+        print_property_key(n.key, n.computed);
+        if (n.optional) print('?');
+        print_node(n.typeParameters);
+        print_signature_params(n.params);
+        print_return_type(n.returnType);
+        return;
+      }
+      case NodeKind::TSCallSignatureDeclaration:
+      case NodeKind::TSConstructSignatureDeclaration: {
+        auto& n = *t.as<TSCallSignatureDeclaration>();
+        mark(n);
+        if (t.kind == NodeKind::TSConstructSignatureDeclaration) print("new ");
+        print_node(n.typeParameters);
+        print_signature_params(n.params);
+        print_return_type(n.returnType);
+        return;
+      }
+      case NodeKind::TSIndexSignature:
+        print_index_signature(*t.as<TSIndexSignature>());
+        return;
+      case NodeKind::TSTypeOperator: {
+        auto& n = *t.as<TSTypeOperator>();
+        mark(n);
+        switch (n.op) {
+          case TSTypeOperatorKind::kKeyof: print("keyof "); break;
+          case TSTypeOperatorKind::kUnique: print("unique "); break;
+          case TSTypeOperatorKind::kReadonly: print("readonly "); break;
+        }
+        print_type(n.typeAnnotation);
+        return;
+      }
+      case NodeKind::TSIndexedAccessType: {
+        auto& n = *t.as<TSIndexedAccessType>();
+        mark(n);
+        print_type(n.objectType);
+        print('[');
+        print_type(n.indexType);
+        print(']');
+        return;
+      }
+      case NodeKind::TSConditionalType: {
+        auto& n = *t.as<TSConditionalType>();
+        mark(n);
+        print_type(n.checkType);
+        print(" extends ");
+        print_type(n.extendsType);
+        print(" ? ");
+        print_type(n.trueType);
+        print(" : ");
+        print_type(n.falseType);
+        return;
+      }
+      case NodeKind::TSInferType:
+        mark(t);
+        print("infer ");
+        print_type(t.as<TSInferType>()->typeParameter);
+        return;
+      case NodeKind::TSParenthesizedType:
+        mark(t);
+        print('(');
+        print_type(t.as<TSParenthesizedType>()->typeAnnotation);
+        print(')');
+        return;
+      case NodeKind::TSTypeQuery: {
+        auto& n = *t.as<TSTypeQuery>();
+        mark(n);
+        print("typeof ");
+        print_type_or_node(n.exprName);
+        print_node(n.typeArguments);
+        return;
+      }
+      case NodeKind::TSImportType: {
+        auto& n = *t.as<TSImportType>();
+        mark(n);
+        print("import(");
+        print_type(n.argument);
+        if (n.options) {
+          print(", ");
+          print_expr(n.options, kComma, kNone);
+        }
+        print(')');
+        if (n.qualifier) {
+          print('.');
+          print_type_or_node(n.qualifier);
+        }
+        print_node(n.typeArguments);
+        return;
+      }
+      case NodeKind::TSMappedType: {
+        auto& n = *t.as<TSMappedType>();
+        mark(n);
+        print("{ ");
+        switch (n.readonly) {
+          case MappedModifier::kTrue: print("readonly "); break;
+          case MappedModifier::kPlus: print("+readonly "); break;
+          case MappedModifier::kMinus: print("-readonly "); break;
+          case MappedModifier::kNone: break;
+        }
+        print('[');
+        if (n.typeParameter) {
+          mark(*n.typeParameter);
+          print_node(n.typeParameter->name);
+          print(" in ");
+          print_type(n.typeParameter->constraint);
+        }
+        if (n.nameType) {
+          print(" as ");
+          print_type(n.nameType);
+        }
+        print(']');
+        switch (n.optional) {
+          case MappedModifier::kTrue: print('?'); break;
+          case MappedModifier::kPlus: print("+?"); break;
+          case MappedModifier::kMinus: print("-?"); break;
+          case MappedModifier::kNone: break;
+        }
+        if (n.typeAnnotation) {
+          print(": ");
+          print_type(n.typeAnnotation);
+        }
+        flush_inline(n.end);
+        print(" }");
+        return;
+      }
+      case NodeKind::TSLiteralType:
+        mark(t);
+        print_expr(t.as<TSLiteralType>()->literal, kLowest, kNone);
+        return;
+      case NodeKind::TSTemplateLiteralType: {
+        auto& n = *t.as<TSTemplateLiteralType>();
+        mark(n);
+        print_template(n.quasis, n.types, true);
+        return;
+      }
+      case NodeKind::TSTypePredicate: {
+        auto& n = *t.as<TSTypePredicate>();
+        mark(n);
+        if (n.asserts) print("asserts ");
+        print_type_or_node(n.parameterName);
+        if (n.typeAnnotation) {
+          print(" is ");
+          print_type(n.typeAnnotation->typeAnnotation);
+        }
+        return;
+      }
+      default:
+        print_node(&t);
+        return;
+    }
+  }
+
+  void print_type_or_node(const Node* n) {
+    if (n && is_type_kind(n->kind)) {
+      print_type(n);
+    } else {
+      print_node(n);
+    }
+  }
+
+  // Members of an interface body or a type literal, one per line.
+  void print_type_members(const base::ArenaVector<Node*>& members, const Node& owner, bool interface_body) {
+    (void)interface_body;
+    print('{');
+    bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < owner.end;
+    if (members.empty() && !has_comments) {
+      print('}');
+      return;
+    }
+    newline();
+    ++indent_;
+    for (const Node* m : members) {
+      if (!m) continue;
+      flush_leading(m->start);
+      print_indent();
+      print_type(m);
+      semicolon();
+      flush_trailing(m->end, owner.end);
+      newline();
+    }
+    flush_leading(owner.end);
+    --indent_;
+    print_indent();
+    print('}');
+  }
+
+  const CodegenOptions& options_;
+  std::string out_;
+  std::optional<SourceMapBuilder> map_;
+  std::span<const Comment> comments_;
+  size_t comment_index_ = 0;
+  uint32_t indent_ = 0;
+  uint32_t depth_ = 0;
+  bool too_deep_ = false;
+  bool restricted_ = false;
+  bool in_jsx_children_ = false;
+  size_t stmt_start_ = static_cast<size_t>(-1);
+  size_t arrow_body_start_ = static_cast<size_t>(-1);
+};
+
+}  // namespace
+
+void append_quoted_string(std::string& out, std::string_view value, char quote) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back(quote);
+  size_t i = 0;
+  while (i < value.size()) {
+    auto c = static_cast<unsigned char>(value[i]);
+    // Runs of ordinary bytes in one go.
+    if (c >= 0x20 && c != '\\' && c != static_cast<unsigned char>(quote) && c != 0x7F && c != 0xE2 && c != 0xED) {
+      size_t j = i + 1;
+      while (j < value.size()) {
+        auto d = static_cast<unsigned char>(value[j]);
+        if (d < 0x20 || d == '\\' || d == static_cast<unsigned char>(quote) || d == 0x7F || d == 0xE2 || d == 0xED) {
+          break;
+        }
+        ++j;
+      }
+      out.append(value.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\b': out += "\\b"; ++i; continue;
+      case '\f': out += "\\f"; ++i; continue;
+      case '\v': out += "\\v"; ++i; continue;
+      default: break;
+    }
+    if (c == static_cast<unsigned char>(quote)) {
+      out.push_back('\\');
+      out.push_back(quote);
+      ++i;
+      continue;
+    }
+    if (c == 0) {
+      // `\0` followed by a digit would read as an octal escape.
+      bool digit_next = i + 1 < value.size() && value[i + 1] >= '0' && value[i + 1] <= '9';
+      out += digit_next ? "\\x00" : "\\0";
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      ++i;
+      continue;
+    }
+    if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(value[i + 2]) == 0xA8 || static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 3;
+      continue;
+    }
+    if (c == 0xED && i + 2 < value.size() && (static_cast<unsigned char>(value[i + 1]) & 0xE0) == 0xA0) {
+      // A lone surrogate, held as its 3-byte encoding.
+      uint32_t cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(value[i + 1]) & 0x3F) << 6) |
+                    (static_cast<unsigned char>(value[i + 2]) & 0x3F);
+      out += "\\u";
+      out.push_back(kHex[(cp >> 12) & 15]);
+      out.push_back(kHex[(cp >> 8) & 15]);
+      out.push_back(kHex[(cp >> 4) & 15]);
+      out.push_back(kHex[cp & 15]);
+      i += 3;
+      continue;
+    }
+    out.push_back(static_cast<char>(c));
+    ++i;
+  }
+  out.push_back(quote);
+}
+
+CodegenResult generate(const Program& program, const CodegenOptions& options) {
+  Printer printer(options);
+  return printer.finish(program);
+}
+
+}  // namespace quarn::js

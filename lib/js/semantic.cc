@@ -1,0 +1,637 @@
+#include "lib/js/semantic.h"
+
+#include <cstring>
+
+#include "lib/js/visit.h"
+
+namespace quarn::js {
+
+namespace {
+
+uint32_t hash_name(ScopeId scope, std::string_view name) {
+  // FNV-1a over the name, mixed with the scope.
+  uint32_t h = 2166136261u ^ (scope * 0x9E3779B1u);
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h ^ (h >> 15);
+}
+
+bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
+
+// An element name refers to a binding unless it is an intrinsic (lower-case) name, holds a
+// dash (custom elements) or is `this`.
+bool jsx_name_is_reference(std::string_view name) {
+  if (name.empty() || is_lower_ascii(name[0])) return false;
+  return name.find('-') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<SymbolId> Semantic::find_in_scope(ScopeId scope, std::string_view name, uint8_t meaning) const {
+  if (!table_) return std::nullopt;
+  uint32_t i = hash_name(scope, name) & table_mask_;
+  while (true) {
+    uint32_t id = table_[i];
+    if (id == kInvalidId) return std::nullopt;
+    const Symbol& s = symbols_[id];
+    if (s.scope == scope && s.name == name) {
+      for (uint32_t k = id; k != kInvalidId; k = symbols_[k].next_same_name) {
+        if (symbols_[k].meaning & meaning) return k;
+      }
+      return std::nullopt;
+    }
+    i = (i + 1) & table_mask_;
+  }
+}
+
+std::optional<SymbolId> Semantic::lookup(ScopeId scope, std::string_view name, uint8_t meaning) const {
+  for (ScopeId s = scope; s != kInvalidId && s < scopes_.size(); s = scopes_[s].parent) {
+    if (auto id = find_in_scope(s, name, meaning)) return id;
+  }
+  return std::nullopt;
+}
+
+class SemanticBuilder : public Visitor<SemanticBuilder> {
+ public:
+  using Base = Visitor<SemanticBuilder>;
+
+  SemanticBuilder(Semantic& semantic, base::Arena& arena) : s_(semantic), arena_(arena) {}
+
+  void run(Program& program) {
+    grow_table(256);
+    visit_program(program);
+    for (auto& ref : s_.references_) {
+      if (auto id = s_.lookup(ref.scope, ref.name, ref.meaning)) ref.symbol = *id;
+    }
+  }
+
+  // ---- scopes -------------------------------------------------------------------------
+  ScopeId push_scope(ScopeKind kind, const Node& node) {
+    Scope scope;
+    scope.parent = current_;
+    scope.kind = kind;
+    scope.strict = current_ != kInvalidId && s_.scopes_[current_].strict;
+    if (kind == ScopeKind::kModule || kind == ScopeKind::kClass) scope.strict = true;
+    scope.start = node.start;
+    scope.end = node.end;
+    s_.scopes_.push_back(arena_, scope);
+    current_ = static_cast<ScopeId>(s_.scopes_.size() - 1);
+    return current_;
+  }
+  void pop_scope() { current_ = s_.scopes_[current_].parent; }
+
+  // ---- symbols ------------------------------------------------------------------------
+  void grow_table(uint32_t capacity) {
+    uint32_t* table = arena_.allocate_array<uint32_t>(capacity);
+    std::memset(table, 0xFF, sizeof(uint32_t) * capacity);
+    uint32_t mask = capacity - 1;
+    uint32_t* old = s_.table_;
+    uint32_t old_capacity = old ? s_.table_mask_ + 1 : 0;
+    s_.table_ = table;
+    s_.table_mask_ = mask;
+    heads_ = 0;
+    for (uint32_t k = 0; k < old_capacity; ++k) {
+      if (old[k] != kInvalidId) insert_head(old[k]);
+    }
+  }
+  void insert_head(SymbolId id) {
+    const Symbol& sym = s_.symbols_[id];
+    uint32_t i = hash_name(sym.scope, sym.name) & s_.table_mask_;
+    while (s_.table_[i] != kInvalidId) i = (i + 1) & s_.table_mask_;
+    s_.table_[i] = id;
+    ++heads_;
+  }
+  uint32_t* find_head(ScopeId scope, std::string_view name) {
+    uint32_t i = hash_name(scope, name) & s_.table_mask_;
+    while (true) {
+      uint32_t& id = s_.table_[i];
+      if (id == kInvalidId) return nullptr;
+      if (s_.symbols_[id].scope == scope && s_.symbols_[id].name == name) return &id;
+      i = (i + 1) & s_.table_mask_;
+    }
+  }
+
+  // Declares `name` in `scope`. A declaration whose meaning overlaps an earlier one of the same
+  // name in the same scope (var redeclared, overloads, merged declarations) joins its symbol.
+  SymbolId declare(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start) {
+    uint32_t* head = find_head(scope, name);
+    if (head) {
+      SymbolId last = kInvalidId;
+      for (SymbolId k = *head; k != kInvalidId; k = s_.symbols_[k].next_same_name) {
+        if (s_.symbols_[k].meaning & meaning) {
+          s_.symbols_[k].meaning |= meaning;
+          return k;
+        }
+        last = k;
+      }
+      SymbolId id = new_symbol(scope, name, kind, meaning, start);
+      s_.symbols_[last].next_same_name = id;
+      return id;
+    }
+    SymbolId id = new_symbol(scope, name, kind, meaning, start);
+    if ((heads_ + 1) * 2 > s_.table_mask_ + 1) grow_table((s_.table_mask_ + 1) * 2);
+    insert_head(id);
+    return id;
+  }
+  SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start) {
+    Symbol sym;
+    sym.name = name;
+    sym.kind = kind;
+    sym.meaning = meaning;
+    sym.scope = scope;
+    sym.start = start;
+    s_.symbols_.push_back(arena_, sym);
+    return static_cast<SymbolId>(s_.symbols_.size() - 1);
+  }
+  void declare_binding(BindingIdentifier& b, ScopeId scope, SymbolKind kind, uint8_t meaning) {
+    if (b.name == "this") return;  // TypeScript's `this` parameter
+    b.symbol_id = declare(scope, b.name, kind, meaning, b.start);
+  }
+
+  static uint8_t meaning_of(SymbolKind kind) {
+    switch (kind) {
+      case SymbolKind::kClass: return kMeaningValue | kMeaningType;
+      case SymbolKind::kEnum: return kMeaningAll;
+      case SymbolKind::kNamespace: return kMeaningValue | kMeaningNamespace;
+      case SymbolKind::kImport: return kMeaningAll;
+      case SymbolKind::kType:
+      case SymbolKind::kInterface: return kMeaningType;
+      default: return kMeaningValue;
+    }
+  }
+
+  // ---- references ---------------------------------------------------------------------
+  uint32_t add_reference(std::string_view name, uint32_t start, uint8_t meaning, bool write = false) {
+    Reference ref;
+    ref.name = name;
+    ref.scope = current_;
+    ref.start = start;
+    ref.meaning = meaning;
+    ref.write = write;
+    s_.references_.push_back(arena_, ref);
+    return static_cast<uint32_t>(s_.references_.size() - 1);
+  }
+  void reference(IdentifierReference& id, uint8_t meaning, bool write = false) {
+    id.reference_id = add_reference(id.name, id.start, meaning, write);
+  }
+  // The leftmost identifier of a dotted name (A.B.C as a type or heritage) means a namespace
+  // (or a value, for `typeof A.B`).
+  void reference_dotted(Node* node, uint8_t meaning) {
+    while (node) {
+      if (auto* id = node->dyn<IdentifierReference>()) {
+        reference(*id, meaning);
+        return;
+      }
+      if (auto* q = node->dyn<TSQualifiedName>()) {
+        node = q->left;
+        meaning = (meaning & kMeaningValue) ? (kMeaningValue | kMeaningNamespace) : kMeaningNamespace;
+        continue;
+      }
+      if (auto* m = node->dyn<MemberExpression>()) {
+        if (m->computed) {
+          visit_node(m->property);
+        }
+        node = m->object;
+        meaning = (meaning & kMeaningValue) ? (kMeaningValue | kMeaningNamespace) : kMeaningNamespace;
+        continue;
+      }
+      visit_node(node);
+      return;
+    }
+  }
+
+  // ---- binding context ----------------------------------------------------------------
+  struct Binding {
+    bool active = false;
+    SymbolKind kind = SymbolKind::kVar;
+    ScopeId scope = 0;
+  };
+  Binding bind(SymbolKind kind, ScopeId scope) { return Binding{true, kind, scope}; }
+
+  template <class T>
+  void visit_as_binding(T*& node, Binding binding) {
+    Binding saved = binding_;
+    binding_ = binding;
+    if (node) visit_slot(node);
+    binding_ = saved;
+  }
+  template <class T>
+  void visit_slot(T*& node) {
+    if constexpr (std::is_same_v<T, Node>) {
+      visit_node(node);
+    } else {
+      if (node) dispatch(*node);
+    }
+  }
+  template <class T>
+  void visit_plain(T*& node) {
+    Binding saved = binding_;
+    binding_.active = false;
+    if (node) visit_slot(node);
+    binding_ = saved;
+  }
+
+  // ---- hooks --------------------------------------------------------------------------
+  void visit_expression(Node*& slot) {
+    Binding saved = binding_;
+    binding_.active = false;
+    dispatch(*slot);
+    binding_ = saved;
+  }
+  void visit_TSTypeAnnotation(TSTypeAnnotation& n) {
+    Binding saved = binding_;
+    binding_.active = false;
+    walk(n);
+    binding_ = saved;
+  }
+  void visit_Decorator(Decorator& n) {
+    Binding saved = binding_;
+    binding_.active = false;
+    walk(n);
+    binding_ = saved;
+  }
+
+  void visit_Program(Program& n) {
+    ScopeId scope = push_scope(n.is_module ? ScopeKind::kModule : ScopeKind::kScript, n);
+    for (Directive* d : n.directives) {
+      if (d && d->directive == "use strict") s_.scopes_[scope].strict = true;
+    }
+    var_scope_ = scope;
+    walk(n);
+    pop_scope();
+  }
+
+  void visit_IdentifierReference(IdentifierReference& n) { reference(n, kMeaningValue); }
+
+  void visit_BindingIdentifier(BindingIdentifier& n) {
+    if (binding_.active) declare_binding(n, binding_.scope, binding_.kind, meaning_of(binding_.kind));
+    walk(n);
+  }
+
+  void visit_AssignmentExpression(AssignmentExpression& n) {
+    if (auto* id = n.left ? n.left->dyn<IdentifierReference>() : nullptr) {
+      reference(*id, kMeaningValue, true);
+    } else {
+      visit_node(n.left);
+    }
+    visit_node(n.right);
+  }
+  void visit_UpdateExpression(UpdateExpression& n) {
+    if (auto* id = n.argument ? n.argument->dyn<IdentifierReference>() : nullptr) {
+      reference(*id, kMeaningValue, true);
+    } else {
+      visit_node(n.argument);
+    }
+  }
+
+  // Variables.
+  void visit_VariableDeclaration(VariableDeclaration& n) {
+    SymbolKind kind = n.kind == VariableKind::kVar   ? SymbolKind::kVar
+                      : n.kind == VariableKind::kLet ? SymbolKind::kLet
+                                                     : SymbolKind::kConst;
+    ScopeId scope = kind == SymbolKind::kVar ? var_scope_ : current_;
+    for (VariableDeclarator* d : n.declarations) {
+      if (!d) continue;
+      visit_as_binding(d->id, bind(kind, scope));
+      visit_plain(d->init);
+    }
+  }
+
+  // Functions.
+  void function_common(Function& n, bool name_scope) {
+    Binding saved = binding_;
+    ScopeId saved_var = var_scope_;
+    if (name_scope) {
+      push_scope(ScopeKind::kFunctionName, n);
+      if (n.id) declare_binding(*n.id, current_, SymbolKind::kFunction, kMeaningValue);
+    }
+    ScopeId scope = push_scope(ScopeKind::kFunction, n);
+    var_scope_ = scope;
+    if (n.body) {
+      for (Directive* d : n.body->directives) {
+        if (d && d->directive == "use strict") s_.scopes_[scope].strict = true;
+      }
+    }
+    visit_as_binding(n.typeParameters, bind(SymbolKind::kType, scope));
+    for (uint32_t i = 0; i < n.params.size(); ++i) visit_as_binding(n.params[i], bind(SymbolKind::kParameter, scope));
+    visit_plain(n.returnType);
+    if (n.body) {
+      binding_.active = false;
+      walk(*n.body);
+    }
+    pop_scope();
+    if (name_scope) pop_scope();
+    var_scope_ = saved_var;
+    binding_ = saved;
+  }
+  void declare_function_name(Function& n) {
+    if (n.id) declare_binding(*n.id, current_, SymbolKind::kFunction, kMeaningValue);
+  }
+  void visit_FunctionDeclaration(Function& n) {
+    declare_function_name(n);
+    function_common(n, false);
+  }
+  void visit_TSDeclareFunction(Function& n) {
+    declare_function_name(n);
+    function_common(n, false);
+  }
+  void visit_FunctionExpression(Function& n) { function_common(n, n.id != nullptr); }
+  void visit_TSEmptyBodyFunctionExpression(Function& n) { function_common(n, n.id != nullptr); }
+
+  void visit_ArrowFunctionExpression(ArrowFunctionExpression& n) {
+    Binding saved = binding_;
+    ScopeId saved_var = var_scope_;
+    ScopeId scope = push_scope(ScopeKind::kFunction, n);
+    var_scope_ = scope;
+    visit_as_binding(n.typeParameters, bind(SymbolKind::kType, scope));
+    for (uint32_t i = 0; i < n.params.size(); ++i) visit_as_binding(n.params[i], bind(SymbolKind::kParameter, scope));
+    visit_plain(n.returnType);
+    binding_.active = false;
+    if (n.body) {
+      if (auto* body = n.body->dyn<FunctionBody>()) {
+        walk(*body);
+      } else {
+        visit_node(n.body);
+      }
+    }
+    pop_scope();
+    var_scope_ = saved_var;
+    binding_ = saved;
+  }
+
+  // Classes.
+  void class_common(Class& n, bool expression) {
+    Binding saved = binding_;
+    binding_.active = false;
+    for (uint32_t i = 0; i < n.decorators.size(); ++i) dispatch(*n.decorators[i]);
+    if (!expression && n.id) declare_binding(*n.id, current_, SymbolKind::kClass, meaning_of(SymbolKind::kClass));
+    ScopeId scope = push_scope(ScopeKind::kClass, n);
+    if (expression && n.id) declare_binding(*n.id, scope, SymbolKind::kClass, meaning_of(SymbolKind::kClass));
+    visit_as_binding(n.typeParameters, bind(SymbolKind::kType, scope));
+    visit_node(n.superClass);
+    if (n.superTypeArguments) dispatch(*n.superTypeArguments);
+    for (uint32_t i = 0; i < n.implements.size(); ++i) dispatch(*n.implements[i]);
+    if (n.body) dispatch(*n.body);
+    pop_scope();
+    binding_ = saved;
+  }
+  void visit_ClassDeclaration(Class& n) { class_common(n, false); }
+  void visit_ClassExpression(Class& n) { class_common(n, true); }
+  void visit_StaticBlock(StaticBlock& n) {
+    ScopeId saved_var = var_scope_;
+    var_scope_ = push_scope(ScopeKind::kClassStaticBlock, n);
+    walk(n);
+    pop_scope();
+    var_scope_ = saved_var;
+  }
+
+  // Blocks and statements with scopes.
+  void visit_BlockStatement(BlockStatement& n) {
+    push_scope(ScopeKind::kBlock, n);
+    walk(n);
+    pop_scope();
+  }
+  void visit_SwitchStatement(SwitchStatement& n) {
+    visit_node(n.discriminant);
+    push_scope(ScopeKind::kBlock, n);
+    for (uint32_t i = 0; i < n.cases.size(); ++i) dispatch(*n.cases[i]);
+    pop_scope();
+  }
+  void visit_CatchClause(CatchClause& n) {
+    ScopeId scope = push_scope(ScopeKind::kCatch, n);
+    visit_as_binding(n.param, bind(SymbolKind::kCatch, scope));
+    if (n.body) dispatch(*n.body);
+    pop_scope();
+  }
+  static bool is_lexical(const Node* node) {
+    auto* d = node ? node->dyn<VariableDeclaration>() : nullptr;
+    return d && d->kind != VariableKind::kVar;
+  }
+  void visit_ForStatement(ForStatement& n) {
+    bool scoped = is_lexical(n.init);
+    if (scoped) push_scope(ScopeKind::kFor, n);
+    walk(n);
+    if (scoped) pop_scope();
+  }
+  void for_in_of(Node*& left, Node*& right, Node*& body, const Node& n) {
+    bool scoped = is_lexical(left);
+    if (scoped) push_scope(ScopeKind::kFor, n);
+    if (auto* id = left ? left->dyn<IdentifierReference>() : nullptr) {
+      reference(*id, kMeaningValue, true);
+    } else {
+      visit_node(left);
+    }
+    visit_node(right);
+    visit_node(body);
+    if (scoped) pop_scope();
+  }
+  void visit_ForInStatement(ForInStatement& n) { for_in_of(n.left, n.right, n.body, n); }
+  void visit_ForOfStatement(ForOfStatement& n) { for_in_of(n.left, n.right, n.body, n); }
+
+  // Modules.
+  void visit_ImportDeclaration(ImportDeclaration& n) {
+    bool type_only = n.importKind == ImportExportKind::kType;
+    for (Node* spec : n.specifiers) {
+      if (!spec) continue;
+      BindingIdentifier* local = nullptr;
+      bool spec_type = type_only;
+      if (auto* s = spec->dyn<ImportSpecifier>()) {
+        local = s->local;
+        spec_type = spec_type || s->importKind == ImportExportKind::kType;
+      } else if (auto* d = spec->dyn<ImportDefaultSpecifier>()) {
+        local = d->local;
+      } else if (auto* ns = spec->dyn<ImportNamespaceSpecifier>()) {
+        local = ns->local;
+      }
+      if (local) {
+        declare_binding(*local, current_, SymbolKind::kImport,
+                        spec_type ? (kMeaningType | kMeaningNamespace) : kMeaningAll);
+      }
+    }
+  }
+  void visit_TSImportEqualsDeclaration(TSImportEqualsDeclaration& n) {
+    if (n.id) declare_binding(*n.id, current_, SymbolKind::kImport, kMeaningAll);
+    if (n.moduleReference && !n.moduleReference->is<TSExternalModuleReference>()) {
+      reference_dotted(n.moduleReference, kMeaningAll);
+    }
+  }
+  void visit_ExportNamedDeclaration(ExportNamedDeclaration& n) {
+    visit_node(n.declaration);
+    if (n.source) return;  // re-exports name another module's bindings
+    for (ExportSpecifier* spec : n.specifiers) {
+      if (!spec) continue;
+      if (auto* id = spec->local ? spec->local->dyn<IdentifierReference>() : nullptr) reference(*id, kMeaningAll);
+    }
+  }
+  void visit_ExportDefaultDeclaration(ExportDefaultDeclaration& n) {
+    if (auto* id = n.declaration ? n.declaration->dyn<IdentifierReference>() : nullptr) {
+      reference(*id, kMeaningAll);
+    } else {
+      visit_node(n.declaration);
+    }
+  }
+  void visit_ExportAllDeclaration(ExportAllDeclaration&) {}
+  void visit_TSExportAssignment(TSExportAssignment& n) {
+    if (auto* id = n.expression ? n.expression->dyn<IdentifierReference>() : nullptr) {
+      reference(*id, kMeaningAll);
+    } else {
+      visit_node(n.expression);
+    }
+  }
+
+  // TypeScript declarations.
+  void visit_TSTypeAliasDeclaration(TSTypeAliasDeclaration& n) {
+    if (n.id) declare_binding(*n.id, current_, SymbolKind::kType, kMeaningType);
+    push_scope(ScopeKind::kTypeParameters, n);
+    visit_as_binding(n.typeParameters, bind(SymbolKind::kType, current_));
+    visit_node(n.typeAnnotation);
+    pop_scope();
+  }
+  void visit_TSInterfaceDeclaration(TSInterfaceDeclaration& n) {
+    if (n.id) declare_binding(*n.id, current_, SymbolKind::kInterface, kMeaningType);
+    push_scope(ScopeKind::kTypeParameters, n);
+    visit_as_binding(n.typeParameters, bind(SymbolKind::kType, current_));
+    for (uint32_t i = 0; i < n.extends.size(); ++i) dispatch(*n.extends[i]);
+    if (n.body) dispatch(*n.body);
+    pop_scope();
+  }
+  void heritage(TSInterfaceHeritage& n) {
+    reference_dotted(n.expression, kMeaningType);
+    if (n.typeArguments) dispatch(*n.typeArguments);
+  }
+  void visit_TSInterfaceHeritage(TSInterfaceHeritage& n) { heritage(n); }
+  void visit_TSClassImplements(TSInterfaceHeritage& n) { heritage(n); }
+  void visit_TSEnumDeclaration(TSEnumDeclaration& n) {
+    if (n.id) declare_binding(*n.id, current_, SymbolKind::kEnum, kMeaningAll);
+    ScopeId scope = push_scope(ScopeKind::kEnum, n);
+    for (TSEnumMember* m : n.members) {
+      if (!m || !m->id) continue;
+      std::string_view name;
+      if (auto* id = m->id->dyn<IdentifierName>()) name = id->name;
+      else if (auto* str = m->id->dyn<StringLiteral>()) name = str->value;
+      if (!name.empty()) declare(scope, name, SymbolKind::kEnumMember, kMeaningValue, m->id->start);
+    }
+    for (TSEnumMember* m : n.members) {
+      if (m) visit_node(m->initializer);
+    }
+    pop_scope();
+  }
+  void visit_TSModuleDeclaration(TSModuleDeclaration& n) {
+    Node* id = n.id;
+    while (id && id->is<TSQualifiedName>()) id = id->as<TSQualifiedName>()->left;
+    if (id) {
+      if (auto* b = id->dyn<BindingIdentifier>()) declare_binding(*b, current_, SymbolKind::kNamespace, meaning_of(SymbolKind::kNamespace));
+    }
+    ScopeId saved_var = var_scope_;
+    var_scope_ = push_scope(ScopeKind::kNamespace, n);
+    if (n.body) dispatch(*n.body);
+    pop_scope();
+    var_scope_ = saved_var;
+  }
+
+  // TypeScript types.
+  void visit_TSTypeReference(TSTypeReference& n) {
+    reference_dotted(n.typeName, kMeaningType);
+    if (n.typeArguments) dispatch(*n.typeArguments);
+  }
+  void visit_TSTypeQuery(TSTypeQuery& n) {
+    if (n.exprName && !n.exprName->is<TSImportType>()) {
+      reference_dotted(n.exprName, kMeaningValue);
+    } else {
+      visit_node(n.exprName);
+    }
+    if (n.typeArguments) dispatch(*n.typeArguments);
+  }
+  void visit_TSTypeParameter(TSTypeParameter& n) {
+    if (n.name) declare_binding(*n.name, current_, SymbolKind::kType, kMeaningType);
+    Binding saved = binding_;
+    binding_.active = false;
+    visit_node(n.constraint);
+    visit_node(n.default_);
+    binding_ = saved;
+  }
+  template <class T>
+  void signature(T& n) {
+    Binding saved = binding_;
+    ScopeId scope = push_scope(ScopeKind::kFunctionType, n);
+    visit_as_binding(n.typeParameters, bind(SymbolKind::kType, scope));
+    for (uint32_t i = 0; i < n.params.size(); ++i) visit_as_binding(n.params[i], bind(SymbolKind::kParameter, scope));
+    visit_plain(n.returnType);
+    pop_scope();
+    binding_ = saved;
+  }
+  void visit_TSFunctionType(TSFunctionType& n) { signature(n); }
+  void visit_TSConstructorType(TSConstructorType& n) { signature(n); }
+  void visit_TSCallSignatureDeclaration(TSCallSignatureDeclaration& n) { signature(n); }
+  void visit_TSConstructSignatureDeclaration(TSCallSignatureDeclaration& n) { signature(n); }
+  void visit_TSMethodSignature(TSMethodSignature& n) {
+    if (n.computed) visit_plain(n.key);
+    signature(n);
+  }
+  void visit_TSIndexSignature(TSIndexSignature& n) {
+    Binding saved = binding_;
+    binding_.active = false;
+    for (BindingIdentifier* p : n.parameters) {
+      if (p && p->typeAnnotation) dispatch(*p->typeAnnotation);
+    }
+    if (n.typeAnnotation) dispatch(*n.typeAnnotation);
+    binding_ = saved;
+  }
+  void visit_TSMappedType(TSMappedType& n) {
+    push_scope(ScopeKind::kTypeParameters, n);
+    if (n.typeParameter) dispatch(*n.typeParameter);
+    visit_node(n.nameType);
+    visit_node(n.typeAnnotation);
+    pop_scope();
+  }
+  void visit_TSConditionalType(TSConditionalType& n) {
+    visit_node(n.checkType);
+    // `infer` declarations are visible in the true branch only.
+    push_scope(ScopeKind::kTypeParameters, n);
+    visit_node(n.extendsType);
+    visit_node(n.trueType);
+    pop_scope();
+    visit_node(n.falseType);
+  }
+
+  // JSX.
+  void jsx_name(Node* name) {
+    if (!name) return;
+    if (auto* id = name->dyn<JSXIdentifier>()) {
+      if (jsx_name_is_reference(id->name)) id->reference_id = add_reference(id->name, id->start, kMeaningValue);
+      return;
+    }
+    if (auto* member = name->dyn<JSXMemberExpression>()) {
+      Node* object = member->object;
+      while (object && object->is<JSXMemberExpression>()) object = object->as<JSXMemberExpression>()->object;
+      if (auto* id = object ? object->dyn<JSXIdentifier>() : nullptr) {
+        if (id->name != "this") id->reference_id = add_reference(id->name, id->start, kMeaningValue);
+      }
+    }
+  }
+  void visit_JSXOpeningElement(JSXOpeningElement& n) {
+    jsx_name(n.name);
+    if (n.typeArguments) dispatch(*n.typeArguments);
+    for (uint32_t i = 0; i < n.attributes.size(); ++i) visit_node(n.attributes[i]);
+  }
+  void visit_JSXClosingElement(JSXClosingElement& n) { jsx_name(n.name); }
+
+ private:
+  Semantic& s_;
+  base::Arena& arena_;
+  ScopeId current_ = kInvalidId;
+  ScopeId var_scope_ = 0;
+  Binding binding_;
+  uint32_t heads_ = 0;
+};
+
+Semantic analyze(Program& program, base::Arena& arena) {
+  Semantic semantic;
+  SemanticBuilder builder(semantic, arena);
+  builder.run(program);
+  return semantic;
+}
+
+}  // namespace quarn::js

@@ -1,0 +1,130 @@
+#pragma once
+// Scope analysis: one walk over a parsed program builds scopes, symbols and references, and
+// resolves every reference to the symbol it denotes, or leaves it unresolved (a global).
+// TypeScript's meanings are kept apart: a type reference resolves only to a declaration with a
+// type meaning, a value reference only to one with a value meaning.
+//
+// The walk writes the ids into the tree: BindingIdentifier::symbol_id,
+// IdentifierReference::reference_id and JSXIdentifier::reference_id.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lib/base/arena.h"
+#include "lib/js/ast.h"
+
+namespace quarn::js {
+
+using ScopeId = uint32_t;
+using SymbolId = uint32_t;
+using ReferenceId = uint32_t;
+
+enum class ScopeKind : uint8_t {
+  kModule,
+  kScript,
+  kFunction,              // function, method, arrow function (parameters and body)
+  kFunctionName,          // holds the name of a named function expression
+  kBlock,                 // block statement, switch
+  kCatch,                 // the catch parameter
+  kClass,                 // class body, type parameters, a class expression's name
+  kClassStaticBlock,
+  kFor,                   // the head of a for/for-in/for-of with a lexical declaration
+  kNamespace,             // TypeScript namespace / module body
+  kTypeParameters,        // type alias, interface, mapped and conditional types
+  kFunctionType,          // function and constructor types, call/construct/method signatures
+  kEnum,
+};
+
+enum class SymbolKind : uint8_t {
+  kVar,
+  kLet,
+  kConst,  // also `using` and `await using`
+  kFunction,
+  kClass,
+  kImport,
+  kParameter,
+  kCatch,
+  kType,  // type alias or type parameter
+  kInterface,
+  kEnum,
+  kNamespace,
+  kEnumMember,
+};
+
+// What a name can mean; a symbol may have several meanings, a reference asks for some.
+enum Meaning : uint8_t {
+  kMeaningValue = 1,
+  kMeaningType = 2,
+  kMeaningNamespace = 4,
+  kMeaningAll = 7,
+};
+
+struct Scope {
+  ScopeId parent = kInvalidId;  // kInvalidId for the program's scope
+  ScopeKind kind = ScopeKind::kModule;
+  bool strict = false;
+  uint32_t start = 0;  // span of the node that made the scope
+  uint32_t end = 0;
+};
+
+struct Symbol {
+  std::string_view name;
+  SymbolKind kind = SymbolKind::kVar;
+  uint8_t meaning = kMeaningValue;
+  ScopeId scope = 0;
+  uint32_t start = 0;              // first declaration's name
+  uint32_t next_same_name = kInvalidId;  // another symbol of the same name in the same scope
+};
+
+struct Reference {
+  std::string_view name;
+  ScopeId scope = 0;      // where it stands
+  uint32_t start = 0;
+  SymbolId symbol = kInvalidId;  // kInvalidId when unresolved
+  uint8_t meaning = kMeaningValue;
+  bool write = false;     // assignment target or update operand
+};
+
+class Semantic {
+ public:
+  const base::ArenaVector<Scope>& scopes() const { return scopes_; }
+  const base::ArenaVector<Symbol>& symbols() const { return symbols_; }
+  const base::ArenaVector<Reference>& references() const { return references_; }
+  const Symbol& symbol(SymbolId id) const { return symbols_[id]; }
+  const Reference& reference(ReferenceId id) const { return references_[id]; }
+
+  std::optional<SymbolId> reference_symbol(ReferenceId id) const {
+    if (id >= references_.size() || references_[id].symbol == kInvalidId) return std::nullopt;
+    return references_[id].symbol;
+  }
+  std::optional<SymbolId> symbol_of(const IdentifierReference& reference) const {
+    return reference_symbol(reference.reference_id);
+  }
+  // For an element name that is a reference (<Foo>, the object of <foo.bar>); nothing for
+  // intrinsic names such as <div>.
+  std::optional<SymbolId> symbol_of(const JSXIdentifier& name) const { return reference_symbol(name.reference_id); }
+  std::optional<SymbolId> symbol_of_binding(const BindingIdentifier& binding) const {
+    if (binding.symbol_id >= symbols_.size()) return std::nullopt;
+    return binding.symbol_id;
+  }
+
+  // Looks `name` up from `scope` outwards, as a reference with `meaning` would be resolved.
+  std::optional<SymbolId> lookup(ScopeId scope, std::string_view name, uint8_t meaning = kMeaningValue) const;
+  // The symbol of `name` declared directly in `scope` with one of the meanings, if any.
+  std::optional<SymbolId> find_in_scope(ScopeId scope, std::string_view name, uint8_t meaning) const;
+
+ private:
+  friend class SemanticBuilder;
+  base::ArenaVector<Scope> scopes_;
+  base::ArenaVector<Symbol> symbols_;
+  base::ArenaVector<Reference> references_;
+  // Open addressing over (scope, name) -> first symbol; size is a power of two.
+  uint32_t* table_ = nullptr;
+  uint32_t table_mask_ = 0;
+};
+
+// Analyses `program` (which must come from a successful or failed parse; an empty program is
+// fine). Tables are allocated in `arena`, which must outlive the result.
+Semantic analyze(Program& program, base::Arena& arena);
+
+}  // namespace quarn::js
