@@ -925,12 +925,14 @@ class RegexCompiler {
   bool emit_repeat_body(const Node& node) {
     const uint32_t min = node.a, max = node.b;
     if (max == kInfinite) {
-      if (min == 0) {  // L: split(body, end); body; jump L
+      if (min == 0) {  // L: split(body, end); body; loop back to L
         const uint32_t loop = here();
         if (!add({Regex::Op::kSplit, {}, 0, 0}, node.offset)) return false;
         if (!emit(node.child)) return false;
-        if (!add({Regex::Op::kJump, {}, loop, 0}, node.offset)) return false;
+        const uint32_t back = here();
+        if (!add({Regex::Op::kLoopBack, {}, loop, 0}, node.offset)) return false;
         set_split(loop, node.greedy, loop + 1, here());
+        at(back).arg = here();
         return true;
       }
       for (uint32_t k = 0; k + 1 < min; ++k) {
@@ -1071,6 +1073,12 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
       switch (inst.op) {
         case Op::kJump:
           s.stack[depth++] = inst.out;
+          break;
+        case Op::kLoopBack:
+          // The loop's head was already passed at this position, so this iteration matched
+          // empty: leave the loop here, at this priority, as Perl does, rather than let a
+          // lower-priority path through the body win.
+          s.stack[depth++] = s.marks[inst.out] == gen ? inst.arg : inst.out;
           break;
         case Op::kSplit:
           s.stack[depth++] = inst.arg;

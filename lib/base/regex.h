@@ -74,7 +74,9 @@ class Regex {
   // Instructions in the compiled program (for tests and diagnostics).
   size_t program_size() const { return program_.size(); }
 
-  enum class Op : uint8_t { kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kAssert, kMatch };
+  enum class Op : uint8_t {
+    kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kLoopBack, kAssert, kMatch
+  };
   enum class Assertion : uint8_t {
     kBeginText, kEndText, kBeginLine, kEndLine, kWordBoundary, kNotWordBoundary
   };
@@ -82,7 +84,8 @@ class Regex {
     Op op;
     Assertion assertion;
     uint32_t out;  // next instruction; the preferred branch of a split
-    uint32_t arg;  // code point (kChar), class index (kClass), other branch (kSplit)
+    uint32_t arg;  // code point (kChar), class index (kClass), other branch (kSplit),
+                   // loop exit (kLoopBack)
   };
   struct Range {
     uint32_t lo, hi;

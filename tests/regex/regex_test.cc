@@ -253,6 +253,23 @@ constexpr MatchCase kQuantifiers[] = {
 };
 TEST(RegexMatch, Quantifiers) { check_matches(kQuantifiers); }
 
+// A loop iteration that matches empty ends the loop there, as in Perl and Python (JavaScript
+// instead rejects the iteration and backtracks into it).
+constexpr MatchCase kEmptyIterations[] = {
+    {"(?:[^a]*?)*", "-_ba", 0, 0},
+    {"(a*?)*", "aa", 0, 0},
+    {"(|a)*", "aa", 0, 0},
+    {"(|a)+", "aa", 0, 0},
+    {"(a|)*", "aa", 0, 2},
+    {"(a*?)+", "aa", 0, 0},
+    {"(?:a?" "?){2}", "aa", 0, 0},
+    {"(?:a|){1,3}", "aa", 0, 2},
+    {"(.{0,2}?\\n{0,2}){0,2}", "ba", 0, 0},
+    {"(?:a*?)*b", "aab", 0, 3},
+    {"(?:x*)*y", "xxy", 0, 3},
+};
+TEST(RegexMatch, EmptyIterations) { check_matches(kEmptyIterations); }
+
 constexpr MatchCase kLazy[] = {
     {"a*?", "aaa", 0, 0},
     {"a+?", "aaa", 0, 1},
