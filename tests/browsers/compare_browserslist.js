@@ -116,20 +116,51 @@ function theirs(query) {
   }
 }
 
+// The family reduction, written out again from its definition, over
+// browserslist's own answer.
+const FAMILIES = [
+  ['android', ['android']], ['chrome', ['chrome', 'and_chr']], ['edge', ['edge']],
+  ['firefox', ['firefox', 'and_ff']], ['ie', ['ie']], ['ios_saf', ['ios_saf']],
+  ['opera', ['opera', 'op_mob']], ['safari', ['safari']], ['samsung', ['samsung']],
+];
+function reduce(list) {
+  const best = {};
+  for (const entry of list) {
+    const [name, version] = entry.split(' ');
+    const family = FAMILIES.find(([, names]) => names.includes(name));
+    if (!family) continue;
+    const parts = version.split('-')[0].split('.');
+    if (parts.length > 3 || !parts.every((p) => /^\d{1,9}$/.test(p))) continue;
+    const v = [0, 1, 2].map((i) => Number(parts[i] || 0));
+    const old = best[family[0]];
+    if (!old || (v[0] - old[0] || v[1] - old[1] || v[2] - old[2]) < 0) best[family[0]] = v;
+  }
+  return FAMILIES.filter(([f]) => best[f]).map(([f]) => f + ' ' + best[f].join('.')).join(',');
+}
+
 let failed = 0;
 function compareQueries(label, queries) {
   const got = ours(queries, 'queries');
-  let same = 0;
+  const gotReduced = ours(queries, 'reduced');
+  let same = 0, sameReduced = 0, errors = 0;
   queries.forEach((q, i) => {
     const want = theirs(q);
+    if (want.startsWith('ERR')) ++errors;
     if (got[i] === want) {
       ++same;
     } else if (failed++ < 20) {
       console.log('MISMATCH ' + JSON.stringify(q) + '\n  browserslist: ' + want.slice(0, 600) + '\n  ours:         ' + String(got[i]).slice(0, 600));
     }
+    const wantReduced = want.startsWith('OK\t') ? 'OK\t' + reduce(want.slice(3).split(',').filter(Boolean)) : want;
+    if (gotReduced[i] === wantReduced) {
+      ++sameReduced;
+    } else if (failed++ < 20) {
+      console.log('REDUCED MISMATCH ' + JSON.stringify(q) + '\n  from browserslist: ' + wantReduced + '\n  ours:              ' + gotReduced[i]);
+    }
   });
-  console.log(label + ': ' + same + ' of ' + queries.length + ' queries resolve identically');
-  return same === queries.length;
+  console.log(label + ': ' + same + ' of ' + queries.length + ' queries resolve identically (' + errors +
+    ' of them errors), ' + sameReduced + ' reduce identically');
+  return same === queries.length && sameReduced === queries.length;
 }
 
 console.log('browserslist ' + browserslistVersion + ', caniuse-lite ' + caniuseVersion);
@@ -155,7 +186,7 @@ sortCases.forEach(([n, seed], i) => {
 console.log('sort: ' + sortSame + ' of ' + sortCases.length + ' permutations identical to V8');
 ok = ok && sortSame === sortCases.length;
 
-const reduced = execFileSync(dump, ['queries'], { input: 'defaults\n' }).toString();
-console.log('defaults resolves to ' + reduced.split('\t')[1].split(',').length + ' browsers');
+const defaults = browserslist('defaults');
+console.log('defaults resolves to ' + defaults.length + ' browsers; reduced: ' + ours(['defaults'], 'reduced')[0].slice(3));
 console.log(ok ? 'PASS' : 'FAIL');
 process.exit(ok ? 0 : 1);

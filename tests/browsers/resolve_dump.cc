@@ -2,6 +2,8 @@
 //   resolve_dump queries   reads one query a line from stdin and prints, per
 //                          query, "OK\t" and the comma-joined list, or
 //                          "ERR\t" and the error message.
+//   resolve_dump reduced   the same, but prints the family minimums as
+//                          "family major.minor.patch" comma-joined.
 //   resolve_dump sort      reads "n seed" lines and prints the permutation that
 //                          the V8-compatible sort gives 0..n-1 under the
 //                          deliberately inconsistent comparator below.
@@ -22,7 +24,26 @@ bool read_line(std::string& line) {
   return c != EOF || !line.empty();
 }
 
-int dump_queries() {
+std::string reduced_text(const quarn::browsers::Targets& t) {
+  std::string out;
+  auto add = [&](const char* name, const std::optional<quarn::browsers::Version>& v) {
+    if (!v) return;
+    out += (out.empty() ? "" : ",") + std::string(name) + " " + std::to_string(v->major) + "." + std::to_string(v->minor) +
+           "." + std::to_string(v->patch);
+  };
+  add("android", t.android);
+  add("chrome", t.chrome);
+  add("edge", t.edge);
+  add("firefox", t.firefox);
+  add("ie", t.ie);
+  add("ios_saf", t.ios_saf);
+  add("opera", t.opera);
+  add("safari", t.safari);
+  add("samsung", t.samsung);
+  return out;
+}
+
+int dump_queries(bool reduced) {
   std::string line;
   while (read_line(line)) {
     auto r = quarn::browsers::resolve(line);
@@ -31,7 +52,11 @@ int dump_queries() {
       continue;
     }
     std::string out;
-    for (const auto& b : r.browsers) out += (out.empty() ? "" : ",") + b.name + " " + b.version;
+    if (reduced) {
+      out = reduced_text(quarn::browsers::reduce_to_families(r.browsers));
+    } else {
+      for (const auto& b : r.browsers) out += (out.empty() ? "" : ",") + b.name + " " + b.version;
+    }
     std::printf("OK\t%s\n", out.c_str());
   }
   return 0;
@@ -64,8 +89,9 @@ int dump_sorts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "queries") == 0) return dump_queries();
+  if (argc == 2 && std::strcmp(argv[1], "queries") == 0) return dump_queries(false);
+  if (argc == 2 && std::strcmp(argv[1], "reduced") == 0) return dump_queries(true);
   if (argc == 2 && std::strcmp(argv[1], "sort") == 0) return dump_sorts();
-  std::fputs("usage: resolve_dump queries|sort < input\n", stderr);
+  std::fputs("usage: resolve_dump queries|reduced|sort < input\n", stderr);
   return 2;
 }
