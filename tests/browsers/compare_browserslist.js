@@ -103,6 +103,35 @@ function generated(count) {
   return out;
 }
 
+// Token soup: mostly nonsense, so that both sides must fail the same way, or
+// succeed the same way, on odd spacing, case, Unicode spaces and operators.
+// Words that lead to the kinds we leave out (node, electron, regions, stats,
+// years, baseline, supports, extends) are not in it.
+function soup(count) {
+  let seed = 977;
+  const rand = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const tokens = ['last', '2', '0', '10', '007', 'versions', 'version', 'major', 'chrome', 'Chrome', 'ios', 'safari',
+    'op_mini', 'all', 'tp', 'TP', 'esr', 'firefox', 'fx', 'ff', '>=', '>', '<', '<=', '%', '0.5', '.5', '5.', '15.2',
+    '15.2-15.3', '-', 'cover', 'since', '2020', '2020-01', '2020-13-40', '99', 'not', 'NOT', 'and', 'or', 'OR', ',',
+    'dead', 'defaults', 'unreleased', 'phantomjs', '1.9', '1x9', '2.1', 'android', '4.4.3', 'kaios', 'samsung',
+    '\u00a0', '\u3000', '\t', '\u2028', '\ufeff', 'ie', '6-8', '_', 'xyz', 'operamini', 'and_chr', '109', 'edge'];
+  const out = [];
+  for (let i = 0; i < count; ++i) {
+    let q = '';
+    const n = 1 + Math.floor(rand() * 7);
+    for (let k = 0; k < n; ++k) {
+      q += tokens[Math.floor(rand() * tokens.length)];
+      const r = rand();
+      q += r < 0.6 ? ' ' : r < 0.7 ? '' : r < 0.8 ? ', ' : r < 0.9 ? '  ' : ' and ';
+    }
+    out.push(rand() < 0.5 ? q.trim() : q);
+  }
+  return out;
+}
+
 function ours(queries, mode) {
   const text = execFileSync(dump, [mode], { input: queries.join('\n') + '\n', maxBuffer: 1 << 28 }).toString();
   return text.split('\n').slice(0, queries.length);
@@ -166,6 +195,7 @@ function compareQueries(label, queries) {
 console.log('browserslist ' + browserslistVersion + ', caniuse-lite ' + caniuseVersion);
 let ok = compareQueries('table', table);
 ok = compareQueries('generated', generated(3000)) && ok;
+ok = compareQueries('token soup', soup(5000)) && ok;
 
 // The sort: V8's Array.prototype.sort against ours on the same comparators.
 const sortCases = [];
