@@ -71,6 +71,10 @@ const kModules = {
 // one-sided media ranges always printed as min-/max- (lightningcss's MediaRangeSyntax feature);
 // two-sided ranges (MediaIntervalSyntax) follow the targets, which for "defaults" keep them.
 const kAlwaysLowered = lightningcss.Features.Nesting | lightningcss.Features.MediaRangeSyntax;
+// quarn-css adds and removes no vendor prefixes; lightningcss's JavaScript transform always runs
+// its optimiser, which would (and would add them again on every pass, so the minified forms of
+// the two outputs could never agree). Excluding the feature keeps prefixes exactly as written.
+const kNeverApplied = lightningcss.Features.VendorPrefixes;
 function compileOptions(filename, code, targets, scoped) {
   const options = {
     filename,
@@ -80,6 +84,7 @@ function compileOptions(filename, code, targets, scoped) {
     targets,
     errorRecovery: false,
     include: kAlwaysLowered,
+    exclude: kNeverApplied,
   };
   if (scoped) options.cssModules = { ...kModules, pattern: labelHash(filename) + '_[local]' };
   return options;
@@ -88,6 +93,7 @@ function compileOptions(filename, code, targets, scoped) {
 function minifyOptions(code, targets) {
   return {
     filename: 'minify.css', code, minify: true, sourceMap: false, targets, errorRecovery: false, include: kAlwaysLowered,
+    exclude: kNeverApplied,
   };
 }
 
