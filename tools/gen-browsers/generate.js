@@ -2,7 +2,8 @@
 'use strict';
 // Regenerates lib/browsers/browser_data.cc and lib/browsers/feature_data.cc from
 // the pinned npm packages caniuse-lite, browserslist and @mdn/browser-compat-data.
-// Usage: node tools/gen-browsers/generate.js
+// Usage: node tools/gen-browsers/generate.js [--out DIR]
+// (--out writes the two files elsewhere, for checking the committed ones.)
 //
 // The resolver in lib/browsers re-implements browserslist's query logic; this
 // script only carries its data over: caniuse agents (versions, release dates,
@@ -14,7 +15,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
-const outDir = path.join(root, 'lib', 'browsers');
+const libDir = path.join(root, 'lib', 'browsers');
+const outFlag = process.argv.indexOf('--out');
+const outDir = outFlag > 0 ? path.resolve(process.argv[outFlag + 1]) : libDir;
 
 function fail(message) {
   console.error('gen-browsers: ' + message);
@@ -256,7 +259,7 @@ const families = [
 ];
 
 function checkEnumOrder() {
-  const text = fs.readFileSync(path.join(outDir, 'features.h'), 'utf8');
+  const text = fs.readFileSync(path.join(libDir, 'features.h'), 'utf8');
   const body = text.slice(text.indexOf('enum class Feature'), text.indexOf('kCount'));
   const names = [...body.matchAll(/^\s*(k[A-Za-z0-9]+),/gm)].map((m) => m[1]);
   const ours = features.map((f) => f[0]);
@@ -319,9 +322,10 @@ function emitFeatureData() {
   return out;
 }
 
+fs.mkdirSync(outDir, { recursive: true });
 fs.writeFileSync(path.join(outDir, 'browser_data.cc'), emitBrowserData());
 fs.writeFileSync(path.join(outDir, 'feature_data.cc'), emitFeatureData());
 console.log(
-  'gen-browsers: wrote lib/browsers/browser_data.cc and feature_data.cc (' + agents.length + ' agents, ' +
+  'gen-browsers: wrote browser_data.cc and feature_data.cc to ' + path.relative(root, outDir) + ' (' + agents.length + ' agents, ' +
     usage.length + ' usage shares, ' + features.length + ' features)',
 );
