@@ -46,7 +46,7 @@ const table = [
   'chrome >= esr', 'phantomjs 2.1', 'phantomjs 1.9', 'xyz', 'chrome', 'defaults, not xyz', 'not xyz',
   'last 2 versions, not chrome > 0, not firefox > 0', 'samsung 4', 'android 4.4.3', 'android 4.4.3-4.4.4',
   'android 4.4.4', 'kaios 3', 'kaios 3.1', 'kaios 3.0-3.1', '', 'defaults,,chrome 100', ' and chrome 100',
-  'defaults,', 'op_mob >= 12', 'Baidu >= 0', 'ie_mob 11', 'and_uc 15.5', 'and_qq 1', 'edge 12-18',
+  'defaults,', 'defaults,\nnot dead', 'chrome 100\nand\nchrome 100', 'op_mob >= 12', 'Baidu >= 0', 'ie_mob 11', 'and_uc 15.5', 'and_qq 1', 'edge 12-18',
   'opera 9.5-10.1', 'opera 9.6', 'opera 10', 'safari 5.1-6', 'safari >= 27', 'chrome 10 - 12',
   'last 2 versions or not dead', 'DEFAULTS', 'Dead', 'LAST 2 VERSIONS', 'Last 2 Chrome Major Versions',
   'safari 18.5-18.7', 'safari 18.6', 'ios_saf 26.6-26.7', 'ios_saf >= 26.7', 'ios_saf <= 26.6',
@@ -117,7 +117,7 @@ function soup(count) {
     'op_mini', 'all', 'tp', 'TP', 'esr', 'firefox', 'fx', 'ff', '>=', '>', '<', '<=', '%', '0.5', '.5', '5.', '15.2',
     '15.2-15.3', '-', 'cover', 'since', '2020', '2020-01', '2020-13-40', '99', 'not', 'NOT', 'and', 'or', 'OR', ',',
     'dead', 'defaults', 'unreleased', 'phantomjs', '1.9', '1x9', '2.1', 'android', '4.4.3', 'kaios', 'samsung',
-    '\u00a0', '\u3000', '\t', '\u2028', '\ufeff', 'ie', '6-8', '_', 'xyz', 'operamini', 'and_chr', '109', 'edge'];
+    '\u00a0', '\u3000', '\t', '\n', '\r\n', '\u2028', '\ufeff', 'ie', '6-8', '_', 'xyz', 'operamini', 'and_chr', '109', 'edge'];
   const out = [];
   for (let i = 0; i < count; ++i) {
     let q = '';
@@ -132,9 +132,33 @@ function soup(count) {
   return out;
 }
 
+// Valid queries with small damage: white space swapped for other white
+// space, letters re-cased, a character dropped or doubled.
+function mutated(queries) {
+  let seed = 4242;
+  const rand = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const spaces = [' ', '  ', '\t', '\n', '\u00a0', '\u2003', '\u3000', '\ufeff', ''];
+  return queries.map((q) => {
+    let out = '';
+    for (const ch of q) {
+      const r = rand();
+      if (ch === ' ' && r < 0.15) out += spaces[Math.floor(rand() * spaces.length)];
+      else if (r < 0.03) out += ch === ch.toUpperCase() ? ch.toLowerCase() : ch.toUpperCase();
+      else if (r < 0.035) continue;
+      else if (r < 0.04) out += ch + ch;
+      else out += ch;
+    }
+    return rand() < 0.2 ? ' ' + out + '\n' : out;
+  });
+}
+
 function ours(queries, mode) {
-  const text = execFileSync(dump, [mode], { input: queries.join('\n') + '\n', maxBuffer: 1 << 28 }).toString();
-  return text.split('\n').slice(0, queries.length);
+  const sep = mode === 'sort' ? '\n' : '\0';
+  const text = execFileSync(dump, [mode], { input: queries.join(sep) + sep, maxBuffer: 1 << 28 }).toString();
+  return text.split(sep).slice(0, queries.length);
 }
 
 function theirs(query) {
@@ -196,6 +220,7 @@ console.log('browserslist ' + browserslistVersion + ', caniuse-lite ' + caniuseV
 let ok = compareQueries('table', table);
 ok = compareQueries('generated', generated(3000)) && ok;
 ok = compareQueries('token soup', soup(5000)) && ok;
+ok = compareQueries('damaged', mutated(generated(3000).concat(table))) && ok;
 
 // The sort: V8's Array.prototype.sort against ours on the same comparators.
 const sortCases = [];

@@ -1,7 +1,8 @@
 // Test driver for compare_browserslist.js.
-//   resolve_dump queries   reads one query a line from stdin and prints, per
-//                          query, "OK\t" and the comma-joined list, or
-//                          "ERR\t" and the error message.
+//   resolve_dump queries   reads NUL-terminated queries from stdin and prints,
+//                          per query, "OK\t" and the comma-joined list, or
+//                          "ERR\t" and the error message, each NUL-terminated
+//                          (queries and messages may hold line breaks).
 //   resolve_dump reduced   the same, but prints the family minimums as
 //                          "family major.minor.patch" comma-joined.
 //   resolve_dump sort      reads "n seed" lines and prints the permutation that
@@ -17,11 +18,11 @@
 
 namespace {
 
-bool read_line(std::string& line) {
-  line.clear();
+bool read_record(std::string& record, char end) {
+  record.clear();
   int c;
-  while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
-  return c != EOF || !line.empty();
+  while ((c = std::fgetc(stdin)) != EOF && c != end) record += static_cast<char>(c);
+  return c != EOF || !record.empty();
 }
 
 std::string reduced_text(const quarn::browsers::Targets& t) {
@@ -45,10 +46,10 @@ std::string reduced_text(const quarn::browsers::Targets& t) {
 
 int dump_queries(bool reduced) {
   std::string line;
-  while (read_line(line)) {
+  while (read_record(line, '\0')) {
     auto r = quarn::browsers::resolve(line);
     if (!r.ok()) {
-      std::printf("ERR\t%s\n", r.error->c_str());
+      std::printf("ERR\t%s%c", r.error->c_str(), 0);
       continue;
     }
     std::string out;
@@ -57,14 +58,14 @@ int dump_queries(bool reduced) {
     } else {
       for (const auto& b : r.browsers) out += (out.empty() ? "" : ",") + b.name + " " + b.version;
     }
-    std::printf("OK\t%s\n", out.c_str());
+    std::printf("OK\t%s%c", out.c_str(), 0);
   }
   return 0;
 }
 
 int dump_sorts() {
   std::string line;
-  while (read_line(line)) {
+  while (read_record(line, '\n')) {
     long n = 0, seed = 0;
     if (std::sscanf(line.c_str(), "%ld %ld", &n, &seed) != 2) return 1;
     std::vector<long> items;
