@@ -116,7 +116,11 @@ class Cursor {
     return s_.substr(start, i_ - start);
   }
   // versions?$
-  bool versions_end() { return lit("version") && (ch('s') || ch('S') || true) && at_end(); }
+  bool versions_end() {
+    if (!lit("version")) return false;
+    lit("s");
+    return at_end();
+  }
 
  private:
   std::string_view s_;
@@ -179,7 +183,9 @@ void classify(std::string_view query, Clause& clause) {
   if (is(K::kLastYears, [&](Cursor& c) {
         if (!c.lit("last") || !c.spaces1() || c.digits().empty()) return false;
         if (c.ch('.') && c.digits().empty()) return false;
-        return c.spaces1() && c.lit("year") && (c.ch('s') || c.ch('S') || true);
+        if (!c.spaces1() || !c.lit("year")) return false;
+        c.lit("s");
+        return true;
       })) return;
   if (is(K::kSince, [&](Cursor& c) {
         if (!c.lit("since") || !c.spaces1() || (clause.number = c.digits()).empty()) return false;
