@@ -23,7 +23,9 @@
 //   entry included) whose node is of an expression kind (is_expression_kind). The slot may be
 //   overwritten; the default dispatches *slot to its visit_<Kind>. Children declared with a
 //   concrete struct (ImportDeclaration::source, TaggedTemplateExpression::quasi,
-//   MethodDefinition::value, ...) are not replaceable and go straight to visit_<Kind>.
+//   MethodDefinition::value, ...) are not replaceable and go straight to visit_<Kind>; so do
+//   name slots: non-computed keys, import/export names, enum member and module ids, literal
+//   types and names in types (TSTypeReference::typeName, `typeof x`, qualified names).
 // - JSX children (of JSXElement and JSXFragment) and a JSX attribute value written without
 //   braces are not in expression position: they go to visit_<Kind> without visit_expression.
 //   An element reached through a JSXExpressionContainer is in expression position.
@@ -96,7 +98,7 @@ constexpr bool is_expression_kind(NodeKind kind) {
 namespace visit_detail {
 // Child slots that hold names rather than expressions even when the node there is a string
 // literal or an identifier: non-computed keys, import/export names, enum member and module
-// names, literal types.
+// names, literal types, type names.
 template <class Struct>
 constexpr bool is_name_slot(std::string_view field) {
   if (field == "key") return true;  // computed keys are checked at run time
@@ -106,6 +108,11 @@ constexpr bool is_name_slot(std::string_view field) {
   if constexpr (std::is_same_v<Struct, TSEnumMember> || std::is_same_v<Struct, TSModuleDeclaration>)
     return field == "id";
   if constexpr (std::is_same_v<Struct, TSLiteralType>) return field == "literal";
+  // Names in types: references, but not expressions.
+  if constexpr (std::is_same_v<Struct, TSTypeReference>) return field == "typeName";
+  if constexpr (std::is_same_v<Struct, TSTypeQuery>) return field == "exprName";
+  if constexpr (std::is_same_v<Struct, TSQualifiedName>) return field == "left";
+  if constexpr (std::is_same_v<Struct, TSImportType>) return field == "qualifier";
   return false;
 }
 template <class Struct>

@@ -1,0 +1,228 @@
+#include "lib/js/semantic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/js/parser.h"
+#include "lib/js/visit.h"
+
+namespace quarn::js {
+namespace {
+
+SourceType type_for(std::string_view lang) {
+  SourceType t;
+  if (lang == "ts" || lang == "tsx") t.language = Language::kTypeScript;
+  if (lang == "jsx" || lang == "tsx") t.jsx = true;
+  if (lang == "script") t.module_kind = ModuleKind::kScript;
+  return t;
+}
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// Offsets of `name` as a whole word.
+std::vector<uint32_t> occurrences(std::string_view source, std::string_view name) {
+  std::vector<uint32_t> out;
+  for (size_t i = source.find(name); i != std::string_view::npos; i = source.find(name, i + 1)) {
+    bool left = i == 0 || !is_word_byte(source[i - 1]);
+    bool right = i + name.size() >= source.size() || !is_word_byte(source[i + name.size()]);
+    if (left && right) out.push_back(static_cast<uint32_t>(i));
+  }
+  return out;
+}
+
+constexpr int kUnresolved = -1;
+constexpr int kNotAReference = -2;
+
+struct Case {
+  std::string_view lang, source, name;
+  int reference;    // which occurrence of `name` is the reference
+  int declaration;  // which occurrence declares what it resolves to, or kUnresolved / kNotAReference
+};
+
+const Case kResolution[] = {
+    // Hoisting.
+    {"js", "x; var x = 1;", "x", 0, 1},
+    {"js", "f(); function f() {}", "f", 0, 1},
+    {"js", "function g() { { var x; } x; }", "x", 1, 0},
+    {"script", "x; { var x; }", "x", 0, 1},
+    // Blocks, loops, switch, catch.
+    {"js", "let x; { let x; x; }", "x", 2, 1},
+    {"js", "{ let x; } x;", "x", 1, kUnresolved},
+    {"js", "for (let i = 0; i < 1; i++) {} i;", "i", 1, 0},
+    {"js", "for (let i = 0; i < 1; i++) {} i;", "i", 3, kUnresolved},
+    {"js", "for (const k of ks) k;", "k", 1, 0},
+    {"js", "switch (1) { case 0: let z; } z;", "z", 1, kUnresolved},
+    {"js", "try {} catch (e) { e; }", "e", 1, 0},
+    {"js", "try {} catch ({ e }) { e; }", "e", 1, 0},
+    // Functions and classes.
+    {"js", "let a; function f(a) { a; }", "a", 2, 1},
+    {"js", "function f(a, b = a) {}", "a", 1, 0},
+    {"js", "const f = (x) => x;", "x", 1, 0},
+    {"js", "const f = function g() { g; }; g;", "g", 1, 0},
+    {"js", "const f = function g() { g; }; g;", "g", 2, kUnresolved},
+    {"js", "const C = class D { m() { D; } }; D;", "D", 1, 0},
+    {"js", "const C = class D { m() { D; } }; D;", "D", 2, kUnresolved},
+    {"js", "class A { m() { A; } } A;", "A", 1, 0},
+    {"js", "class A { m() { A; } } A;", "A", 2, 0},
+    {"js", "function f() { arguments; }", "arguments", 0, kUnresolved},
+    {"js", "function f() { return g; function g() {} }", "g", 0, 1},
+    // Patterns and objects.
+    {"js", "const { a, b: [c] } = o; a; c;", "c", 1, 0},
+    {"js", "const { a, b: [c] } = o; a; c;", "b", 0, kNotAReference},
+    {"js", "const a = 1; ({ a });", "a", 1, 0},
+    {"js", "let a; [a] = [1];", "a", 1, 0},
+    {"js", "o.p; o[p];", "p", 0, kNotAReference},
+    {"js", "l: for (;;) break l;", "l", 1, kNotAReference},
+    // Modules.
+    {"js", "import { a } from 'm'; a;", "a", 1, 0},
+    {"js", "import d, * as ns from 'm'; ns; d;", "ns", 1, 0},
+    {"js", "const a = 1; export { a };", "a", 1, 0},
+    {"js", "const a = 1; export default a;", "a", 1, 0},
+    {"js", "export { a } from 'm';", "a", 0, kNotAReference},
+    // TypeScript: values and types apart.
+    {"ts", "interface X {} X;", "X", 1, kUnresolved},
+    {"ts", "interface X {} const X = 1; let y: X = X;", "X", 2, 0},
+    {"ts", "interface X {} const X = 1; let y: X = X;", "X", 3, 1},
+    {"ts", "type T = number; const T = 1; T;", "T", 2, 1},
+    {"ts", "const v = 1; type V = typeof v;", "v", 1, 0},
+    {"ts", "function f<T>(x: T): T { return x; }", "T", 1, 0},
+    {"ts", "function f<T>(x: T): T { return x; }", "T", 2, 0},
+    {"ts", "class C<T> { m(): T { return null!; } }", "T", 1, 0},
+    {"ts", "type U<T> = T extends Array<infer E> ? E : never;", "E", 1, 0},
+    {"ts", "type U<T> = T extends Array<infer E> ? T : E;", "E", 1, kUnresolved},
+    {"ts", "type M<T> = { [K in keyof T]: K };", "K", 1, 0},
+    {"ts", "namespace N { export const a = 1; } N.a;", "N", 1, 0},
+    {"ts", "namespace N { export type T = 1; } let t: N.T;", "N", 1, 0},
+    {"ts", "enum E { A, B = A } E.A;", "E", 1, 0},
+    {"ts", "enum E { A, B = A } E.A;", "A", 1, 0},
+    {"ts", "import type { T } from 'm'; T;", "T", 1, kUnresolved},
+    {"ts", "import type { T } from 'm'; let x: T;", "T", 1, 0},
+    {"ts", "class A {} interface I extends A {} class B implements I {}", "I", 1, 0},
+    {"ts", "function f(): void; function f() {} f();", "f", 2, 0},
+    {"ts", "let f: (a: string) => void; a;", "a", 1, kUnresolved},
+    {"ts", "let o: { [k: string]: number }; k;", "k", 1, kUnresolved},
+    {"ts", "import x = require('m'); x;", "x", 1, 0},
+    {"ts", "declare const d: number; d;", "d", 1, 0},
+    // JSX: capitalised and member names are references, intrinsic names are not.
+    {"jsx", "const Foo = 1; <Foo />;", "Foo", 1, 0},
+    {"jsx", "const Foo = 1; <Foo></Foo>;", "Foo", 2, 0},
+    {"jsx", "const div = 1; <div />;", "div", 1, kNotAReference},
+    {"jsx", "const ui = {}; <ui.Button />;", "ui", 1, 0},
+    {"jsx", "const ui = {}; <ui.Button />;", "Button", 0, kNotAReference},
+    {"jsx", "const a = 1; <X a={a} />;", "a", 2, 0},
+    {"jsx", "const a = 1; <X a={a} />;", "X", 0, kUnresolved},
+    {"tsx", "const Foo = 1; <Foo<string> />;", "Foo", 1, 0},
+};
+
+TEST(Semantic, Resolution) {
+  for (const auto& c : kResolution) {
+    base::Arena arena;
+    ParseResult r = parse(arena, c.source, type_for(c.lang));
+    ASSERT_TRUE(r.ok()) << c.source << ": " << r.diagnostics[0].message;
+    Semantic sem = analyze(*r.program, arena);
+    auto occ = occurrences(c.source, c.name);
+    ASSERT_LT(static_cast<size_t>(c.reference), occ.size()) << c.source;
+    uint32_t at = occ[c.reference];
+    const Reference* ref = nullptr;
+    for (const Reference& rf : sem.references()) {
+      if (rf.start == at) ref = &rf;
+    }
+    if (c.declaration == kNotAReference) {
+      EXPECT_EQ(ref, nullptr) << c.source << " occurrence " << c.reference;
+      continue;
+    }
+    ASSERT_NE(ref, nullptr) << c.source << " occurrence " << c.reference << " is no reference";
+    if (c.declaration == kUnresolved) {
+      EXPECT_EQ(ref->symbol, kInvalidId) << c.source << " occurrence " << c.reference;
+      continue;
+    }
+    ASSERT_NE(ref->symbol, kInvalidId) << c.source << " occurrence " << c.reference << " is unresolved";
+    EXPECT_EQ(sem.symbol(ref->symbol).start, occ[c.declaration]) << c.source << " occurrence " << c.reference;
+  }
+}
+
+struct KindCase {
+  std::string_view lang, source, name;
+  SymbolKind kind;
+  uint8_t meaning;
+};
+const KindCase kKinds[] = {
+    {"js", "var a;", "a", SymbolKind::kVar, kMeaningValue},
+    {"js", "let a;", "a", SymbolKind::kLet, kMeaningValue},
+    {"js", "const a = 1;", "a", SymbolKind::kConst, kMeaningValue},
+    {"js", "function a() {}", "a", SymbolKind::kFunction, kMeaningValue},
+    {"js", "class a {}", "a", SymbolKind::kClass, kMeaningValue | kMeaningType},
+    {"js", "import a from 'm';", "a", SymbolKind::kImport, kMeaningAll},
+    {"js", "(a) => 1;", "a", SymbolKind::kParameter, kMeaningValue},
+    {"js", "try {} catch (a) {}", "a", SymbolKind::kCatch, kMeaningValue},
+    {"ts", "type a = 1;", "a", SymbolKind::kType, kMeaningType},
+    {"ts", "interface a {}", "a", SymbolKind::kInterface, kMeaningType},
+    {"ts", "enum a {}", "a", SymbolKind::kEnum, kMeaningAll},
+    {"ts", "namespace a {}", "a", SymbolKind::kNamespace, kMeaningValue | kMeaningNamespace},
+    {"ts", "function f<a>() {}", "a", SymbolKind::kType, kMeaningType},
+    {"ts", "import type { a } from 'm';", "a", SymbolKind::kImport, kMeaningType | kMeaningNamespace},
+};
+
+TEST(Semantic, SymbolKindsAndMeanings) {
+  for (const auto& c : kKinds) {
+    base::Arena arena;
+    ParseResult r = parse(arena, c.source, type_for(c.lang));
+    ASSERT_TRUE(r.ok()) << c.source;
+    Semantic sem = analyze(*r.program, arena);
+    const Symbol* found = nullptr;
+    for (const Symbol& s : sem.symbols()) {
+      if (s.name == c.name) found = &s;
+    }
+    ASSERT_NE(found, nullptr) << c.source;
+    EXPECT_EQ(found->kind, c.kind) << c.source;
+    EXPECT_EQ(found->meaning, c.meaning) << c.source;
+  }
+}
+
+// The ids written into the tree agree with the tables, through the node-level API.
+TEST(Semantic, NodeApi) {
+  std::string_view source = "function Button() {} Button.quarn = 1; const { a } = o; a; <Button />;";
+  base::Arena arena;
+  SourceType t;
+  t.jsx = true;
+  ParseResult r = parse(arena, source, t);
+  ASSERT_TRUE(r.ok());
+  Semantic sem = analyze(*r.program, arena);
+  struct Collect : Visitor<Collect> {
+    const Semantic& sem;
+    std::vector<std::pair<std::string_view, std::optional<SymbolId>>> refs, bindings, jsx;
+    explicit Collect(const Semantic& s) : sem(s) {}
+    void visit_IdentifierReference(IdentifierReference& n) { refs.push_back({n.name, sem.symbol_of(n)}); }
+    void visit_BindingIdentifier(BindingIdentifier& n) {
+      bindings.push_back({n.name, sem.symbol_of_binding(n)});
+      walk(n);
+    }
+    void visit_JSXIdentifier(JSXIdentifier& n) { jsx.push_back({n.name, sem.symbol_of(n)}); }
+  } collect(sem);
+  collect.visit_program(*r.program);
+  ASSERT_EQ(collect.bindings.size(), 2u);
+  ASSERT_EQ(collect.refs.size(), 3u);  // Button, o, a
+  ASSERT_EQ(collect.jsx.size(), 1u);
+  EXPECT_TRUE(collect.bindings[0].second);
+  EXPECT_EQ(collect.refs[0].second, collect.bindings[0].second);   // Button.quarn
+  EXPECT_FALSE(collect.refs[1].second);                             // o is a global
+  EXPECT_EQ(collect.refs[2].second, collect.bindings[1].second);   // a
+  EXPECT_EQ(collect.jsx[0].second, collect.bindings[0].second);    // <Button />
+  EXPECT_EQ(sem.lookup(0, "Button"), collect.bindings[0].second);
+  EXPECT_FALSE(sem.lookup(0, "Button", kMeaningType));
+}
+
+TEST(Semantic, EmptyAndFailedPrograms) {
+  base::Arena arena;
+  ParseResult r = parse(arena, "let = = ;", SourceType{});
+  Semantic sem = analyze(*r.program, arena);
+  EXPECT_EQ(sem.references().size(), 0u);
+  EXPECT_EQ(sem.scopes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quarn::js

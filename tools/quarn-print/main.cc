@@ -1,0 +1,123 @@
+// quarn-print FILE [--map] [-o OUT]
+//
+// Parses FILE (JavaScript, TypeScript or JSX, by its extension), runs scope analysis and prints
+// the tree again. The code goes to stdout, or to OUT with -o. With --map the source map JSON
+// follows the code on stdout as one more line, or goes to OUT.map with -o.
+// Exit status: 0 printed, 1 syntax error (diagnostics on stderr), 2 usage or I/O error.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "lib/js/codegen.h"
+#include "lib/js/parser.h"
+#include "lib/js/semantic.h"
+#include "lib/js/sourcemap.h"
+
+namespace {
+
+bool read_file(const char* path, std::string& out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool write_file(const std::string& path, std::string_view text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+quarn::js::SourceType source_type_of(std::string_view path) {
+  using quarn::js::Language;
+  quarn::js::SourceType t;
+  if (ends_with(path, ".d.ts") || ends_with(path, ".d.mts") || ends_with(path, ".d.cts")) {
+    t.language = Language::kTypeScriptDeclaration;
+  } else if (ends_with(path, ".ts") || ends_with(path, ".mts") || ends_with(path, ".cts")) {
+    t.language = Language::kTypeScript;
+  } else if (ends_with(path, ".tsx")) {
+    t.language = Language::kTypeScript;
+    t.jsx = true;
+  } else if (ends_with(path, ".jsx")) {
+    t.jsx = true;
+  }
+  if (ends_with(path, ".cjs") || ends_with(path, ".cts")) t.module_kind = quarn::js::ModuleKind::kScript;
+  return t;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: quarn-print FILE [--map] [-o OUT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* input = nullptr;
+  bool map = false;
+  std::string out_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--map") {
+      map = true;
+    } else if (arg == "-o" && i + 1 < argc) {
+      out_path = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage();
+    } else if (!input) {
+      input = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!input) return usage();
+
+  std::string source;
+  if (!read_file(input, source)) {
+    std::fprintf(stderr, "quarn-print: cannot read %s\n", input);
+    return 2;
+  }
+  quarn::base::Arena arena;
+  quarn::js::ParseResult parsed = quarn::js::parse(arena, source, source_type_of(input));
+  if (!parsed.ok()) {
+    quarn::js::LineIndex lines(source);
+    for (const auto& d : parsed.diagnostics) {
+      auto p = lines.position(d.start);
+      std::fprintf(stderr, "%s:%u:%u: %s\n", input, p.line + 1, p.column + 1, d.message.c_str());
+    }
+    return 1;
+  }
+  quarn::js::analyze(*parsed.program, arena);
+
+  quarn::js::CodegenOptions options;
+  options.source_text = source;
+  options.comment_list = parsed.comments;
+  options.source_map = map;
+  options.source_path = input;
+  quarn::js::CodegenResult result = quarn::js::generate(*parsed.program, options);
+  if (!result.ok) std::fprintf(stderr, "quarn-print: %s is nested too deeply to print completely\n", input);
+
+  if (!out_path.empty()) {
+    if (!write_file(out_path, result.code) || (map && !write_file(out_path + ".map", result.source_map))) {
+      std::fprintf(stderr, "quarn-print: cannot write %s\n", out_path.c_str());
+      return 2;
+    }
+    return result.ok ? 0 : 1;
+  }
+  std::fwrite(result.code.data(), 1, result.code.size(), stdout);
+  if (map) {
+    if (!result.code.empty() && result.code.back() != '\n') std::fputc('\n', stdout);
+    std::fwrite(result.source_map.data(), 1, result.source_map.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  return result.ok ? 0 : 1;
+}
