@@ -150,7 +150,8 @@ void classify(std::string_view query, Clause& clause) {
   auto last_n = [&](Cursor& c) { return c.lit("last") && c.spaces1() && !(clause.number = c.digits()).empty() && c.spaces1(); };
   auto is = [&](K kind, auto&& match) {
     clause.number = clause.browser = clause.sign = clause.from = clause.to = {};
-    clause.month = clause.day = clause.place = {};
+    clause.month = clause.day = clause.place = clause.feature = {};
+    clause.fully = false;
     if (!attempt(match)) return false;
     clause.kind = kind;
     return true;
@@ -252,8 +253,13 @@ void classify(std::string_view query, Clause& clause) {
   if (is(K::kCoverConfig, [&](Cursor& c) { return cover(c) && in(c) && config_stats(c); })) return;
   if (is(K::kSupports, [&](Cursor& c) {
         size_t at = c.pos();
-        if (!((c.lit("fully") || c.lit("partially")) && c.spaces1())) c.seek(at);
-        return c.lit("supports") && c.spaces1() && !c.run([](char ch) { return is_word(ch) || ch == '-'; }).empty();
+        clause.fully = c.lit("fully");
+        if (!((clause.fully || c.lit("partially")) && c.spaces1())) {
+          c.seek(at);
+          clause.fully = false;
+        }
+        return c.lit("supports") && c.spaces1() &&
+               !(clause.feature = c.run([](char ch) { return is_word(ch) || ch == '-'; })).empty();
       })) return;
 
   auto range = [&](Cursor& c) {

@@ -69,6 +69,8 @@ struct Clause {
   std::string_view from, to; // versions of a range; `from` alone for ray/version
   std::string_view month, day;
   std::string_view place;    // "my stats" / region of cover ... in
+  std::string_view feature;  // caniuse feature of supports
+  bool fully = false;        // "fully supports" rather than (partially) supports
 };
 
 // Appends the clauses of `queries` (each element one query text, as

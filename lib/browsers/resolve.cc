@@ -3,12 +3,14 @@
 // give the very same list for the same query.
 #include "lib/browsers/resolve.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
 #include <limits>
 
 #include "lib/browsers/browser_data.h"
+#include "lib/browsers/caniuse_features.h"
 #include "lib/browsers/js_compat.h"
 #include "lib/browsers/query.h"
 
@@ -417,6 +419,21 @@ bool Resolver::select(const Clause& c, std::vector<Id>& out) {
       out.push_back(*id);
       return true;
     }
+    case K::kSupports: {
+      auto it = std::lower_bound(data::kCaniuseFeatures.begin(), data::kCaniuseFeatures.end(), c.feature,
+                                 [](const data::CaniuseFeature& f, std::string_view name) { return f.name < name; });
+      if (it == data::kCaniuseFeatures.end() || it->name != c.feature) {
+        return fail("Unknown feature name `" + std::string(c.feature) + "`.");
+      }
+      const unsigned wanted = c.fully ? 1u : 3u;
+      for (char letter : it->agents) {
+        const data::Agent& a = data::kAgents[static_cast<size_t>(letter - 'a')];
+        for (size_t k = 0; k < a.count; ++k) {
+          if (data::caniuse_support_bits(*it, a.first + k) & wanted) out.push_back(static_cast<Id>(a.first + k));
+        }
+      }
+      return true;
+    }
     case K::kDefaults: {
       List nested;
       if (!resolve_list(data::kDefaultQueries, nested)) return false;
@@ -458,8 +475,6 @@ bool Resolver::select(const Clause& c, std::vector<Id>& out) {
       return unsupported(c, "it depends on the current date.");
     case K::kBaseline:
       return unsupported(c, "Baseline data is not built in.");
-    case K::kSupports:
-      return unsupported(c, "feature support data is not built in.");
     case K::kBrowserslistConfig:
     case K::kExtends:
       return unsupported(c, "configuration is not read.");

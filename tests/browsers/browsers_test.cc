@@ -157,6 +157,9 @@ TEST(Resolve, SmallQueries) {
       {"unreleased electron versions", ""},
       {"", ""},
       {"samsung 4, ie 9 or ie 9", "ie 9,samsung 4"},
+      {"fully supports css-nesting and ie > 0", ""},
+      {"supports css-nesting and chrome 118-121", "chrome 121,chrome 120,chrome 119,chrome 118"},
+      {"fully supports css-nesting and chrome 118-121", "chrome 121,chrome 120"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.query), c.expected) << c.query;
 }
@@ -182,7 +185,7 @@ TEST(Resolve, ErrorsReadLikeBrowserslist) {
       {"electron 30", "!Unsupported browser query `electron 30`: Electron versions are not built in."},
       {"last 2 years", "!Unsupported browser query `last 2 years`: it depends on the current date."},
       {"baseline widely available", "!Unsupported browser query `baseline widely available`: Baseline data is not built in."},
-      {"supports es6-module", "!Unsupported browser query `supports es6-module`: feature support data is not built in."},
+      {"supports no-such-feature", "!Unknown feature name `no-such-feature`."},
       {"extends my-config", "!Unsupported browser query `extends my-config`: configuration is not read."},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.query), c.expected) << c.query;

@@ -52,6 +52,8 @@ const table = [
   'safari 18.5-18.7', 'safari 18.6', 'ios_saf 26.6-26.7', 'ios_saf >= 26.7', 'ios_saf <= 26.6',
   'firefox 2-3', 'chrome 0', 'chrome 999', 'cover 0%', 'last 99999999999999999999 versions',
   'since 1', 'since 275760', 'since 0099-01-01', 'xyz op_mini all', 'not op_mini all',
+  'supports css-grid', 'fully supports css-nesting', 'partially supports css-nesting', 'supports CSS-grid',
+  'supports es6-module and > 1%', 'defaults and fully supports css-has', 'supports nope', 'supports x_y-z',
   'chrome > 100, chrome 90', 'ios_saf 4.0', 'ios_saf 4.1', 'samsung 5', 'samsung 5.4', 'samsung 5.0-5.4',
 ];
 
@@ -66,6 +68,8 @@ function generated(count) {
   };
   const pick = (list) => list[Math.floor(rand() * list.length)];
   const names = Object.keys(browserslist.data).concat(Object.keys(browserslist.aliases));
+  const features = require('node:fs').readdirSync(path.join(sourceDir, 'node_modules', 'caniuse-lite', 'data', 'features'))
+    .map((f) => f.replace(/\.js$/, '')).concat(['not-a-feature']);
   const cased = (s) => (rand() < 0.2 ? s.toUpperCase() : rand() < 0.2 ? s[0].toUpperCase() + s.slice(1) : s);
   const versionOf = (name) => {
     const data = browserslist.data[browserslist.aliases[name] || name];
@@ -88,7 +92,7 @@ function generated(count) {
       case 10: return 'unreleased ' + cased(b) + ' versions';
       case 11: return 'since ' + (2008 + Math.floor(rand() * 20)) + (rand() < 0.5 ? '-' + (1 + Math.floor(rand() * 12)) : '');
       case 12: return 'since ' + (2010 + Math.floor(rand() * 17)) + '-0' + (1 + Math.floor(rand() * 9)) + '-1' + Math.floor(rand() * 10);
-      case 13: return cased(b) + ' >= ' + versionOf(b);
+      case 13: return pick(['', 'fully ', 'partially ', 'Fully ']) + 'supports ' + pick(features);
       case 14: return 'last ' + Math.floor(rand() * 4) + ' ' + cased(b) + ' versions';
       default: return pick(['safari TP', 'ios_saf 15.2', 'android 4.4.3', 'kaios 3.1', 'samsung 4', 'ie 11']);
     }
@@ -106,7 +110,7 @@ function generated(count) {
 // Token soup: mostly nonsense, so that both sides must fail the same way, or
 // succeed the same way, on odd spacing, case, Unicode spaces and operators.
 // Words that lead to the kinds we leave out (node, electron, regions, stats,
-// years, baseline, supports, extends) are not in it.
+// years, baseline, extends) are not in it.
 function soup(count) {
   let seed = 977;
   const rand = () => {
@@ -117,7 +121,8 @@ function soup(count) {
     'op_mini', 'all', 'tp', 'TP', 'esr', 'firefox', 'fx', 'ff', '>=', '>', '<', '<=', '%', '0.5', '.5', '5.', '15.2',
     '15.2-15.3', '-', 'cover', 'since', '2020', '2020-01', '2020-13-40', '99', 'not', 'NOT', 'and', 'or', 'OR', ',',
     'dead', 'defaults', 'unreleased', 'phantomjs', '1.9', '1x9', '2.1', 'android', '4.4.3', 'kaios', 'samsung',
-    '\u00a0', '\u3000', '\t', '\n', '\r\n', '\u2028', '\ufeff', 'ie', '6-8', '_', 'xyz', 'operamini', 'and_chr', '109', 'edge'];
+    '\u00a0', '\u3000', '\t', '\n', '\r\n', '\u2028', '\ufeff', 'ie', '6-8', '_', 'xyz', 'operamini', 'and_chr', '109', 'edge',
+    'supports', 'fully', 'css-grid', 'flexbox'];
   const out = [];
   for (let i = 0; i < count; ++i) {
     let q = '';

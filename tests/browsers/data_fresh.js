@@ -11,7 +11,7 @@ execFileSync(process.execPath, [path.join(sourceDir, 'tools', 'gen-browsers', 'g
   stdio: 'inherit',
 });
 let ok = true;
-for (const file of ['browser_data.cc', 'feature_data.cc']) {
+for (const file of ['browser_data.cc', 'caniuse_features.cc', 'feature_data.cc']) {
   const committed = fs.readFileSync(path.join(sourceDir, 'lib', 'browsers', file), 'utf8');
   const fresh = fs.readFileSync(path.join(scratch, file), 'utf8');
   if (committed === fresh) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 'use strict';
-// Regenerates lib/browsers/browser_data.cc and lib/browsers/feature_data.cc from
+// Regenerates lib/browsers/browser_data.cc, feature_data.cc and caniuse_features.cc from
 // the pinned npm packages caniuse-lite, browserslist and @mdn/browser-compat-data.
 // Usage: node tools/gen-browsers/generate.js [--out DIR]
 // (--out writes the two files elsewhere, for checking the committed ones.)
@@ -215,6 +215,54 @@ function emitBrowserData() {
   return out;
 }
 
+// --- caniuse features, for `supports X` queries ------------------------------
+
+// 64 symbols that need no escaping in a C++ string literal.
+const kPackAlphabet = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/';
+
+function emitCaniuseFeatures() {
+  const featureDir = path.join(root, 'node_modules', 'caniuse-lite', 'data', 'features');
+  const unpack = require(require.resolve('caniuse-lite/dist/unpacker/feature', { paths: [root] }));
+  const unpackFeature = unpack.default || unpack;
+  const names = fs.readdirSync(featureDir).filter((f) => f.endsWith('.js')).map((f) => f.slice(0, -3)).sort();
+  const totalVersions = agents.reduce((n, a) => n + a.versions.length, 0);
+  let out = header('');
+  out += '#include "lib/browsers/caniuse_features.h"\n\nnamespace quarn::browsers::data {\n\n';
+  out += '// Per caniuse feature (sorted by name): the agents of its table in their key\n';
+  out += '// order (as letters, "a" = agent 0), and for every version of kVersions two\n';
+  out += '// bits (1: flags hold "y", 2: flags hold "a"), three versions to a symbol of\n';
+  out += '// ' + kPackAlphabet + '.\n';
+  out += 'static const CaniuseFeature kCaniuseFeatureList[] = {\n';
+  for (const name of names) {
+    if (!/^[\w-]+$/.test(name)) fail('odd caniuse feature name ' + name);
+    const stats = unpackFeature(require(path.join(featureDir, name + '.js'))).stats;
+    const bits = new Array(totalVersions).fill(0);
+    let order = '';
+    for (const agentName of Object.keys(stats)) {
+      if (!agentIndex.has(agentName)) fail(name + ': unknown agent ' + agentName);
+      const ai = agentIndex.get(agentName);
+      order += String.fromCharCode(97 + ai);
+      const agent = agents[ai];
+      let first = 0;
+      for (let k = 0; k < ai; ++k) first += agents[k].versions.length;
+      agent.versions.forEach((v, k) => {
+        const flags = stats[agentName][v];
+        if (typeof flags !== 'string') return;
+        bits[first + k] = (flags.indexOf('y') >= 0 ? 1 : 0) | (flags.indexOf('a') >= 0 ? 2 : 0);
+      });
+    }
+    let packed = '';
+    for (let i = 0; i < totalVersions; i += 3) {
+      packed += kPackAlphabet[(bits[i] || 0) | ((bits[i + 1] || 0) << 2) | ((bits[i + 2] || 0) << 4)];
+    }
+    out += '    {' + cstr(name) + ', ' + cstr(order) + ',\n     ' + cstr(packed) + '},\n';
+  }
+  out += '};\n';
+  out += 'const std::span<const CaniuseFeature> kCaniuseFeatures = kCaniuseFeatureList;\n\n';
+  out += '}  // namespace quarn::browsers::data\n';
+  return out;
+}
+
 // --- Feature support from @mdn/browser-compat-data ----------------------------
 
 // Each Feature enumerator, in enum order, with the compat keys that must all be
@@ -325,7 +373,8 @@ function emitFeatureData() {
 fs.mkdirSync(outDir, { recursive: true });
 fs.writeFileSync(path.join(outDir, 'browser_data.cc'), emitBrowserData());
 fs.writeFileSync(path.join(outDir, 'feature_data.cc'), emitFeatureData());
+fs.writeFileSync(path.join(outDir, 'caniuse_features.cc'), emitCaniuseFeatures());
 console.log(
-  'gen-browsers: wrote browser_data.cc and feature_data.cc to ' + path.relative(root, outDir) + ' (' + agents.length + ' agents, ' +
+  'gen-browsers: wrote browser_data.cc, feature_data.cc and caniuse_features.cc to ' + path.relative(root, outDir) + ' (' + agents.length + ' agents, ' +
     usage.length + ' usage shares, ' + features.length + ' features)',
 );
