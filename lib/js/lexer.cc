@@ -1,0 +1,1240 @@
+#include "lib/js/lexer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "lib/base/unicode.h"
+
+namespace quarn::js {
+
+namespace {
+
+enum CharClass : uint8_t { kOther = 0, kIdStart = 1, kIdPart = 2, kDigit = 4, kSpace = 8 };
+
+constexpr auto kCharTable = [] {
+  struct T {
+    uint8_t v[256];
+  } t{};
+  for (int c = 'a'; c <= 'z'; ++c) t.v[c] = kIdStart | kIdPart;
+  for (int c = 'A'; c <= 'Z'; ++c) t.v[c] = kIdStart | kIdPart;
+  t.v['$'] = t.v['_'] = kIdStart | kIdPart;
+  for (int c = '0'; c <= '9'; ++c) t.v[c] = kIdPart | kDigit;
+  t.v[' '] = t.v['\t'] = t.v['\v'] = t.v['\f'] = kSpace;
+  return t;
+}();
+
+inline bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
+inline bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
+
+bool is_js_id_start(uint32_t cp) {
+  if (cp < 128) return is_ascii_id_start(static_cast<unsigned char>(cp));
+  return base::is_id_start(cp);
+}
+bool is_js_id_continue(uint32_t cp) {
+  if (cp < 128) return is_ascii_id_part(static_cast<unsigned char>(cp));
+  return cp == 0x200C || cp == 0x200D || base::is_id_continue(cp);
+}
+bool is_js_space(uint32_t cp) {
+  return cp == 0xFEFF || (cp != 0x85 && cp != 0x2028 && cp != 0x2029 && base::is_white_space(cp));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Keyword {
+  std::string_view text;
+  Tok tok;
+};
+
+// Sorted by length then text, searched by length bucket.
+constexpr Keyword kKeywords[] = {
+    {"as", Tok::kAs},           {"do", Tok::kDo},
+    {"if", Tok::kIf},           {"in", Tok::kIn},
+    {"is", Tok::kIs},           {"of", Tok::kOf},
+    {"any", Tok::kAny},         {"for", Tok::kFor},
+    {"get", Tok::kGet},         {"let", Tok::kLet},
+    {"new", Tok::kNew},         {"out", Tok::kOut},
+    {"set", Tok::kSet},         {"try", Tok::kTry},
+    {"var", Tok::kVar},         {"case", Tok::kCase},
+    {"else", Tok::kElse},       {"enum", Tok::kEnum},
+    {"from", Tok::kFrom},       {"meta", Tok::kMeta},
+    {"null", Tok::kNull},       {"this", Tok::kThis},
+    {"true", Tok::kTrue},       {"type", Tok::kType},
+    {"void", Tok::kVoid},       {"with", Tok::kWith},
+    {"async", Tok::kAsync},     {"await", Tok::kAwait},
+    {"break", Tok::kBreak},     {"catch", Tok::kCatch},
+    {"class", Tok::kClass},     {"const", Tok::kConst},
+    {"defer", Tok::kDefer},     {"false", Tok::kFalse},
+    {"infer", Tok::kInfer},     {"keyof", Tok::kKeyof},
+    {"never", Tok::kNever},     {"super", Tok::kSuper},
+    {"throw", Tok::kThrow},     {"using", Tok::kUsing},
+    {"while", Tok::kWhile},     {"yield", Tok::kYield},
+    {"assert", Tok::kAssert},   {"bigint", Tok::kBigint},
+    {"delete", Tok::kDelete},   {"export", Tok::kExport},
+    {"global", Tok::kGlobal},   {"import", Tok::kImport},
+    {"module", Tok::kModule},   {"number", Tok::kNumberKw},
+    {"object", Tok::kObject},   {"public", Tok::kPublic},
+    {"return", Tok::kReturn},   {"source", Tok::kSource},
+    {"static", Tok::kStatic},   {"string", Tok::kStringKw},
+    {"switch", Tok::kSwitch},   {"symbol", Tok::kSymbol},
+    {"target", Tok::kTarget},   {"typeof", Tok::kTypeof},
+    {"unique", Tok::kUnique},   {"asserts", Tok::kAsserts},
+    {"boolean", Tok::kBoolean}, {"declare", Tok::kDeclare},
+    {"default", Tok::kDefault}, {"extends", Tok::kExtends},
+    {"finally", Tok::kFinally}, {"package", Tok::kPackage},
+    {"private", Tok::kPrivate}, {"require", Tok::kRequire},
+    {"unknown", Tok::kUnknown}, {"abstract", Tok::kAbstract},
+    {"accessor", Tok::kAccessor}, {"continue", Tok::kContinue},
+    {"debugger", Tok::kDebugger}, {"function", Tok::kFunction},
+    {"override", Tok::kOverride}, {"readonly", Tok::kReadonly},
+    {"interface", Tok::kInterface}, {"intrinsic", Tok::kIntrinsic},
+    {"namespace", Tok::kNamespace}, {"protected", Tok::kProtected},
+    {"satisfies", Tok::kSatisfies}, {"undefined", Tok::kUndefined},
+    {"implements", Tok::kImplements}, {"instanceof", Tok::kInstanceof},
+    {"constructor", Tok::kConstructor},
+};
+
+struct KeywordIndex {
+  uint8_t first[13];
+  uint8_t count[13];
+};
+constexpr KeywordIndex kKeywordIndex = [] {
+  KeywordIndex idx{};
+  for (size_t i = 0; i < std::size(kKeywords); ++i) {
+    size_t len = kKeywords[i].text.size();
+    if (idx.count[len] == 0) idx.first[len] = static_cast<uint8_t>(i);
+    ++idx.count[len];
+  }
+  return idx;
+}();
+
+Tok lookup_keyword(std::string_view s) {
+  if (s.size() < 2 || s.size() > 11) return Tok::kIdentifier;
+  const uint8_t first = kKeywordIndex.first[s.size()];
+  const uint8_t count = kKeywordIndex.count[s.size()];
+  for (uint8_t i = 0; i < count; ++i) {
+    const Keyword& k = kKeywords[first + i];
+    if (k.text[0] == s[0] && std::memcmp(k.text.data(), s.data(), s.size()) == 0) return k.tok;
+  }
+  return Tok::kIdentifier;
+}
+
+constexpr std::string_view kTokTexts[] = {
+    "end of input", "identifier", "private name", "string", "number", "bigint", "regular expression",
+    "template", "template", "template", "template", "JSX text",
+    "{", "}", "(", ")", "[", "]", ".", "...", ";", ",",
+    "<", ">", "<=", ">=", "==", "!=", "===", "!==",
+    "+", "-", "*", "/", "%", "**", "++", "--",
+    "<<", ">>", ">>>", "&", "|", "^", "!", "~", "&&", "||",
+    "?", "??", "?.", ":",
+    "=", "+=", "-=", "*=", "/=", "%=", "**=", "<<=", ">>=", ">>>=",
+    "&=", "|=", "^=", "&&=", "||=", "?\?=",
+    "=>", "@", "#",
+    "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete", "do",
+    "else", "enum", "export", "extends", "false", "finally", "for", "function", "if", "import", "in",
+    "instanceof", "new", "null", "return", "super", "switch", "this", "throw", "true", "try",
+    "typeof", "var", "void", "while", "with",
+    "abstract", "accessor", "any", "as", "assert", "asserts", "async", "await", "bigint", "boolean",
+    "constructor", "declare", "defer", "from", "get", "global", "implements", "infer", "interface",
+    "intrinsic", "is", "keyof", "let", "meta", "module", "namespace", "never", "number", "object",
+    "of", "out", "override", "package", "private", "protected", "public", "readonly", "require",
+    "satisfies", "set", "source", "static", "string", "symbol", "target", "type", "undefined",
+    "unique", "unknown", "using", "yield",
+};
+static_assert(std::size(kTokTexts) == static_cast<size_t>(Tok::kYield) + 1);
+
+struct Entity {
+  std::string_view name;
+  uint32_t cp;
+};
+constexpr Entity kEntities[] = {
+#include "lib/js/jsx_entities.inc"
+};
+
+}  // namespace
+
+std::string_view tok_text(Tok t) { return kTokTexts[static_cast<int>(t)]; }
+
+uint32_t decode_utf8(std::string_view s, uint32_t& p) {
+  const unsigned char c = static_cast<unsigned char>(s[p]);
+  if (c < 0x80) {
+    ++p;
+    return c;
+  }
+  uint32_t cp;
+  int n;
+  if (c < 0xE0) {
+    cp = c & 0x1F;
+    n = 1;
+  } else if (c < 0xF0) {
+    cp = c & 0x0F;
+    n = 2;
+  } else {
+    cp = c & 0x07;
+    n = 3;
+  }
+  ++p;
+  for (int i = 0; i < n && p < s.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[p++]) & 0x3F);
+  return cp;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool validate_utf8(std::string_view s, uint32_t& bad_offset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      bad_offset = static_cast<uint32_t>(i);
+      return false;
+    }
+    if (i + len > n) {
+      bad_offset = static_cast<uint32_t>(i);
+      return false;
+    }
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) {
+        bad_offset = static_cast<uint32_t>(i);
+        return false;
+      }
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      bad_offset = static_cast<uint32_t>(i);
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+Lexer::Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* comments, bool module_goal)
+    : src_(source), arena_(arena), comments_(comments), module_goal_(module_goal) {}
+
+void Lexer::error(uint32_t pos, std::string_view message) {
+  if (error_pos_ == kNoError) {
+    error_pos_ = pos;
+    error_message_ = message;
+  }
+  stop();
+}
+
+void Lexer::skip_line_comment(uint32_t start, uint32_t body) {
+  uint32_t p = body;
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  while (p < n) {
+    unsigned char c = static_cast<unsigned char>(src_[p]);
+    if (c == '\n' || c == '\r') break;
+    if (c == 0xE2 && p + 2 < n && static_cast<unsigned char>(src_[p + 1]) == 0x80 &&
+        (static_cast<unsigned char>(src_[p + 2]) == 0xA8 || static_cast<unsigned char>(src_[p + 2]) == 0xA9))
+      break;
+    ++p;
+  }
+  if (comments_) {
+    Comment c;
+    c.kind = CommentKind::kLine;
+    c.start = start;
+    c.end = p;
+    c.newline_before = tok.newline_before || start == 0;
+    std::string_view text = src_.substr(start, p - start);
+    if (text.find("@license") != std::string_view::npos || text.find("@preserve") != std::string_view::npos)
+      c.kind = CommentKind::kLegal;
+    comments_->push_back(c);
+  }
+  pos_ = p;
+}
+
+void Lexer::skip_block_comment(uint32_t start) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = start + 2;
+  bool newline = false;
+  for (;;) {
+    const void* star = std::memchr(src_.data() + p, '*', n - p);
+    // line terminators inside the comment count as a newline for ASI
+    uint32_t stop = star ? static_cast<uint32_t>(static_cast<const char*>(star) - src_.data()) : n;
+    if (!newline) {
+      for (uint32_t q = p; q < stop; ++q) {
+        unsigned char c = static_cast<unsigned char>(src_[q]);
+        if (c == '\n' || c == '\r' ||
+            (c == 0xE2 && q + 2 < n && static_cast<unsigned char>(src_[q + 1]) == 0x80 &&
+             (static_cast<unsigned char>(src_[q + 2]) & 0xFE) == 0xA8)) {
+          newline = true;
+          break;
+        }
+      }
+    }
+    if (!star) {
+      error(start, "Unterminated comment.");
+      return;
+    }
+    p = stop + 1;
+    if (p < n && src_[p] == '/') {
+      ++p;
+      break;
+    }
+  }
+  if (comments_) {
+    Comment c;
+    c.start = start;
+    c.end = p;
+    c.newline_before = tok.newline_before;
+    std::string_view text = src_.substr(start, p - start);
+    if (text.size() >= 5 && text[2] == '!') {
+      c.kind = CommentKind::kLegal;
+    } else if (text.find("@license") != std::string_view::npos ||
+               text.find("@preserve") != std::string_view::npos) {
+      c.kind = CommentKind::kLegal;
+    } else if (text.size() >= 5 && text[2] == '*') {
+      c.kind = CommentKind::kDoc;
+    } else {
+      std::string_view inner = text.substr(2, text.size() - 4);
+      while (!inner.empty() && (inner.front() == ' ')) inner.remove_prefix(1);
+      while (!inner.empty() && (inner.back() == ' ')) inner.remove_suffix(1);
+      if (inner.size() > 3 && (inner[0] == '#' || inner[0] == '@') && inner[1] == '_' && inner[2] == '_')
+        c.kind = CommentKind::kAnnotation;
+      else
+        c.kind = CommentKind::kBlock;
+    }
+    comments_->push_back(c);
+  }
+  if (newline) tok.newline_before = true;
+  pos_ = p;
+}
+
+void Lexer::skip_trivia() {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t comments_at_start = comments_ ? static_cast<uint32_t>(comments_->size()) : 0;
+  auto mark_newline = [&] {
+    tok.newline_before = true;
+    if (comments_ && comments_->size() > comments_at_start) comments_->back().newline_after = true;
+  };
+  while (pos_ < n) {
+    unsigned char c = static_cast<unsigned char>(src_[pos_]);
+    if (c == ' ' || c == '\t') {
+      ++pos_;
+    } else if (c == '\n' || c == '\r') {
+      ++pos_;
+      mark_newline();
+    } else if (c == '/') {
+      if (pos_ + 1 >= n) return;
+      if (src_[pos_ + 1] == '/') {
+        skip_line_comment(pos_, pos_ + 2);
+      } else if (src_[pos_ + 1] == '*') {
+        bool had_newline = tok.newline_before;
+        skip_block_comment(pos_);
+        if (has_error()) return;
+        if (tok.newline_before && !had_newline && comments_ && !comments_->empty()) {
+          // a line break inside the comment separates it from what follows too
+          comments_->back().newline_after = true;
+        }
+      } else {
+        return;
+      }
+    } else if (c == '\v' || c == '\f') {
+      ++pos_;
+    } else if (c == '<' && !module_goal_ && pos_ + 3 < n && src_.compare(pos_, 4, "<!--") == 0) {
+      skip_line_comment(pos_, pos_ + 4);
+    } else if (c == '-' && !module_goal_ && (tok.newline_before || tok.end == 0) && pos_ + 2 < n &&
+               src_.compare(pos_, 3, "-->") == 0) {
+      skip_line_comment(pos_, pos_ + 3);
+    } else if (c >= 0x80) {
+      uint32_t p = pos_;
+      uint32_t cp = decode_utf8(src_, p);
+      if (cp == 0x2028 || cp == 0x2029) {
+        pos_ = p;
+        mark_newline();
+      } else if (is_js_space(cp)) {
+        pos_ = p;
+      } else {
+        return;
+      }
+    } else {
+      return;
+    }
+  }
+}
+
+bool Lexer::read_unicode_escape(uint32_t& p, uint32_t& cp) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  cp = 0;
+  if (p < n && src_[p] == '{') {
+    ++p;
+    uint32_t digits = 0;
+    while (p < n && src_[p] != '}') {
+      int v = hex_value(src_[p]);
+      if (v < 0) return false;
+      cp = cp * 16 + v;
+      if (cp > 0x10FFFF) return false;
+      ++p;
+      ++digits;
+    }
+    if (p >= n || digits == 0) return false;
+    ++p;
+    return true;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (p >= n) return false;
+    int v = hex_value(src_[p]);
+    if (v < 0) return false;
+    cp = cp * 16 + v;
+    ++p;
+  }
+  return true;
+}
+
+void Lexer::scan_identifier_slow(uint32_t start, std::string& out) {
+  // Identifier with non-ASCII characters or escapes.
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = start;
+  out.clear();
+  bool first = true;
+  while (p < n) {
+    unsigned char c = static_cast<unsigned char>(src_[p]);
+    uint32_t cp;
+    if (c == '\\') {
+      if (p + 1 >= n || src_[p + 1] != 'u') break;
+      uint32_t q = p + 2;
+      if (!read_unicode_escape(q, cp) || !(first ? is_js_id_start(cp) : is_js_id_continue(cp))) {
+        error(p, "Invalid Unicode escape sequence.");
+        return;
+      }
+      tok.escaped = true;
+      p = q;
+    } else if (c < 0x80) {
+      if (!(first ? is_ascii_id_start(c) : is_ascii_id_part(c))) break;
+      cp = c;
+      ++p;
+    } else {
+      uint32_t q = p;
+      cp = decode_utf8(src_, q);
+      if (!(first ? is_js_id_start(cp) : is_js_id_continue(cp))) break;
+      p = q;
+    }
+    append_utf8(out, cp);
+    first = false;
+  }
+  pos_ = p;
+}
+
+void Lexer::scan_identifier_or_keyword(uint32_t start) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = start + 1;
+  while (p < n && is_ascii_id_part(static_cast<unsigned char>(src_[p]))) ++p;
+  if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
+    scan_identifier_slow(start, scratch_);
+    if (has_error()) return;
+    tok.end = pos_;
+    if (tok.escaped) {
+      tok.value = arena_.copy(scratch_);
+      tok.kind = Tok::kIdentifier;
+      // escaped keywords stay identifiers except where the parser checks `escaped`
+      Tok kw = lookup_keyword(scratch_);
+      if (kw != Tok::kIdentifier && is_contextual(kw)) tok.kind = kw;
+      if (kw != Tok::kIdentifier && is_reserved_word(kw)) tok.kind = Tok::kIdentifier;
+      return;
+    }
+    tok.value = src_.substr(start, pos_ - start);
+    tok.kind = Tok::kIdentifier;
+    return;
+  }
+  pos_ = p;
+  tok.end = p;
+  tok.value = src_.substr(start, p - start);
+  tok.kind = lookup_keyword(tok.value);
+}
+
+void Lexer::scan_number(uint32_t start) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = start;
+  bool has_sep = false;
+  auto digits = [&](int base) {
+    uint32_t begin = p;
+    bool last_sep = false;
+    while (p < n) {
+      char c = src_[p];
+      if (c == '_') {
+        if (p == begin || last_sep) {
+          error(p, "Numeric separators are not allowed here.");
+          return;
+        }
+        has_sep = last_sep = true;
+        ++p;
+        continue;
+      }
+      int v = hex_value(c);
+      if (v < 0 || v >= base) break;
+      last_sep = false;
+      ++p;
+    }
+    if (last_sep) error(p - 1, "Numeric separators are not allowed at the end of numeric literals.");
+  };
+  tok.kind = Tok::kNumber;
+  char c0 = src_[p];
+  char c1 = p + 1 < n ? static_cast<char>(src_[p + 1] | 0x20) : 0;
+  if (c0 == '0' && (c1 == 'x' || c1 == 'o' || c1 == 'b')) {
+    int base = c1 == 'x' ? 16 : c1 == 'o' ? 8 : 2;
+    p += 2;
+    uint32_t dstart = p;
+    digits(base);
+    if (has_error()) return;
+    if (p == dstart) {
+      error(p, "Digit expected.");
+      return;
+    }
+    double v = 0;
+    for (uint32_t q = dstart; q < p; ++q) {
+      if (src_[q] == '_') continue;
+      v = v * base + hex_value(src_[q]);
+    }
+    tok.number = v;
+    if (p < n && src_[p] == 'n') {
+      ++p;
+      tok.kind = Tok::kBigInt;
+    }
+  } else if (c0 == '0' && p + 1 < n && src_[p + 1] >= '0' && src_[p + 1] <= '9') {
+    // legacy octal (or decimal with a leading zero when 8 or 9 appears)
+    tok.legacy_octal = true;
+    ++p;
+    bool octal = true;
+    uint32_t dstart = p;
+    while (p < n && src_[p] >= '0' && src_[p] <= '9') {
+      if (src_[p] >= '8') octal = false;
+      ++p;
+    }
+    if (octal) {
+      double v = 0;
+      for (uint32_t q = dstart; q < p; ++q) v = v * 8 + (src_[q] - '0');
+      tok.number = v;
+    } else {
+      if (p < n && src_[p] == '.') {
+        ++p;
+        while (p < n && src_[p] >= '0' && src_[p] <= '9') ++p;
+      }
+      if (p < n && (src_[p] | 0x20) == 'e') {
+        uint32_t q = p + 1;
+        if (q < n && (src_[q] == '+' || src_[q] == '-')) ++q;
+        if (q < n && src_[q] >= '0' && src_[q] <= '9') {
+          p = q;
+          while (p < n && src_[p] >= '0' && src_[p] <= '9') ++p;
+        }
+      }
+      double v = 0;
+      std::from_chars(src_.data() + start, src_.data() + p, v);
+      tok.number = v;
+    }
+  } else {
+    bool is_int = true;
+    if (c0 != '.') digits(10);
+    if (has_error()) return;
+    if (p < n && src_[p] == '.') {
+      is_int = false;
+      ++p;
+      if (p < n && src_[p] == '_') {
+        error(p, "Numeric separators are not allowed here.");
+        return;
+      }
+      digits(10);
+      if (has_error()) return;
+    }
+    if (p < n && (src_[p] | 0x20) == 'e') {
+      is_int = false;
+      ++p;
+      if (p < n && (src_[p] == '+' || src_[p] == '-')) ++p;
+      uint32_t dstart = p;
+      digits(10);
+      if (has_error()) return;
+      if (p == dstart) {
+        error(p, "Digit expected.");
+        return;
+      }
+    }
+    if (is_int && p < n && src_[p] == 'n') {
+      if (src_[start] == '0' && p - start > 1) {
+        error(start, "Invalid BigInt literal.");
+        return;
+      }
+      ++p;
+      tok.kind = Tok::kBigInt;
+    } else {
+      double v = 0;
+      if (is_int && !has_sep && p - start <= 15) {
+        uint64_t iv = 0;
+        for (uint32_t q = start; q < p; ++q) iv = iv * 10 + (src_[q] - '0');
+        v = static_cast<double>(iv);
+      } else if (!has_sep) {
+        std::from_chars(src_.data() + start, src_.data() + p, v);
+      } else {
+        scratch_.clear();
+        for (uint32_t q = start; q < p; ++q)
+          if (src_[q] != '_') scratch_.push_back(src_[q]);
+        std::from_chars(scratch_.data(), scratch_.data() + scratch_.size(), v);
+      }
+      tok.number = v;
+    }
+  }
+  if (p < n) {
+    unsigned char c = static_cast<unsigned char>(src_[p]);
+    bool bad = is_ascii_id_start(c) || (c >= '0' && c <= '9') || c == '\\';
+    if (c >= 0x80) {
+      uint32_t q = p;
+      bad = is_js_id_start(decode_utf8(src_, q));
+    }
+    if (bad) {
+      error(p, "An identifier or keyword cannot immediately follow a numeric literal.");
+      return;
+    }
+  }
+  pos_ = p;
+  tok.end = p;
+}
+
+// Reads one escape sequence after the backslash at p-1. Returns false on a syntax error
+// (strings) or marks `invalid` (templates).
+bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& lone, bool& invalid,
+                        bool& octal) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  if (p >= n) return false;
+  unsigned char c = static_cast<unsigned char>(src_[p]);
+  switch (c) {
+    case 'n': out.push_back('\n'); ++p; return true;
+    case 't': out.push_back('\t'); ++p; return true;
+    case 'r': out.push_back('\r'); ++p; return true;
+    case 'b': out.push_back('\b'); ++p; return true;
+    case 'f': out.push_back('\f'); ++p; return true;
+    case 'v': out.push_back('\v'); ++p; return true;
+    case '\r':
+      ++p;
+      if (p < n && src_[p] == '\n') ++p;
+      return true;
+    case '\n': ++p; return true;
+    case 'x': {
+      if (p + 2 < n + 0 && hex_value(src_[p + 1]) >= 0 && p + 2 < n && hex_value(src_[p + 2]) >= 0) {
+        append_utf8(out, hex_value(src_[p + 1]) * 16 + hex_value(src_[p + 2]));
+        p += 3;
+        return true;
+      }
+      if (in_template) {
+        invalid = true;
+        ++p;
+        return true;
+      }
+      return false;
+    }
+    case 'u': {
+      uint32_t q = p + 1;
+      uint32_t cp;
+      if (!read_unicode_escape(q, cp)) {
+        if (in_template) {
+          invalid = true;
+          ++p;
+          return true;
+        }
+        return false;
+      }
+      if (cp >= 0xD800 && cp <= 0xDBFF && q + 1 < n && src_[q] == '\\' && src_[q + 1] == 'u') {
+        uint32_t r = q + 2;
+        uint32_t lo;
+        if (read_unicode_escape(r, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          q = r;
+        }
+      }
+      if (cp >= 0xD800 && cp <= 0xDFFF) lone = true;
+      append_utf8(out, cp);
+      p = q;
+      return true;
+    }
+    default:
+      break;
+  }
+  if (c >= '0' && c <= '7') {
+    if (c == '0' && (p + 1 >= n || src_[p + 1] < '0' || src_[p + 1] > '9')) {
+      out.push_back('\0');
+      ++p;
+      return true;
+    }
+    if (in_template) {
+      invalid = true;
+      ++p;
+      return true;
+    }
+    octal = true;
+    uint32_t v = c - '0';
+    ++p;
+    int max = c <= '3' ? 2 : 1;
+    for (int i = 0; i < max && p < n && src_[p] >= '0' && src_[p] <= '7'; ++i) v = v * 8 + (src_[p++] - '0');
+    append_utf8(out, v);
+    return true;
+  }
+  if (c == '8' || c == '9') {
+    if (in_template) {
+      invalid = true;
+      ++p;
+      return true;
+    }
+    octal = true;
+    out.push_back(static_cast<char>(c));
+    ++p;
+    return true;
+  }
+  // any other character stands for itself (line separators are continuations)
+  uint32_t q = p;
+  uint32_t cp = decode_utf8(src_, q);
+  if (cp != 0x2028 && cp != 0x2029) append_utf8(out, cp);
+  p = q;
+  return true;
+}
+
+void Lexer::scan_string(uint32_t start, char quote) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = start + 1;
+  // fast path: no escapes
+  while (p < n) {
+    char c = src_[p];
+    if (c == quote || c == '\\' || c == '\n' || c == '\r') break;
+    ++p;
+  }
+  if (p < n && src_[p] == quote) {
+    tok.kind = Tok::kString;
+    tok.value = src_.substr(start + 1, p - start - 1);
+    pos_ = p + 1;
+    tok.end = pos_;
+    return;
+  }
+  scratch_.assign(src_.data() + start + 1, p - start - 1);
+  bool lone = false, invalid = false, octal = false;
+  while (p < n) {
+    char c = src_[p];
+    if (c == quote) break;
+    if (c == '\n' || c == '\r') {
+      error(p, "Unterminated string literal.");
+      return;
+    }
+    if (c == '\\') {
+      ++p;
+      if (!read_escape(p, scratch_, false, lone, invalid, octal)) {
+        error(p - 1, "Invalid escape sequence.");
+        return;
+      }
+      continue;
+    }
+    scratch_.push_back(c);
+    ++p;
+  }
+  if (p >= n) {
+    error(start, "Unterminated string literal.");
+    return;
+  }
+  tok.kind = Tok::kString;
+  tok.value = arena_.copy(scratch_);
+  tok.lone_surrogates = lone;
+  tok.legacy_octal = octal;
+  pos_ = p + 1;
+  tok.end = pos_;
+}
+
+// Scans template characters from pos_ (just after '`' or '}') up to '`' or '${'.
+void Lexer::scan_template(uint32_t start, bool head) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = pos_;
+  uint32_t text_start = p;
+  bool simple = true;
+  while (p < n) {
+    char c = src_[p];
+    if (c == '`' || c == '\\' || c == '\r' || (c == '$' && p + 1 < n && src_[p + 1] == '{')) break;
+    ++p;
+  }
+  bool lone = false, invalid = false, octal = false;
+  if (p < n && (src_[p] == '\\' || src_[p] == '\r')) {
+    simple = false;
+    scratch_.assign(src_.data() + text_start, p - text_start);
+    while (p < n) {
+      char c = src_[p];
+      if (c == '`' || (c == '$' && p + 1 < n && src_[p + 1] == '{')) break;
+      if (c == '\\') {
+        ++p;
+        if (!read_escape(p, scratch_, true, lone, invalid, octal)) {
+          error(p - 1, "Invalid escape sequence.");
+          return;
+        }
+        continue;
+      }
+      if (c == '\r') {
+        scratch_.push_back('\n');
+        ++p;
+        if (p < n && src_[p] == '\n') ++p;
+        continue;
+      }
+      scratch_.push_back(c);
+      ++p;
+    }
+  }
+  if (p >= n) {
+    error(start, "Unterminated template literal.");
+    return;
+  }
+  tok.value = simple ? src_.substr(text_start, p - text_start) : arena_.copy(scratch_);
+  tok.invalid_escape = invalid;
+  tok.lone_surrogates = lone;
+  if (src_[p] == '`') {
+    tok.kind = head ? Tok::kNoSubstitutionTemplate : Tok::kTemplateTail;
+    pos_ = p + 1;
+  } else {
+    tok.kind = head ? Tok::kTemplateHead : Tok::kTemplateMiddle;
+    pos_ = p + 2;
+  }
+  tok.end = pos_;
+}
+
+void Lexer::next() {
+  tok.newline_before = false;
+  tok.escaped = false;
+  tok.lone_surrogates = false;
+  tok.invalid_escape = false;
+  tok.legacy_octal = false;
+  skip_trivia();
+  if (has_error()) return;
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  const uint32_t start = pos_;
+  tok.start = start;
+  if (pos_ >= n) {
+    tok.kind = Tok::kEof;
+    tok.end = pos_;
+    return;
+  }
+  unsigned char c = static_cast<unsigned char>(src_[pos_]);
+  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
+  auto op = [&](Tok t, uint32_t len) {
+    tok.kind = t;
+    pos_ += len;
+    tok.end = pos_;
+  };
+  if (is_ascii_id_start(c)) {
+    scan_identifier_or_keyword(start);
+    return;
+  }
+  switch (c) {
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      scan_number(start);
+      return;
+    case '"':
+    case '\'':
+      scan_string(start, static_cast<char>(c));
+      return;
+    case '`':
+      ++pos_;
+      scan_template(start, true);
+      return;
+    case '{': op(Tok::kLBrace, 1); return;
+    case '}': op(Tok::kRBrace, 1); return;
+    case '(': op(Tok::kLParen, 1); return;
+    case ')': op(Tok::kRParen, 1); return;
+    case '[': op(Tok::kLBracket, 1); return;
+    case ']': op(Tok::kRBracket, 1); return;
+    case ';': op(Tok::kSemicolon, 1); return;
+    case ',': op(Tok::kComma, 1); return;
+    case ':': op(Tok::kColon, 1); return;
+    case '~': op(Tok::kTilde, 1); return;
+    case '@': op(Tok::kAt, 1); return;
+    case '.':
+      if (peek(1) >= '0' && peek(1) <= '9') {
+        scan_number(start);
+        return;
+      }
+      if (peek(1) == '.' && peek(2) == '.') return op(Tok::kEllipsis, 3);
+      return op(Tok::kDot, 1);
+    case '<':
+      if (peek(1) == '<') return peek(2) == '=' ? op(Tok::kShlEq, 3) : op(Tok::kShl, 2);
+      if (peek(1) == '=') return op(Tok::kLessEq, 2);
+      return op(Tok::kLess, 1);
+    case '>':
+      return op(Tok::kGreater, 1);
+    case '=':
+      if (peek(1) == '=') return peek(2) == '=' ? op(Tok::kEqEqEq, 3) : op(Tok::kEqEq, 2);
+      if (peek(1) == '>') return op(Tok::kArrow, 2);
+      return op(Tok::kEq, 1);
+    case '!':
+      if (peek(1) == '=') return peek(2) == '=' ? op(Tok::kNotEqEq, 3) : op(Tok::kNotEq, 2);
+      return op(Tok::kBang, 1);
+    case '+':
+      if (peek(1) == '+') return op(Tok::kPlusPlus, 2);
+      if (peek(1) == '=') return op(Tok::kPlusEq, 2);
+      return op(Tok::kPlus, 1);
+    case '-':
+      if (peek(1) == '-') return op(Tok::kMinusMinus, 2);
+      if (peek(1) == '=') return op(Tok::kMinusEq, 2);
+      return op(Tok::kMinus, 1);
+    case '*':
+      if (peek(1) == '*') return peek(2) == '=' ? op(Tok::kStarStarEq, 3) : op(Tok::kStarStar, 2);
+      if (peek(1) == '=') return op(Tok::kStarEq, 2);
+      return op(Tok::kStar, 1);
+    case '/':
+      if (peek(1) == '=') return op(Tok::kSlashEq, 2);
+      return op(Tok::kSlash, 1);
+    case '%':
+      if (peek(1) == '=') return op(Tok::kPercentEq, 2);
+      return op(Tok::kPercent, 1);
+    case '&':
+      if (peek(1) == '&') return peek(2) == '=' ? op(Tok::kAmpAmpEq, 3) : op(Tok::kAmpAmp, 2);
+      if (peek(1) == '=') return op(Tok::kAmpEq, 2);
+      return op(Tok::kAmp, 1);
+    case '|':
+      if (peek(1) == '|') return peek(2) == '=' ? op(Tok::kBarBarEq, 3) : op(Tok::kBarBar, 2);
+      if (peek(1) == '=') return op(Tok::kBarEq, 2);
+      return op(Tok::kBar, 1);
+    case '^':
+      if (peek(1) == '=') return op(Tok::kCaretEq, 2);
+      return op(Tok::kCaret, 1);
+    case '?':
+      if (peek(1) == '?') return peek(2) == '=' ? op(Tok::kQuestionQuestionEq, 3) : op(Tok::kQuestionQuestion, 2);
+      if (peek(1) == '.' && !(peek(2) >= '0' && peek(2) <= '9')) return op(Tok::kQuestionDot, 2);
+      return op(Tok::kQuestion, 1);
+    case '#': {
+      if (start == 0 && peek(1) == '!') {
+        // hashbang: handled by the parser before the first token; treat as a line comment
+        error(start, "Invalid character.");
+        return;
+      }
+      uint32_t p = pos_ + 1;
+      if (p < n) {
+        unsigned char d = static_cast<unsigned char>(src_[p]);
+        if (is_ascii_id_start(d) || d == '\\' || d >= 0x80) {
+          uint32_t q = p;
+          uint32_t cp = d == '\\' ? '\\' : decode_utf8(src_, q);
+          if (d == '\\' || is_js_id_start(cp)) {
+            scan_identifier_slow(p, scratch_);
+            if (has_error()) return;
+            tok.kind = Tok::kPrivateName;
+            tok.value = tok.escaped ? arena_.copy(scratch_) : src_.substr(p, pos_ - p);
+            tok.end = pos_;
+            return;
+          }
+        }
+      }
+      return op(Tok::kHash, 1);
+    }
+    case '\\': {
+      scan_identifier_slow(start, scratch_);
+      if (has_error()) return;
+      if (pos_ == start) {
+        error(start, "Invalid character.");
+        return;
+      }
+      tok.end = pos_;
+      tok.value = arena_.copy(scratch_);
+      Tok kw = lookup_keyword(scratch_);
+      tok.kind = is_contextual(kw) ? kw : Tok::kIdentifier;
+      return;
+    }
+    default:
+      break;
+  }
+  if (c >= 0x80) {
+    uint32_t q = pos_;
+    uint32_t cp = decode_utf8(src_, q);
+    if (is_js_id_start(cp)) {
+      scan_identifier_slow(start, scratch_);
+      if (has_error()) return;
+      tok.end = pos_;
+      tok.value = tok.escaped ? arena_.copy(scratch_) : src_.substr(start, pos_ - start);
+      tok.kind = Tok::kIdentifier;
+      return;
+    }
+  }
+  error(start, "Invalid character.");
+}
+
+void Lexer::rescan_regex() {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = tok.start + 1;
+  bool in_class = false;
+  for (;;) {
+    if (p >= n) {
+      error(tok.start, "Unterminated regular expression literal.");
+      return;
+    }
+    unsigned char c = static_cast<unsigned char>(src_[p]);
+    if (c == '\n' || c == '\r' ||
+        (c == 0xE2 && p + 2 < n && static_cast<unsigned char>(src_[p + 1]) == 0x80 &&
+         (static_cast<unsigned char>(src_[p + 2]) & 0xFE) == 0xA8)) {
+      error(tok.start, "Unterminated regular expression literal.");
+      return;
+    }
+    if (c == '\\') {
+      p += 2;
+      if (p > n || src_[p - 1] == '\n' || src_[p - 1] == '\r') {
+        error(tok.start, "Unterminated regular expression literal.");
+        return;
+      }
+      continue;
+    }
+    if (c == '[') in_class = true;
+    else if (c == ']') in_class = false;
+    else if (c == '/' && !in_class) break;
+    ++p;
+  }
+  uint32_t body_end = p;
+  ++p;
+  uint32_t flags_start = p;
+  while (p < n) {
+    unsigned char c = static_cast<unsigned char>(src_[p]);
+    if (c < 0x80) {
+      if (!is_ascii_id_part(c)) {
+        if (c == '\\') {
+          error(p, "Invalid regular expression flags.");
+          return;
+        }
+        break;
+      }
+      ++p;
+    } else {
+      uint32_t q = p;
+      if (!is_js_id_continue(decode_utf8(src_, q))) break;
+      p = q;
+    }
+  }
+  std::string_view flags = src_.substr(flags_start, p - flags_start);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if (std::string_view("dgimsuvy").find(flags[i]) == std::string_view::npos ||
+        flags.find(flags[i], i + 1) != std::string_view::npos) {
+      error(flags_start + static_cast<uint32_t>(i), "Invalid regular expression flags.");
+      return;
+    }
+  }
+  tok.kind = Tok::kRegExp;
+  tok.value = src_.substr(tok.start + 1, body_end - tok.start - 1);
+  pos_ = p;
+  tok.end = p;
+}
+
+void Lexer::rescan_template_continuation() {
+  pos_ = tok.start + 1;
+  tok.invalid_escape = false;
+  scan_template(tok.start, false);
+}
+
+void Lexer::rescan_greater() {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = tok.start + 1;
+  auto at = [&](uint32_t k) -> char { return k < n ? src_[k] : '\0'; };
+  if (at(p) == '=') {
+    tok.kind = Tok::kGreaterEq;
+    pos_ = p + 1;
+  } else if (at(p) == '>') {
+    if (at(p + 1) == '>') {
+      if (at(p + 2) == '=') {
+        tok.kind = Tok::kUShrEq;
+        pos_ = p + 3;
+      } else {
+        tok.kind = Tok::kUShr;
+        pos_ = p + 2;
+      }
+    } else if (at(p + 1) == '=') {
+      tok.kind = Tok::kShrEq;
+      pos_ = p + 2;
+    } else {
+      tok.kind = Tok::kShr;
+      pos_ = p + 1;
+    }
+  } else {
+    return;
+  }
+  tok.end = pos_;
+}
+
+std::string_view Lexer::decode_jsx_entities(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return raw;
+  std::string out;
+  size_t i = 0;
+  while (i < raw.size()) {
+    char c = raw[i];
+    if (c != '&') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t semi = raw.find(';', i + 1);
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::string_view name = raw.substr(i + 1, semi - i - 1);
+    uint32_t cp = 0;
+    bool ok = false;
+    if (!name.empty() && name[0] == '#') {
+      std::string_view digits = name.substr(1);
+      int base = 10;
+      if (!digits.empty() && (digits[0] == 'x')) {
+        base = 16;
+        digits.remove_prefix(1);
+      }
+      ok = !digits.empty();
+      for (char d : digits) {
+        int v = hex_value(d);
+        if (v < 0 || v >= base) {
+          ok = false;
+          break;
+        }
+        cp = cp * base + v;
+        if (cp > 0x10FFFF) {
+          ok = false;
+          break;
+        }
+      }
+    } else {
+      size_t lo = 0, hi = std::size(kEntities);
+      while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        int cmp = kEntities[mid].name.compare(name);
+        if (cmp == 0) {
+          cp = kEntities[mid].cp;
+          ok = true;
+          break;
+        }
+        if (cmp < 0) lo = mid + 1;
+        else hi = mid;
+      }
+    }
+    if (!ok) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    append_utf8(out, cp);
+    i = semi + 1;
+  }
+  return arena_.copy(out);
+}
+
+void Lexer::next_jsx_child() {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  tok.newline_before = false;
+  uint32_t start = pos_;
+  tok.start = start;
+  if (pos_ >= n) {
+    tok.kind = Tok::kEof;
+    tok.end = pos_;
+    return;
+  }
+  char c = src_[pos_];
+  if (c == '<') {
+    tok.kind = Tok::kLess;
+    tok.end = ++pos_;
+    return;
+  }
+  if (c == '{') {
+    tok.kind = Tok::kLBrace;
+    tok.end = ++pos_;
+    return;
+  }
+  uint32_t p = pos_;
+  while (p < n && src_[p] != '<' && src_[p] != '{') ++p;
+  tok.kind = Tok::kJSXText;
+  std::string_view raw = src_.substr(start, p - start);
+  tok.value = decode_jsx_entities(raw);
+  pos_ = p;
+  tok.end = p;
+}
+
+void Lexer::next_jsx_tag() {
+  tok.newline_before = false;
+  tok.escaped = false;
+  skip_trivia();
+  if (has_error()) return;
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t start = pos_;
+  tok.start = start;
+  if (pos_ >= n) {
+    tok.kind = Tok::kEof;
+    tok.end = pos_;
+    return;
+  }
+  char c = src_[pos_];
+  if (c == '"' || c == '\'') {
+    const void* close = std::memchr(src_.data() + pos_ + 1, c, n - pos_ - 1);
+    if (!close) {
+      error(start, "Unterminated string literal.");
+      return;
+    }
+    uint32_t q = static_cast<uint32_t>(static_cast<const char*>(close) - src_.data());
+    tok.kind = Tok::kString;
+    tok.value = decode_jsx_entities(src_.substr(start + 1, q - start - 1));
+    pos_ = q + 1;
+    tok.end = pos_;
+    return;
+  }
+  next();
+  if (tok.kind == Tok::kIdentifier || is_keyword(tok.kind)) extend_jsx_identifier();
+}
+
+void Lexer::extend_jsx_identifier() {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = tok.end;
+  if (p >= n || src_[p] != '-') return;
+  while (p < n) {
+    unsigned char c = static_cast<unsigned char>(src_[p]);
+    if (c == '-' || is_ascii_id_part(c)) {
+      ++p;
+    } else if (c >= 0x80) {
+      uint32_t q = p;
+      if (!is_js_id_continue(decode_utf8(src_, q))) break;
+      p = q;
+    } else {
+      break;
+    }
+  }
+  tok.kind = Tok::kIdentifier;
+  tok.value = src_.substr(tok.start, p - tok.start);
+  pos_ = p;
+  tok.end = p;
+}
+
+}  // namespace quarn::js

@@ -1,0 +1,153 @@
+#pragma once
+// Byte-level tokenizer for JavaScript, TypeScript and JSX. The parser drives it: `next()`
+// scans an ordinary token, and the rescan functions reinterpret the current token where the
+// grammar decides (regular expression, template continuation, '>' combinations, JSX).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/arena.h"
+#include "lib/js/ast.h"
+
+namespace quarn::js {
+
+enum class Tok : uint8_t {
+  kEof,
+  kIdentifier,
+  kPrivateName,
+  kString,
+  kNumber,
+  kBigInt,
+  kRegExp,
+  kNoSubstitutionTemplate,
+  kTemplateHead,
+  kTemplateMiddle,
+  kTemplateTail,
+  kJSXText,
+  // Punctuators. '>' is always scanned alone; the parser combines it (rescan_greater).
+  kLBrace, kRBrace, kLParen, kRParen, kLBracket, kRBracket, kDot, kEllipsis, kSemicolon, kComma,
+  kLess, kGreater, kLessEq, kGreaterEq, kEqEq, kNotEq, kEqEqEq, kNotEqEq,
+  kPlus, kMinus, kStar, kSlash, kPercent, kStarStar, kPlusPlus, kMinusMinus,
+  kShl, kShr, kUShr, kAmp, kBar, kCaret, kBang, kTilde, kAmpAmp, kBarBar,
+  kQuestion, kQuestionQuestion, kQuestionDot, kColon,
+  kEq, kPlusEq, kMinusEq, kStarEq, kSlashEq, kPercentEq, kStarStarEq, kShlEq, kShrEq, kUShrEq,
+  kAmpEq, kBarEq, kCaretEq, kAmpAmpEq, kBarBarEq, kQuestionQuestionEq,
+  kArrow, kAt, kHash,
+  // Reserved words.
+  kBreak, kCase, kCatch, kClass, kConst, kContinue, kDebugger, kDefault, kDelete, kDo, kElse,
+  kEnum, kExport, kExtends, kFalse, kFinally, kFor, kFunction, kIf, kImport, kIn, kInstanceof,
+  kNew, kNull, kReturn, kSuper, kSwitch, kThis, kThrow, kTrue, kTry, kTypeof, kVar, kVoid,
+  kWhile, kWith,
+  // Contextual keywords: identifiers that mean something in some places.
+  kAbstract, kAccessor, kAny, kAs, kAssert, kAsserts, kAsync, kAwait, kBigint, kBoolean,
+  kConstructor, kDeclare, kDefer, kFrom, kGet, kGlobal, kImplements, kInfer, kInterface,
+  kIntrinsic, kIs, kKeyof, kLet, kMeta, kModule, kNamespace, kNever, kNumberKw, kObject, kOf,
+  kOut, kOverride, kPackage, kPrivate, kProtected, kPublic, kReadonly, kRequire, kSatisfies,
+  kSet, kSource, kStatic, kStringKw, kSymbol, kTarget, kType, kUndefined, kUnique, kUnknown,
+  kUsing, kYield,
+};
+
+inline bool is_keyword(Tok t) { return t >= Tok::kBreak; }
+inline bool is_reserved_word(Tok t) { return t >= Tok::kBreak && t <= Tok::kWith; }
+inline bool is_contextual(Tok t) { return t >= Tok::kAbstract; }
+// Usable as an identifier (binding or reference), leaving strict-mode rules aside.
+inline bool is_identifier_tok(Tok t) { return t == Tok::kIdentifier || t >= Tok::kAbstract; }
+// Usable as a property name after '.', in object keys, import/export names.
+inline bool is_identifier_name_tok(Tok t) { return t == Tok::kIdentifier || t >= Tok::kBreak; }
+std::string_view tok_text(Tok t);
+
+struct Token {
+  Tok kind = Tok::kEof;
+  bool newline_before = false;
+  bool escaped = false;          // identifier written with \u escapes (never a keyword)
+  bool lone_surrogates = false;  // string value holds an unpaired surrogate
+  bool invalid_escape = false;   // template: cooked value undefined
+  bool legacy_octal = false;     // 010, "\01"
+  uint32_t start = 0;
+  uint32_t end = 0;
+  // Identifier / private name: the name (escapes resolved). String: value. Template: cooked.
+  // JSX text and JSX strings: value with entities decoded. Number/BigInt/RegExp: unused.
+  std::string_view value;
+  double number = 0;
+};
+
+class Lexer {
+ public:
+  struct State {
+    uint32_t pos;
+    uint32_t comments_size;
+    Token tok;
+  };
+
+  Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* comments, bool module_goal);
+
+  void next();                          // the next ordinary token
+  void rescan_regex();                  // current token is '/' or '/=': a regular expression
+  void rescan_template_continuation();  // current token is '}': a template middle or tail
+  void rescan_greater();                // current token is '>': '>=', '>>', '>>=', '>>>', '>>>='
+  void next_jsx_child();                // JSX text, '{', '<' or end, starting after the current token
+  void next_jsx_tag();                  // token inside a JSX tag (names may contain '-')
+  // The current token '<' or '/': re-split '</' handled by the parser. Current identifier
+  // extended with '-' parts (JSX names scanned by next() before the parser knew).
+  void extend_jsx_identifier();
+
+  State save() const { return {pos_, comments_ ? static_cast<uint32_t>(comments_->size()) : 0u, tok}; }
+  void restore(const State& s) {
+    pos_ = s.pos;
+    tok = s.tok;
+    if (comments_) comments_->resize(s.comments_size);
+  }
+
+  bool has_error() const { return error_pos_ != kNoError; }
+  uint32_t error_pos() const { return error_pos_; }
+  const std::string& error_message() const { return error_message_; }
+  void clear_error() {
+    error_pos_ = kNoError;
+    error_message_.clear();
+  }
+  // Stops scanning: every later token is end of input.
+  void stop() {
+    pos_ = static_cast<uint32_t>(src_.size());
+    tok.kind = Tok::kEof;
+    tok.start = tok.end = pos_;
+  }
+  std::string_view source() const { return src_; }
+  void set_pos(uint32_t p) { pos_ = p; }
+  uint32_t pos() const { return pos_; }
+
+  Token tok;
+
+ private:
+  static constexpr uint32_t kNoError = 0xFFFFFFFFu;
+  void error(uint32_t pos, std::string_view message);
+  void skip_trivia();
+  void scan_identifier_or_keyword(uint32_t start);
+  void scan_identifier_slow(uint32_t start, std::string& out);
+  void scan_number(uint32_t start);
+  void scan_string(uint32_t start, char quote);
+  void scan_template(uint32_t start, bool head);
+  void skip_line_comment(uint32_t start, uint32_t body);
+  void skip_block_comment(uint32_t start);
+  bool read_escape(uint32_t& p, std::string& out, bool in_template, bool& lone, bool& invalid,
+                   bool& octal);
+  bool read_unicode_escape(uint32_t& p, uint32_t& cp);  // after "\u"
+  std::string_view decode_jsx_entities(std::string_view raw);
+
+  std::string_view src_;
+  base::Arena& arena_;
+  std::vector<Comment>* comments_;
+  bool module_goal_;
+  uint32_t pos_ = 0;
+  uint32_t error_pos_ = kNoError;
+  std::string error_message_;
+  std::string scratch_;
+};
+
+// Decodes one UTF-8 sequence at p (valid input assumed); returns the code point, advances p.
+uint32_t decode_utf8(std::string_view s, uint32_t& p);
+void append_utf8(std::string& out, uint32_t cp);
+// Whether the whole text is valid UTF-8; on failure sets bad_offset.
+bool validate_utf8(std::string_view s, uint32_t& bad_offset);
+
+}  // namespace quarn::js
