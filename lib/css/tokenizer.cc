@@ -550,7 +550,10 @@ void Tokenizer::read_ident_like(Token& t) {
 
 bool Tokenizer::read_raw(Token& t) {
   t = Token{};
-  if (pos_ >= input_.size()) return false;
+  if (pos_ >= input_.size()) {
+    last_start_pos_ = {line_, pos_ - line_start_ + 1};
+    return false;
+  }
   Cursor c{input_};
   uint32_t start = pos_;
   t.start = start;
@@ -703,6 +706,7 @@ bool Tokenizer::read_raw(Token& t) {
   t.end_pos = {line_, pos_ - line_start_ + 1};
   last_end_ = pos_;
   last_end_pos_ = t.end_pos;
+  last_start_pos_ = t.start_pos;
   return true;
 }
 

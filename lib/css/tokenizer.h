@@ -105,6 +105,8 @@ class Tokenizer {
   // End position and offset of the last token read (line 0, column 1 before any).
   Position position() const { return last_end_pos_; }
   uint32_t offset() const { return last_end_; }
+  // Start position of the last token read, also when it was a level's closer.
+  Position last_start() const { return last_start_pos_; }
   std::string_view input() const { return input_; }
 
   // State that can be restored, for look-ahead within one level (no block
@@ -135,6 +137,7 @@ class Tokenizer {
   uint32_t line_ = 0, line_start_ = 0;
   uint32_t last_end_ = 0;
   Position last_end_pos_;
+  Position last_start_pos_;
   // Closer of the block opened by the last token returned, until the caller
   // enters it or reads on (which skips it). 0xFF when none.
   uint8_t pending_closer_ = 0xFF;

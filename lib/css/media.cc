@@ -1,0 +1,334 @@
+// Media query parsing.
+#include "lib/css/parser_internal.h"
+
+namespace quarn::css {
+
+namespace {
+bool is_closer(TokenKind k) {
+  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
+}
+}  // namespace
+
+struct MediaParser {
+  Parser& p;
+  TokenList l;
+  Position end_pos;
+  uint32_t depth;
+
+  Position pos_at(uint32_t i) const { return i < l.size ? l[i].start_pos : end_pos; }
+  bool unexpected(uint32_t i, uint32_t stop) {
+    if (i >= stop) return p.fail_at("Unexpected end of input", i < l.size ? l[i].start_pos : end_pos);
+    return p.fail_at("Unexpected token " + describe_token(l[i]), l[i].start_pos);
+  }
+  void skip_ws(uint32_t& i, uint32_t stop) const {
+    while (i < stop && l[i].kind == TokenKind::kWhitespace) ++i;
+  }
+  uint32_t block_end(uint32_t i) const {
+    uint32_t level = 0;
+    for (; i < l.size; ++i) {
+      if (l[i].opens_block()) ++level;
+      else if (is_closer(l[i].kind) && --level == 0) return i + 1;
+    }
+    return i;
+  }
+  bool is_ident(uint32_t i, uint32_t stop, std::string_view v) const {
+    return i < stop && l[i].kind == TokenKind::kIdent && equals_ascii_ci(l[i].value, v);
+  }
+
+  MediaQueryList* query_list() {
+    Arena& a = p.arena();
+    MediaQueryList* out = a.make<MediaQueryList>();
+    uint32_t i = 0;
+    skip_ws(i, l.size);
+    if (i >= l.size) return out;
+    while (true) {
+      uint32_t e = i;
+      while (e < l.size && l[e].kind != TokenKind::kComma) {
+        if (l[e].opens_block()) e = block_end(e);
+        else ++e;
+      }
+      MediaQuery* q = query(i, e);
+      if (!q) return nullptr;
+      out->queries.push_back(a, q);
+      if (e >= l.size) break;
+      i = e + 1;
+    }
+    return out;
+  }
+
+  MediaQuery* query(uint32_t i, uint32_t stop) {
+    MediaQuery* q = p.arena().make<MediaQuery>();
+    skip_ws(i, stop);
+    if (i >= stop) {
+      unexpected(i, stop);
+      return nullptr;
+    }
+    if (l[i].kind == TokenKind::kIdent) {
+      uint32_t j = i + 1;
+      skip_ws(j, stop);
+      bool type_follows = j < stop && l[j].kind == TokenKind::kIdent;
+      if (is_ident(i, stop, "not") && !type_follows) {
+        q->condition = condition(i, stop, true);
+        if (!q->condition) return nullptr;
+        return q;
+      }
+      if (is_ident(i, stop, "not") || is_ident(i, stop, "only")) {
+        q->qualifier = is_ident(i, stop, "not") ? MediaQuery::Qualifier::kNot : MediaQuery::Qualifier::kOnly;
+        i = j;
+        if (i >= stop || l[i].kind != TokenKind::kIdent) {
+          unexpected(i, stop);
+          return nullptr;
+        }
+      }
+      if (is_ident(i, stop, "and") || is_ident(i, stop, "or") || is_ident(i, stop, "not") ||
+          is_ident(i, stop, "only") || is_ident(i, stop, "layer")) {
+        unexpected(i, stop);
+        return nullptr;
+      }
+      q->type = l[i].value;
+      ++i;
+      skip_ws(i, stop);
+      if (i >= stop) return q;
+      if (!is_ident(i, stop, "and")) {
+        unexpected(i, stop);
+        return nullptr;
+      }
+      ++i;
+      skip_ws(i, stop);
+      q->condition = condition(i, stop, false);
+      if (!q->condition) return nullptr;
+      return q;
+    }
+    q->condition = condition(i, stop, true);
+    if (!q->condition) return nullptr;
+    return q;
+  }
+
+  // <media-condition> over [i, stop); the whole range must be used.
+  MediaCondition* condition(uint32_t i, uint32_t stop, bool allow_or) {
+    if (depth >= p.options().max_depth) {
+      p.fail_at("Overflowed the maximum nesting depth", pos_at(i));
+      return nullptr;
+    }
+    Arena& a = p.arena();
+    skip_ws(i, stop);
+    if (is_ident(i, stop, "not")) {
+      ++i;
+      skip_ws(i, stop);
+      MediaCondition* inner = in_parens(i, stop);
+      if (!inner) return nullptr;
+      skip_ws(i, stop);
+      if (i < stop) {
+        unexpected(i, stop);
+        return nullptr;
+      }
+      MediaCondition* n = a.make<MediaCondition>();
+      n->kind = MediaCondition::Kind::kNot;
+      n->children.push_back(a, inner);
+      return n;
+    }
+    MediaCondition* first = in_parens(i, stop);
+    if (!first) return nullptr;
+    skip_ws(i, stop);
+    if (i >= stop) return first;
+    MediaCondition* group = a.make<MediaCondition>();
+    group->children.push_back(a, first);
+    bool is_and = is_ident(i, stop, "and");
+    if (!is_and && !(allow_or && is_ident(i, stop, "or"))) {
+      unexpected(i, stop);
+      return nullptr;
+    }
+    group->kind = is_and ? MediaCondition::Kind::kAnd : MediaCondition::Kind::kOr;
+    while (i < stop) {
+      if (!is_ident(i, stop, is_and ? "and" : "or")) {
+        unexpected(i, stop);
+        return nullptr;
+      }
+      ++i;
+      skip_ws(i, stop);
+      MediaCondition* next = in_parens(i, stop);
+      if (!next) return nullptr;
+      group->children.push_back(a, next);
+      skip_ws(i, stop);
+    }
+    return group;
+  }
+
+  MediaCondition* in_parens(uint32_t& i, uint32_t stop) {
+    Arena& a = p.arena();
+    if (i >= stop) {
+      unexpected(i, stop);
+      return nullptr;
+    }
+    const Token& t = l[i];
+    if (t.kind == TokenKind::kFunction) {
+      MediaCondition* g = a.make<MediaCondition>();
+      g->kind = MediaCondition::Kind::kGeneral;
+      uint32_t e = block_end(i);
+      g->raw = TokenList{l.data + i, e - i};
+      i = e;
+      return g;
+    }
+    if (t.kind != TokenKind::kOpenParen) {
+      unexpected(i, stop);
+      return nullptr;
+    }
+    uint32_t e = block_end(i);
+    uint32_t from = i + 1, to = e - 1;
+    i = e;
+    uint32_t k = from;
+    skip_ws(k, to);
+    if (k < to && (l[k].kind == TokenKind::kOpenParen || is_ident(k, to, "not"))) {
+      MediaParser sub{p, l, end_pos, depth + 1};
+      return sub.condition(k, to, true);
+    }
+    MediaCondition* f = feature(from, to);
+    if (f || p.failed()) return f;
+    MediaCondition* g = a.make<MediaCondition>();
+    g->kind = MediaCondition::Kind::kGeneral;
+    g->raw = TokenList{l.data + from - 1, e - from + 1};
+    return g;
+  }
+
+  // Comparison operator at i: "<", "<=", ">", ">=", "=". Advances i.
+  MediaOp op_at(uint32_t& i, uint32_t stop) const {
+    if (i >= stop || l[i].kind != TokenKind::kDelim) return MediaOp::kNone;
+    uint32_t d = l[i].delim;
+    bool eq = i + 1 < stop && l[i + 1].is_delim('=');
+    if (d == '<') {
+      i += eq ? 2 : 1;
+      return eq ? MediaOp::kLe : MediaOp::kLt;
+    }
+    if (d == '>') {
+      i += eq ? 2 : 1;
+      return eq ? MediaOp::kGe : MediaOp::kGt;
+    }
+    if (d == '=') {
+      i += 1;
+      return MediaOp::kEq;
+    }
+    return MediaOp::kNone;
+  }
+
+  static MediaOp flip(MediaOp o) {
+    switch (o) {
+      case MediaOp::kLt: return MediaOp::kGt;
+      case MediaOp::kLe: return MediaOp::kGe;
+      case MediaOp::kGt: return MediaOp::kLt;
+      case MediaOp::kGe: return MediaOp::kLe;
+      default: return o;
+    }
+  }
+
+  TokenList trimmed(uint32_t from, uint32_t to) const {
+    while (from < to && l[from].kind == TokenKind::kWhitespace) ++from;
+    while (to > from && l[to - 1].kind == TokenKind::kWhitespace) --to;
+    return TokenList{l.data + from, to - from};
+  }
+
+  // A media feature inside parentheses [from, to); null (without an error)
+  // when the text is not one, so it is kept as general enclosed text.
+  MediaCondition* feature(uint32_t from, uint32_t to) {
+    Arena& a = p.arena();
+    MediaCondition* c = a.make<MediaCondition>();
+    c->kind = MediaCondition::Kind::kFeature;
+    MediaFeature& f = c->feature;
+    uint32_t i = from;
+    skip_ws(i, to);
+    if (i >= to) {
+      unexpected(i, to);
+      return nullptr;
+    }
+    if (l[i].kind == TokenKind::kIdent) {
+      uint32_t j = i + 1;
+      skip_ws(j, to);
+      if (j >= to) {
+        f.form = MediaFeature::Form::kBoolean;
+        f.name = l[i].value;
+        return c;
+      }
+      if (l[j].kind == TokenKind::kColon) {
+        f.form = MediaFeature::Form::kPlain;
+        f.name = l[i].value;
+        f.value = trimmed(j + 1, to);
+        if (f.value.empty()) {
+          unexpected(to, to);
+          return nullptr;
+        }
+        return c;
+      }
+      uint32_t k = j;
+      MediaOp o = op_at(k, to);
+      if (o != MediaOp::kNone) {
+        f.form = MediaFeature::Form::kRange;
+        f.name = l[i].value;
+        f.op = o;
+        f.value = trimmed(k, to);
+        if (f.value.empty()) {
+          unexpected(to, to);
+          return nullptr;
+        }
+        return c;
+      }
+    }
+    // value op name [op value]
+    uint32_t k = i;
+    while (k < to && op_at(k, to) == MediaOp::kNone) {
+      if (l[k].opens_block()) k = block_end(k);
+      else ++k;
+    }
+    if (k >= to) return nullptr;
+    uint32_t op_start = k;
+    // op_at advanced k past the operator; recompute from its start.
+    uint32_t s = i;
+    while (s < to) {
+      uint32_t t = s;
+      if (op_at(t, to) != MediaOp::kNone) break;
+      s = l[s].opens_block() ? block_end(s) : s + 1;
+    }
+    (void)op_start;
+    TokenList v1 = trimmed(i, s);
+    uint32_t q = s;
+    MediaOp o1 = op_at(q, to);
+    skip_ws(q, to);
+    if (q >= to || l[q].kind != TokenKind::kIdent || v1.empty()) {
+      unexpected(q, to);
+      return nullptr;
+    }
+    std::string_view name = l[q].value;
+    ++q;
+    skip_ws(q, to);
+    if (q >= to) {
+      f.form = MediaFeature::Form::kRange;
+      f.name = name;
+      f.op = flip(o1);
+      f.value = v1;
+      return c;
+    }
+    MediaOp o2 = op_at(q, to);
+    if (o2 == MediaOp::kNone) {
+      unexpected(q, to);
+      return nullptr;
+    }
+    f.form = MediaFeature::Form::kInterval;
+    f.name = name;
+    f.op = o1;
+    f.op2 = o2;
+    f.value = v1;
+    f.value2 = trimmed(q, to);
+    if (f.value2.empty()) {
+      unexpected(to, to);
+      return nullptr;
+    }
+    return c;
+  }
+};
+
+MediaQueryList* Parser::parse_media_query_list(TokenList tokens, Position at, uint32_t depth) {
+  MediaParser mp{*this, tokens, at, depth};
+  MediaQueryList* l = mp.query_list();
+  if (!l && !failed_) fail("Invalid media query", at);
+  return l;
+}
+
+}  // namespace quarn::css

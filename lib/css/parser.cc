@@ -1,0 +1,884 @@
+#include "lib/css/parser.h"
+
+#include <cstring>
+#include <vector>
+
+#include "lib/css/parser_internal.h"
+
+namespace quarn::css {
+
+std::string Error::describe() const {
+  if (!has_location) return message;
+  return message + " at " + filename + ":" + std::to_string(location.line) + ":" + std::to_string(location.column);
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string describe_token(const Token& t) {
+  std::string s;
+  auto quoted = [&](const char* kind, std::string_view v) {
+    s = kind;
+    s += "(\"";
+    s += v;
+    s += "\")";
+  };
+  switch (t.kind) {
+    case TokenKind::kIdent: quoted("Ident", t.value); break;
+    case TokenKind::kFunction: quoted("Function", t.value); break;
+    case TokenKind::kAtKeyword: quoted("AtKeyword", t.value); break;
+    case TokenKind::kHash: quoted(t.hash_is_id ? "IDHash" : "Hash", t.value); break;
+    case TokenKind::kString: quoted("QuotedString", t.value); break;
+    case TokenKind::kBadString: quoted("BadString", t.value); break;
+    case TokenKind::kUrl: quoted("UnquotedUrl", t.value); break;
+    case TokenKind::kBadUrl: quoted("BadUrl", t.value); break;
+    case TokenKind::kDelim: {
+      s = "Delim('";
+      std::string c;
+      serialize_token(t, c);
+      s += c;
+      s += "')";
+      break;
+    }
+    case TokenKind::kNumber:
+    case TokenKind::kPercentage:
+    case TokenKind::kDimension: {
+      s = t.kind == TokenKind::kNumber ? "Number" : t.kind == TokenKind::kPercentage ? "Percentage" : "Dimension";
+      s += " { has_sign: ";
+      s += t.has_sign ? "true" : "false";
+      s += ", value: ";
+      std::string v;
+      serialize_number(t.kind == TokenKind::kPercentage ? t.number / 100 : t.number, false, false, v);
+      s += v;
+      s += ", int_value: ";
+      if (t.is_integer) {
+        s += "Some(" + std::to_string(static_cast<long long>(t.number)) + ")";
+      } else {
+        s += "None";
+      }
+      if (t.kind == TokenKind::kDimension) {
+        s += ", unit: \"";
+        s += t.unit;
+        s += "\"";
+      }
+      s += " }";
+      break;
+    }
+    case TokenKind::kWhitespace: quoted("WhiteSpace", t.value); break;
+    case TokenKind::kComment: quoted("Comment", t.value); break;
+    case TokenKind::kCDO: s = "CDO"; break;
+    case TokenKind::kCDC: s = "CDC"; break;
+    case TokenKind::kColon: s = "Colon"; break;
+    case TokenKind::kSemicolon: s = "Semicolon"; break;
+    case TokenKind::kComma: s = "Comma"; break;
+    case TokenKind::kIncludeMatch: s = "IncludeMatch"; break;
+    case TokenKind::kDashMatch: s = "DashMatch"; break;
+    case TokenKind::kPrefixMatch: s = "PrefixMatch"; break;
+    case TokenKind::kSuffixMatch: s = "SuffixMatch"; break;
+    case TokenKind::kSubstringMatch: s = "SubstringMatch"; break;
+    case TokenKind::kOpenSquare: s = "SquareBracketBlock"; break;
+    case TokenKind::kCloseSquare: s = "CloseSquareBracket"; break;
+    case TokenKind::kOpenParen: s = "ParenthesisBlock"; break;
+    case TokenKind::kCloseParen: s = "CloseParenthesis"; break;
+    case TokenKind::kOpenCurly: s = "CurlyBracketBlock"; break;
+    case TokenKind::kCloseCurly: s = "CloseCurlyBracket"; break;
+  }
+  return s;
+}
+
+namespace {
+
+// Vendor prefix stripped, for at-rules that exist in prefixed forms.
+std::string_view unprefixed(std::string_view name) {
+  for (std::string_view p : {"-webkit-", "-moz-", "-o-", "-ms-"}) {
+    if (name.size() > p.size() && equals_ascii_ci(name.substr(0, p.size()), p)) return name.substr(p.size());
+  }
+  return name;
+}
+
+bool is_page_margin_name(std::string_view n) {
+  static constexpr std::string_view kNames[] = {
+      "top-left-corner", "top-left", "top-center", "top-right", "top-right-corner",
+      "bottom-left-corner", "bottom-left", "bottom-center", "bottom-right", "bottom-right-corner",
+      "left-top", "left-middle", "left-bottom", "right-top", "right-middle", "right-bottom"};
+  for (auto k : kNames) {
+    if (equals_ascii_ci(n, k)) return true;
+  }
+  return false;
+}
+
+bool is_font_feature_block(std::string_view n) {
+  static constexpr std::string_view kNames[] = {"swash", "annotation", "ornaments", "stylistic", "styleset",
+                                                "character-variant", "historical-forms"};
+  for (auto k : kNames) {
+    if (equals_ascii_ci(n, k)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Parser ----
+
+Parser::Parser(std::string_view text, Arena& arena, const ParseOptions& options)
+    : tz_(text, arena), arena_(arena), options_(options) {}
+
+bool Parser::fail(std::string message, Position at) {
+  if (failed_) return false;
+  failed_ = true;
+  error_.message = std::move(message);
+  error_.has_location = true;
+  error_.location = at;
+  error_.filename = std::string(options_.filename);
+  return false;
+}
+
+bool Parser::fail_depth(Position at) { return fail("Overflowed the maximum nesting depth", at); }
+
+TokenList Parser::to_list(const std::vector<Token>& v, size_t from) {
+  TokenList l;
+  size_t n = v.size() - from;
+  if (n == 0) return l;
+  Token* p = arena_.allocate_array<Token>(n);
+  std::memcpy(static_cast<void*>(p), v.data() + from, n * sizeof(Token));
+  l.data = p;
+  l.size = static_cast<uint32_t>(n);
+  return l;
+}
+
+Token Parser::closer_token(TokenKind opener) {
+  Token c;
+  c.kind = closer_of(opener);
+  c.start_pos = tz_.last_start();
+  c.end_pos = tz_.position();
+  c.start = c.end = tz_.offset();
+  return c;
+}
+
+// Appends the inside of the block just returned by the tokenizer, and a closer.
+bool Parser::collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth) {
+  if (depth >= options_.max_depth) return fail_depth(opener.start_pos);
+  tz_.enter_block();
+  Token t;
+  while (tz_.next(t)) {
+    if (t.kind == TokenKind::kComment) continue;
+    out.push_back(t);
+    if (t.opens_block() && !collect_block(t, out, depth + 1)) return false;
+  }
+  out.push_back(closer_token(opener.kind));
+  tz_.leave_block();
+  return true;
+}
+
+// Reads the tokens of the current level up to a "{" (returned in `stop`, not
+// entered), a ";" (consumed) or the end of the level.
+Parser::Stop Parser::collect_prelude(std::vector<Token>& out, bool stop_at_semicolon, Token& stop, uint32_t depth) {
+  Token t;
+  while (tz_.next(t)) {
+    if (t.kind == TokenKind::kComment) continue;
+    if (t.kind == TokenKind::kOpenCurly) {
+      stop = t;
+      return Stop::kBlock;
+    }
+    if (stop_at_semicolon && t.kind == TokenKind::kSemicolon) {
+      stop = t;
+      return Stop::kSemicolon;
+    }
+    out.push_back(t);
+    if (t.opens_block() && !collect_block(t, out, depth + 1)) return Stop::kError;
+  }
+  stop = Token{};
+  stop.start_pos = tz_.last_start();
+  stop.end_pos = tz_.position();
+  return Stop::kEnd;
+}
+
+static void trim(std::vector<Token>& v, size_t from) {
+  while (v.size() > from && v.back().kind == TokenKind::kWhitespace) v.pop_back();
+  size_t k = from;
+  while (k < v.size() && v[k].kind == TokenKind::kWhitespace) ++k;
+  if (k > from) v.erase(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(k));
+}
+
+// ---- stylesheet ----
+
+bool Parser::parse_stylesheet(Stylesheet& sheet) {
+  Token t;
+  bool leading = true;
+  RuleList top{&sheet.rules};
+  while (tz_.next(t)) {
+    switch (t.kind) {
+      case TokenKind::kWhitespace:
+      case TokenKind::kCDO:
+      case TokenKind::kCDC:
+        continue;
+      case TokenKind::kComment:
+        if (leading && !t.value.empty() && t.value[0] == '!') {
+          sheet.leading_comments.push_back(arena_, t.value);
+        } else {
+          leading = false;
+        }
+        continue;
+      default:
+        break;
+    }
+    leading = false;
+    if (t.kind == TokenKind::kAtKeyword) {
+      if (!parse_at_rule(t, top, Context::kTopLevel, 0)) return false;
+    } else {
+      if (!parse_qualified_rule(t, top, Context::kTopLevel, 0)) return false;
+    }
+  }
+  return !failed_;
+}
+
+void Parser::add_rule(RuleList& list, Rule* r) { list.rules->push_back(arena_, r); }
+
+// A style rule (or a keyframe rule inside @keyframes). `first` is its first token.
+bool Parser::parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth) {
+  std::vector<Token> prelude;
+  prelude.push_back(first);
+  if (first.opens_block() && !collect_block(first, prelude, depth + 1)) return false;
+  Token stop;
+  // Nested rules end at ";" as well: "a;" inside a block is not a rule.
+  Stop s = collect_prelude(prelude, ctx == Context::kStyle, stop, depth);
+  if (s == Stop::kError) return false;
+  if (s != Stop::kBlock) return fail("Unexpected end of input", stop.start_pos);
+  trim(prelude, 0);
+  Rule* r = arena_.make<Rule>();
+  r->loc = first.start_pos;
+  r->has_block = true;
+  if (ctx == Context::kKeyframes) {
+    r->kind = RuleKind::kKeyframe;
+    r->prelude = to_list(prelude, 0);
+    if (!parse_block_body(stop, r, BodyKind::kDeclarations, depth + 1)) return false;
+    if (valid_keyframe_selector(r->prelude)) add_rule(list, r);
+    return true;
+  }
+  r->kind = RuleKind::kStyle;
+  TokenList pl = to_list(prelude, 0);
+  bool nested = ctx == Context::kStyle || ctx == Context::kNestedGroup;
+  r->selectors = parse_selectors(pl, stop.start_pos, nested, depth + 1);
+  if (!r->selectors) return false;
+  if (!parse_block_body(stop, r, BodyKind::kStyle, depth + 1)) return false;
+  saw_rule_ = true;
+  add_rule(list, r);
+  return true;
+}
+
+bool Parser::valid_keyframe_selector(TokenList l) {
+  bool expect_item = true;
+  for (const Token& t : l) {
+    if (t.kind == TokenKind::kWhitespace) continue;
+    if (expect_item) {
+      if (t.kind == TokenKind::kPercentage) {
+      } else if (t.kind == TokenKind::kIdent && (equals_ascii_ci(t.value, "from") || equals_ascii_ci(t.value, "to"))) {
+      } else {
+        return false;
+      }
+      expect_item = false;
+    } else {
+      if (t.kind != TokenKind::kComma) return false;
+      expect_item = true;
+    }
+  }
+  return !expect_item;
+}
+
+// Reads a declaration whose name token was just read. On failure (returning
+// false) the error is in `error` and nothing is recorded in the parser.
+bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& error, Position& error_at,
+                               uint32_t depth) {
+  d.name = name.value;
+  d.loc = name.start_pos;
+  d.custom = name.value.size() >= 2 && name.value[0] == '-' && name.value[1] == '-';
+  Token t;
+  bool colon = false;
+  while (tz_.next(t)) {
+    if (t.kind == TokenKind::kWhitespace || t.kind == TokenKind::kComment) continue;
+    if (t.kind == TokenKind::kColon) {
+      colon = true;
+      d.value_loc = t.end_pos;
+    }
+    break;
+  }
+  if (!colon) {
+    if (t.kind == TokenKind::kColon || t.end == 0 || tz_.offset() < t.end) {
+      error = "Unexpected end of input";
+      error_at = tz_.last_start();
+    } else {
+      error = "Unexpected token " + describe_token(t);
+      error_at = t.start_pos;
+    }
+    return false;
+  }
+  std::vector<Token> v;
+  bool ended_by_semicolon = false;
+  while (tz_.next(t)) {
+    if (t.kind == TokenKind::kSemicolon) {
+      ended_by_semicolon = true;
+      break;
+    }
+    if (t.kind == TokenKind::kComment) continue;
+    if (t.kind == TokenKind::kOpenCurly && !d.custom) {
+      error = "Unexpected token CurlyBracketBlock";
+      error_at = t.start_pos;
+      return false;
+    }
+    v.push_back(t);
+    if (t.opens_block()) {
+      if (depth + 1 >= options_.max_depth) {
+        error = "Overflowed the maximum nesting depth";
+        error_at = t.start_pos;
+        return false;
+      }
+      bool ok = collect_block(t, v, depth + 1);
+      if (!ok) {
+        error = error_.message;
+        error_at = error_.location;
+        failed_ = false;
+        return false;
+      }
+    }
+  }
+  (void)ended_by_semicolon;
+  trim(v, 0);
+  // !important at the end.
+  if (!v.empty() && v.back().kind == TokenKind::kIdent && equals_ascii_ci(v.back().value, "important")) {
+    size_t k = v.size() - 1;
+    while (k > 0 && v[k - 1].kind == TokenKind::kWhitespace) --k;
+    if (k > 0 && v[k - 1].is_delim('!')) {
+      d.important = true;
+      v.resize(k - 1);
+      trim(v, 0);
+    }
+  }
+  if (!d.custom) {
+    uint32_t level = 0;
+    for (const Token& x : v) {
+      if (x.opens_block()) ++level;
+      if (x.kind == TokenKind::kCloseParen || x.kind == TokenKind::kCloseSquare || x.kind == TokenKind::kCloseCurly) {
+        if (level) --level;
+      }
+      if (level == 0 && x.is_delim('!')) {
+        error = "Unexpected token Delim('!')";
+        error_at = x.start_pos;
+        return false;
+      }
+    }
+  }
+  d.value = to_list(v, 0);
+  return true;
+}
+
+// Body of a block whose "{" was just returned by the tokenizer.
+bool Parser::parse_block_body(const Token& open, Rule* r, BodyKind kind, uint32_t depth) {
+  if (depth >= options_.max_depth) return fail_depth(open.start_pos);
+  tz_.enter_block();
+  bool ok = parse_body_items(r, kind, depth);
+  if (ok) tz_.leave_block();
+  return ok;
+}
+
+bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
+  RuleList rules{&r->rules};
+  Token t;
+  // Declarations after a nested rule go into a rule of their own, keeping order.
+  Rule* trailing = nullptr;
+  auto push_decl = [&](const Declaration& d) {
+    if (kind == BodyKind::kStyle && !r->rules.empty()) {
+      if (!trailing) {
+        trailing = arena_.make<Rule>();
+        trailing->kind = RuleKind::kNestedDeclarations;
+        trailing->loc = d.loc;
+        r->rules.push_back(arena_, trailing);
+      }
+      trailing->declarations.push_back(arena_, d);
+    } else {
+      r->declarations.push_back(arena_, d);
+    }
+  };
+  while (tz_.next(t)) {
+    switch (t.kind) {
+      case TokenKind::kWhitespace:
+      case TokenKind::kComment:
+      case TokenKind::kSemicolon:
+        continue;
+      default:
+        break;
+    }
+    if (kind == BodyKind::kRules) {
+      if (t.kind == TokenKind::kAtKeyword) {
+        if (!parse_at_rule(t, rules, Context::kGroup, depth)) return false;
+      } else if (t.kind == TokenKind::kCDO || t.kind == TokenKind::kCDC) {
+        continue;
+      } else {
+        if (!parse_qualified_rule(t, rules, Context::kGroup, depth)) return false;
+      }
+      continue;
+    }
+    if (kind == BodyKind::kKeyframes) {
+      if (t.kind == TokenKind::kAtKeyword) return fail("Unexpected token " + describe_token(t), t.start_pos);
+      if (!parse_qualified_rule(t, rules, Context::kKeyframes, depth)) return false;
+      continue;
+    }
+    if (t.kind == TokenKind::kAtKeyword) {
+      trailing = nullptr;
+      Context c = kind == BodyKind::kStyle       ? Context::kStyle
+                  : kind == BodyKind::kPage      ? Context::kPage
+                  : kind == BodyKind::kFontFeatureValues ? Context::kFontFeatureValues
+                                                  : Context::kDeclarations;
+      if (!parse_at_rule(t, rules, c, depth)) return false;
+      continue;
+    }
+    if (t.kind == TokenKind::kIdent) {
+      Tokenizer::State saved = tz_.save();
+      Declaration d;
+      std::string derr;
+      Position dat;
+      if (parse_declaration(t, d, derr, dat, depth)) {
+        push_decl(d);
+        continue;
+      }
+      if (failed_) return false;
+      if (kind != BodyKind::kStyle) return fail(derr, dat);
+      tz_.restore(saved);
+      size_t before = r->rules.size();
+      if (!parse_qualified_rule(t, rules, Context::kStyle, depth)) {
+        // Neither a declaration nor a rule: the declaration's error is the one to report.
+        failed_ = false;
+        return fail(derr, dat);
+      }
+      if (r->rules.size() > before) trailing = nullptr;
+      continue;
+    }
+    if (kind != BodyKind::kStyle) {
+      return fail("Unexpected token " + describe_token(t), t.start_pos);
+    }
+    if (!parse_qualified_rule(t, rules, Context::kStyle, depth)) return false;
+    trailing = nullptr;
+  }
+  return true;
+}
+
+// ---- at-rules ----
+
+bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_t depth) {
+  std::string_view name = kw.value;
+  std::vector<Token> prelude;
+  Token stop;
+  Stop s = collect_prelude(prelude, true, stop, depth);
+  if (s == Stop::kError) return false;
+  trim(prelude, 0);
+  Rule* r = arena_.make<Rule>();
+  r->name = name;
+  r->loc = kw.start_pos;
+  r->prelude = to_list(prelude, 0);
+  r->has_block = s == Stop::kBlock;
+  Position prelude_at = kw.end_pos;
+  bool in_style = ctx == Context::kStyle;
+  BodyKind group_body = in_style ? BodyKind::kStyle : BodyKind::kRules;
+
+  auto need_block = [&]() -> bool {
+    if (s == Stop::kBlock) return true;
+    if (s == Stop::kSemicolon) return fail("Unexpected token Semicolon", stop.start_pos);
+    return fail("Unexpected end of input", stop.start_pos);
+  };
+  auto body = [&](BodyKind k) -> bool {
+    if (!need_block()) return false;
+    return parse_block_body(stop, r, k, depth + 1);
+  };
+  std::string_view base = unprefixed(name);
+
+  if (equals_ascii_ci(name, "media")) {
+    r->kind = RuleKind::kMedia;
+    r->media = parse_media_query_list(r->prelude, prelude_at, depth);
+    if (!r->media) return false;
+    if (!body(group_body)) return false;
+    saw_rule_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(name, "supports")) {
+    r->kind = RuleKind::kSupports;
+    if (!validate_supports(r->prelude, prelude_at)) return false;
+    if (!body(group_body)) return false;
+    saw_rule_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(name, "container")) {
+    r->kind = RuleKind::kContainer;
+    if (r->prelude.empty()) return fail("Unexpected end of input", stop.start_pos);
+    if (!body(group_body)) return false;
+    saw_rule_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(name, "layer")) {
+    // Names: ident(.ident)* separated by commas.
+    uint32_t names = 0;
+    bool expect = true;
+    for (uint32_t i = 0; i < r->prelude.size; ++i) {
+      const Token& t = r->prelude[i];
+      if (t.kind == TokenKind::kWhitespace) continue;
+      if (expect) {
+        if (t.kind != TokenKind::kIdent) return fail("Unexpected token " + describe_token(t), t.start_pos);
+        ++names;
+        expect = false;
+        while (i + 2 < r->prelude.size && r->prelude[i + 1].is_delim('.') && r->prelude[i + 2].kind == TokenKind::kIdent) i += 2;
+      } else if (t.kind == TokenKind::kComma) {
+        expect = true;
+      } else {
+        return fail("Unexpected token " + describe_token(t), t.start_pos);
+      }
+    }
+    if (names > 0 && expect) return fail("Unexpected end of input", stop.start_pos);
+    if (s == Stop::kBlock) {
+      if (names > 1) return fail("Unexpected token Comma", prelude_at);
+      r->kind = RuleKind::kLayerBlock;
+      if (!parse_block_body(stop, r, group_body, depth + 1)) return false;
+      saw_rule_ = true;
+    } else {
+      if (names == 0) return fail("Unexpected token Semicolon", stop.start_pos);
+      r->kind = RuleKind::kLayerStatement;
+    }
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(name, "starting-style")) {
+    r->kind = RuleKind::kStartingStyle;
+    if (!body(group_body)) return false;
+    saw_rule_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(name, "scope")) {
+    r->kind = RuleKind::kScope;
+    if (!parse_scope_prelude(r, prelude_at, depth)) return false;
+    if (!body(BodyKind::kStyle)) return false;
+    saw_rule_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  if (in_style || ctx == Context::kDeclarations || ctx == Context::kPage || ctx == Context::kFontFeatureValues) {
+    if (ctx == Context::kPage && is_page_margin_name(name)) {
+      r->kind = RuleKind::kPageMargin;
+      if (!body(BodyKind::kDeclarations)) return false;
+      add_rule(list, r);
+      return true;
+    }
+    if (ctx == Context::kFontFeatureValues && is_font_feature_block(name)) {
+      r->kind = RuleKind::kFontFeatureValuesBlock;
+      if (!body(BodyKind::kDeclarations)) return false;
+      add_rule(list, r);
+      return true;
+    }
+    if (in_style && equals_ascii_ci(name, "nest")) return fail("The @nest rule is deprecated", kw.start_pos);
+    if (!in_style) return fail("Unknown at rule: @" + std::string(name), kw.start_pos);
+  }
+  if (equals_ascii_ci(name, "charset")) {
+    if (ctx != Context::kTopLevel) return fail("Unknown at rule: @charset", kw.start_pos);
+    // Dropped: the output is always UTF-8.
+    return true;
+  }
+  if (equals_ascii_ci(name, "import")) {
+    if (ctx != Context::kTopLevel || saw_rule_ || saw_namespace_) {
+      return fail("@import rules must precede all rules aside from @charset and @layer statements", prelude_at);
+    }
+    r->kind = RuleKind::kImport;
+    if (!validate_import(r, prelude_at, depth)) return false;
+    if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", stop.start_pos);
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(name, "namespace")) {
+    if (ctx != Context::kTopLevel || saw_rule_) {
+      return fail("@namespaces rules must precede all rules aside from @charset, @import, and @layer statements",
+                  prelude_at);
+    }
+    r->kind = RuleKind::kNamespace;
+    uint32_t n = 0;
+    bool url = false;
+    for (const Token& t : r->prelude) {
+      if (t.kind == TokenKind::kWhitespace) continue;
+      ++n;
+      if (t.kind == TokenKind::kString || t.kind == TokenKind::kUrl) {
+        url = true;
+      } else if (t.kind == TokenKind::kFunction && equals_ascii_ci(t.value, "url")) {
+        url = true;
+        break;
+      } else if (t.kind != TokenKind::kIdent || n > 1) {
+        return fail("Unexpected token " + describe_token(t), t.start_pos);
+      }
+    }
+    if (!url) return fail("Unexpected end of input", stop.start_pos);
+    if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", stop.start_pos);
+    saw_namespace_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(base, "keyframes")) {
+    r->kind = RuleKind::kKeyframes;
+    uint32_t n = 0;
+    for (const Token& t : r->prelude) {
+      if (t.kind == TokenKind::kWhitespace) continue;
+      if (++n > 1 || (t.kind != TokenKind::kIdent && t.kind != TokenKind::kString)) {
+        return fail("Unexpected token " + describe_token(t), t.start_pos);
+      }
+      if (t.kind == TokenKind::kIdent &&
+          (equals_ascii_ci(t.value, "none") || equals_ascii_ci(t.value, "initial") ||
+           equals_ascii_ci(t.value, "inherit") || equals_ascii_ci(t.value, "unset") ||
+           equals_ascii_ci(t.value, "default") || equals_ascii_ci(t.value, "revert") ||
+           equals_ascii_ci(t.value, "revert-layer"))) {
+        return fail("Unexpected token " + describe_token(t), t.start_pos);
+      }
+    }
+    if (n == 0) return fail(s == Stop::kBlock ? "Unexpected token CurlyBracketBlock" : "Unexpected end of input", stop.start_pos);
+    if (!body(BodyKind::kKeyframes)) return false;
+    saw_rule_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  struct Simple {
+    std::string_view name;
+    RuleKind kind;
+    BodyKind body;
+    bool needs_prelude, forbids_prelude;
+  };
+  static constexpr Simple kSimple[] = {
+      {"font-face", RuleKind::kFontFace, BodyKind::kDeclarations, false, true},
+      {"font-feature-values", RuleKind::kFontFeatureValues, BodyKind::kFontFeatureValues, true, false},
+      {"font-palette-values", RuleKind::kFontPaletteValues, BodyKind::kDeclarations, true, false},
+      {"counter-style", RuleKind::kCounterStyle, BodyKind::kDeclarations, true, false},
+      {"property", RuleKind::kProperty, BodyKind::kDeclarations, true, false},
+      {"view-transition", RuleKind::kViewTransition, BodyKind::kDeclarations, false, true},
+      {"page", RuleKind::kPage, BodyKind::kPage, false, false},
+      {"-moz-document", RuleKind::kMozDocument, BodyKind::kRules, true, false},
+  };
+  for (const Simple& k : kSimple) {
+    if (!equals_ascii_ci(name, k.name)) continue;
+    r->kind = k.kind;
+    if (k.forbids_prelude && !r->prelude.empty()) {
+      return fail("Unexpected token " + describe_token(r->prelude[0]), r->prelude[0].start_pos);
+    }
+    if (k.needs_prelude && r->prelude.empty()) {
+      return fail(s == Stop::kBlock ? "Unexpected token CurlyBracketBlock" : "Unexpected end of input", stop.start_pos);
+    }
+    if (k.kind == RuleKind::kProperty || k.kind == RuleKind::kFontPaletteValues) {
+      const Token& t = r->prelude[0];
+      if (r->prelude.size != 1 || t.kind != TokenKind::kIdent || t.value.size() < 2 || t.value[0] != '-' ||
+          t.value[1] != '-') {
+        return fail("Unexpected token " + describe_token(t), t.start_pos);
+      }
+    }
+    if (k.kind == RuleKind::kPage && !validate_page_selectors(r->prelude)) return false;
+    if (!body(k.body)) return false;
+    saw_rule_ = true;
+    add_rule(list, r);
+    return true;
+  }
+  if (equals_ascii_ci(name, "nest")) {
+    // Outside style rules the old @nest form is an unknown rule like any other.
+  }
+  // Unknown at-rule: kept as written.
+  r->kind = RuleKind::kUnknown;
+  if (s == Stop::kBlock) {
+    std::vector<Token> b;
+    if (!collect_block(stop, b, depth + 1)) return false;
+    b.pop_back();  // the synthetic closer
+    trim(b, 0);
+    r->body = to_list(b, 0);
+  }
+  saw_rule_ = true;
+  add_rule(list, r);
+  return true;
+}
+
+bool Parser::validate_page_selectors(TokenList l) {
+  // [ident]? [:first|:left|:right|:blank]* separated by commas.
+  for (uint32_t i = 0; i < l.size; ++i) {
+    const Token& t = l[i];
+    if (t.kind == TokenKind::kWhitespace || t.kind == TokenKind::kComma || t.kind == TokenKind::kIdent) continue;
+    if (t.kind == TokenKind::kColon) {
+      if (i + 1 < l.size && l[i + 1].kind == TokenKind::kIdent &&
+          (equals_ascii_ci(l[i + 1].value, "first") || equals_ascii_ci(l[i + 1].value, "left") ||
+           equals_ascii_ci(l[i + 1].value, "right") || equals_ascii_ci(l[i + 1].value, "blank"))) {
+        ++i;
+        continue;
+      }
+      return fail("Unexpected token Colon", t.start_pos);
+    }
+    return fail("Invalid page selector", t.start_pos);
+  }
+  return true;
+}
+
+bool Parser::validate_import(Rule* r, Position at, uint32_t depth) {
+  TokenList l = r->prelude;
+  uint32_t i = 0;
+  auto skip_ws = [&]() {
+    while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
+  };
+  skip_ws();
+  if (i >= l.size) return fail("Unexpected end of input", at);
+  const Token& u = l[i];
+  if (u.kind == TokenKind::kString || u.kind == TokenKind::kUrl) {
+    ++i;
+  } else if (u.kind == TokenKind::kFunction && equals_ascii_ci(u.value, "url")) {
+    ++i;
+    uint32_t level = 1;
+    while (i < l.size && level) {
+      if (l[i].opens_block()) ++level;
+      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
+      ++i;
+    }
+  } else {
+    return fail("Unexpected token " + describe_token(u), u.start_pos);
+  }
+  skip_ws();
+  // layer, layer(name), supports(...): skipped over, printed as written.
+  auto skip_function = [&]() {
+    uint32_t level = 1;
+    ++i;
+    while (i < l.size && level) {
+      if (l[i].opens_block()) ++level;
+      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
+      ++i;
+    }
+  };
+  if (i < l.size && l[i].kind == TokenKind::kIdent && equals_ascii_ci(l[i].value, "layer")) {
+    ++i;
+  } else if (i < l.size && l[i].kind == TokenKind::kFunction && equals_ascii_ci(l[i].value, "layer")) {
+    skip_function();
+  }
+  skip_ws();
+  if (i < l.size && l[i].kind == TokenKind::kFunction && equals_ascii_ci(l[i].value, "supports")) skip_function();
+  skip_ws();
+  if (i < l.size) {
+    TokenList m{l.data + i, l.size - i};
+    r->media = parse_media_query_list(m, l[i].start_pos, depth);
+    if (!r->media) return false;
+  }
+  return true;
+}
+
+bool Parser::validate_supports(TokenList l, Position at) {
+  // <supports-condition>: not X | X [and|or X]*; X is "(...)" or a function.
+  uint32_t i = 0;
+  auto skip_ws = [&]() {
+    while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
+  };
+  auto skip_block = [&]() {
+    uint32_t level = 1;
+    ++i;
+    while (i < l.size && level) {
+      if (l[i].opens_block()) ++level;
+      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
+      ++i;
+    }
+  };
+  skip_ws();
+  if (i >= l.size) return fail("Unexpected end of input", at);
+  bool expect_term = true;
+  while (i < l.size) {
+    const Token& t = l[i];
+    if (expect_term) {
+      if (t.kind == TokenKind::kIdent && equals_ascii_ci(t.value, "not")) {
+        ++i;
+        skip_ws();
+        continue;
+      }
+      if (t.kind == TokenKind::kOpenParen || t.kind == TokenKind::kFunction) {
+        skip_block();
+        expect_term = false;
+        skip_ws();
+        continue;
+      }
+      return fail("Unexpected token " + describe_token(t), t.start_pos);
+    }
+    if (t.kind == TokenKind::kIdent && (equals_ascii_ci(t.value, "and") || equals_ascii_ci(t.value, "or"))) {
+      ++i;
+      skip_ws();
+      expect_term = true;
+      continue;
+    }
+    return fail("Unexpected token " + describe_token(t), t.start_pos);
+  }
+  if (expect_term) return fail("Unexpected end of input", at);
+  return true;
+}
+
+bool Parser::parse_scope_prelude(Rule* r, Position at, uint32_t depth) {
+  TokenList l = r->prelude;
+  uint32_t i = 0;
+  auto skip_ws = [&]() {
+    while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
+  };
+  auto paren = [&](SelectorList*& out) -> bool {
+    const Token& open = l[i];
+    uint32_t level = 1;
+    uint32_t from = ++i;
+    while (i < l.size && level) {
+      if (l[i].opens_block()) ++level;
+      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
+      ++i;
+    }
+    TokenList inner{l.data + from, i - from - 1};
+    out = parse_selectors(inner, open.end_pos, false, depth + 1);
+    return out != nullptr;
+  };
+  skip_ws();
+  if (i < l.size && l[i].kind == TokenKind::kOpenParen) {
+    if (!paren(r->selectors)) return false;
+    skip_ws();
+  }
+  if (i < l.size && l[i].kind == TokenKind::kIdent && equals_ascii_ci(l[i].value, "to")) {
+    ++i;
+    skip_ws();
+    if (i >= l.size || l[i].kind != TokenKind::kOpenParen) return fail("Unexpected end of input", at);
+    if (!paren(r->scope_end)) return false;
+    skip_ws();
+  }
+  if (i < l.size) return fail("Unexpected token " + describe_token(l[i]), l[i].start_pos);
+  return true;
+}
+
+Result<Stylesheet> parse(std::string_view text, const ParseOptions& options) {
+  Result<Stylesheet> result;
+  Stylesheet sheet;
+  sheet.arena = std::make_unique<Arena>(text.size() > 64 * 1024 ? text.size() : 16 * 1024);
+  sheet.text = sheet.arena->copy(text);
+  Parser p(sheet.text, *sheet.arena, options);
+  if (!p.parse_stylesheet(sheet)) {
+    result.error = p.error();
+    return result;
+  }
+  result.value = std::move(sheet);
+  return result;
+}
+
+SelectorList* parse_selector_list(std::string_view text, Arena& arena, const ParseOptions& options, Error* error) {
+  Parser p(text, arena, options);
+  std::vector<Token> v;
+  Token stop;
+  Parser::Stop s = p.collect_prelude(v, false, stop, 0);
+  if (s == Parser::Stop::kError) {
+    if (error) *error = p.error();
+    return nullptr;
+  }
+  trim(v, 0);
+  SelectorList* l = p.parse_selectors(p.to_list(v, 0), stop.start_pos, false, 0);
+  if (!l && error) *error = p.error();
+  return l;
+}
+
+}  // namespace quarn::css

@@ -1,0 +1,72 @@
+#pragma once
+// The parser's state, shared by the files that parse rules, selectors and
+// media queries.
+#include <string>
+#include <vector>
+
+#include "lib/css/parser.h"
+
+namespace quarn::css {
+
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+std::string describe_token(const Token& t);
+
+class Parser {
+ public:
+  Parser(std::string_view text, Arena& arena, const ParseOptions& options);
+
+  enum class Stop { kBlock, kSemicolon, kEnd, kError };
+  enum class Context { kTopLevel, kGroup, kStyle, kNestedGroup, kKeyframes, kDeclarations, kPage, kFontFeatureValues };
+  enum class BodyKind { kRules, kStyle, kDeclarations, kKeyframes, kPage, kFontFeatureValues };
+  struct RuleList {
+    ArenaVector<Rule*>* rules;
+  };
+
+  bool parse_stylesheet(Stylesheet& sheet);
+  const Error& error() const { return error_; }
+
+  Stop collect_prelude(std::vector<Token>& out, bool stop_at_semicolon, Token& stop, uint32_t depth);
+  TokenList to_list(const std::vector<Token>& v, size_t from);
+  // Selector list from a flat token list; `end` locates the end of the list.
+  SelectorList* parse_selectors(TokenList tokens, Position end, bool nested, uint32_t depth);
+  MediaQueryList* parse_media_query_list(TokenList tokens, Position at, uint32_t depth);
+
+ private:
+  bool fail(std::string message, Position at);
+  bool fail_depth(Position at);
+  Token closer_token(TokenKind opener);
+  bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth);
+  void add_rule(RuleList& list, Rule* r);
+
+  bool parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth);
+  bool parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_t depth);
+  bool parse_block_body(const Token& open, Rule* r, BodyKind kind, uint32_t depth);
+  bool parse_body_items(Rule* r, BodyKind kind, uint32_t depth);
+  bool parse_declaration(const Token& name, Declaration& d, std::string& error, Position& error_at, uint32_t depth);
+  bool valid_keyframe_selector(TokenList l);
+  bool validate_page_selectors(TokenList l);
+  bool validate_import(Rule* r, Position at, uint32_t depth);
+  bool validate_supports(TokenList l, Position at);
+  bool parse_scope_prelude(Rule* r, Position at, uint32_t depth);
+
+  // selectors (selector.cc)
+  friend struct SelectorParser;
+  friend struct MediaParser;
+
+  Tokenizer tz_;
+  Arena& arena_;
+  ParseOptions options_;
+  Error error_;
+  bool failed_ = false;
+  bool saw_rule_ = false;       // a rule other than @charset/@import/@layer statement/@namespace
+  bool saw_namespace_ = false;
+
+ public:
+  // For the selector and media parsers.
+  Arena& arena() { return arena_; }
+  const ParseOptions& options() const { return options_; }
+  bool fail_at(std::string message, Position at) { return fail(std::move(message), at); }
+  bool failed() const { return failed_; }
+};
+
+}  // namespace quarn::css

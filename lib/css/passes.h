@@ -1,0 +1,25 @@
+#pragma once
+// The passes that run over the model between parsing and printing.
+#include <string>
+
+#include "lib/browsers/targets.h"
+#include "lib/css/ast.h"
+#include "lib/css/printer.h"
+
+namespace quarn::css {
+
+// Class scoping: replaces class and id names, keyframes, counter-style,
+// container, grid line/area and view-transition names by prefix + "_" + name,
+// removes `composes` declarations into the export map. Dashed idents are left
+// alone. :global(...) contents are unwrapped unscoped, :local(...) scoped.
+bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& exports, Error& error);
+
+// Flattens nested style rules into plain rules (nested group rules move
+// outside with the parent selector inside them) and resolves every "&".
+void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);
+
+// Feature support with the targets; no targets means everything is supported.
+enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector };
+bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
+
+}  // namespace quarn::css

@@ -1,0 +1,551 @@
+#include "lib/css/printer.h"
+
+#include "lib/css/parser_internal.h"
+#include "lib/css/passes.h"
+
+namespace quarn::css {
+
+namespace {
+
+bool is_closer(TokenKind k) {
+  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
+}
+
+// Features that take a range: the ones whose min-/max- forms exist.
+bool is_range_feature(std::string_view n) {
+  for (std::string_view k : {"width", "height", "aspect-ratio", "resolution", "color", "color-index", "monochrome",
+                             "device-width", "device-height", "device-aspect-ratio", "-webkit-device-pixel-ratio",
+                             "horizontal-viewport-segments", "vertical-viewport-segments"}) {
+    if (equals_ascii_ci(n, k)) return true;
+  }
+  return false;
+}
+
+struct Printer {
+  const PrintOptions& options;
+  std::string out;
+  bool lower_intervals = false;
+  bool lower_dir = false;
+
+  void indent(int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
+
+  // ---- token lists ----
+
+  // Whitespace runs become one space; none after an opener or before a closer.
+  void tokens(TokenList l) {
+    bool pending_space = false;
+    bool after_open = true;
+    for (uint32_t i = 0; i < l.size; ++i) {
+      const Token& t = l[i];
+      if (t.kind == TokenKind::kWhitespace) {
+        pending_space = true;
+        continue;
+      }
+      if (is_closer(t.kind)) {
+        pending_space = false;
+        append_closer(t.kind);
+        after_open = false;
+        continue;
+      }
+      if (pending_space && !after_open) out.push_back(' ');
+      pending_space = false;
+      serialize_token(t, out);
+      after_open = t.opens_block();
+    }
+  }
+
+  void append_closer(TokenKind k) {
+    out.push_back(k == TokenKind::kCloseParen ? ')' : k == TokenKind::kCloseSquare ? ']' : '}');
+  }
+
+  // ---- selectors ----
+
+  void selector_list(const SelectorList* l) {
+    for (uint32_t i = 0; i < l->items.size(); ++i) {
+      if (i) out += ", ";
+      selector(l->items[i]);
+    }
+  }
+
+  void selector(const Selector* s) {
+    for (uint32_t i = 0; i < s->parts.size(); ++i) {
+      const Component& c = s->parts[i];
+      if (c.kind == SelKind::kCombinator) {
+        bool leading = i == 0;
+        switch (c.combinator) {
+          case Combinator::kDescendant: out += " "; break;
+          case Combinator::kChild: out += leading ? "> " : " > "; break;
+          case Combinator::kNextSibling: out += leading ? "+ " : " + "; break;
+          case Combinator::kSubsequentSibling: out += leading ? "~ " : " ~ "; break;
+        }
+        continue;
+      }
+      component(c);
+    }
+  }
+
+  void qualified(const Component& c) {
+    if (c.has_namespace) {
+      if (c.ns == "*") out.push_back('*');
+      else serialize_identifier(c.ns, out);
+      out.push_back('|');
+    }
+  }
+
+  void component(const Component& c) {
+    switch (c.kind) {
+      case SelKind::kType:
+        qualified(c);
+        serialize_identifier(c.name, out);
+        break;
+      case SelKind::kUniversal:
+        qualified(c);
+        out.push_back('*');
+        break;
+      case SelKind::kClass:
+        out.push_back('.');
+        serialize_identifier(c.name, out);
+        break;
+      case SelKind::kId:
+        out.push_back('#');
+        serialize_identifier(c.name, out);
+        break;
+      case SelKind::kAttribute: {
+        out.push_back('[');
+        qualified(c);
+        serialize_identifier(c.name, out);
+        static const char* kOps[] = {"", "=", "~=", "|=", "^=", "$=", "*="};
+        if (c.attr_op != AttrOp::kExists) {
+          out += kOps[static_cast<int>(c.attr_op)];
+          serialize_string(c.value, out);
+          if (c.attr_flag) {
+            out.push_back(' ');
+            out.push_back(c.attr_flag);
+          }
+        }
+        out.push_back(']');
+        break;
+      }
+      case SelKind::kNesting:
+        out.push_back('&');
+        break;
+      case SelKind::kPseudoElement:
+        out += c.legacy_colon ? ":" : "::";
+        serialize_identifier(c.name, out);
+        if (c.is_function) {
+          out.push_back('(');
+          if (c.selectors) selector_list(c.selectors);
+          else tokens(c.args);
+          out.push_back(')');
+        }
+        break;
+      case SelKind::kPseudoClass:
+        if (lower_dir && c.is_function && equals_ascii_ci(c.name, "dir") && dir_lowered(c)) break;
+        out.push_back(':');
+        serialize_identifier(c.name, out);
+        if (c.is_function) {
+          out.push_back('(');
+          if (!c.args.empty()) {
+            tokens(c.args);
+            if (c.selectors) {
+              out += " of ";
+              selector_list(c.selectors);
+            }
+          } else if (c.selectors) {
+            selector_list(c.selectors);
+          }
+          out.push_back(')');
+        }
+        break;
+      case SelKind::kCombinator:
+        break;
+    }
+  }
+
+  // :dir(ltr|rtl) for browsers without it: the right-to-left languages.
+  bool dir_lowered(const Component& c) {
+    std::string_view dir;
+    for (const Token& t : c.args) {
+      if (t.kind == TokenKind::kIdent) dir = t.value;
+    }
+    static constexpr const char* kRtl = "ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi";
+    if (equals_ascii_ci(dir, "rtl")) {
+      out += ":lang(";
+      out += kRtl;
+      out += ")";
+      return true;
+    }
+    if (equals_ascii_ci(dir, "ltr")) {
+      out += ":not(:lang(";
+      out += kRtl;
+      out += "))";
+      return true;
+    }
+    return false;
+  }
+
+  // ---- media queries ----
+
+  void media_list(const MediaQueryList* l) {
+    if (l->queries.empty()) {
+      out += "not all";
+      return;
+    }
+    for (uint32_t i = 0; i < l->queries.size(); ++i) {
+      if (i) out += ", ";
+      const MediaQuery* q = l->queries[i];
+      if (q->qualifier == MediaQuery::Qualifier::kNot) out += "not ";
+      if (q->qualifier == MediaQuery::Qualifier::kOnly) out += "only ";
+      if (!q->type.empty()) {
+        serialize_identifier(q->type, out);
+        if (q->condition) {
+          out += " and ";
+          condition(q->condition, false);
+        }
+      } else if (q->condition) {
+        condition(q->condition, true);
+      }
+    }
+  }
+
+  static bool needs_not(MediaOp op) { return op == MediaOp::kLt || op == MediaOp::kGt; }
+
+  // One comparison "name op value" in min-/max- form.
+  void one_sided(std::string_view name, MediaOp op, TokenList value, bool top) {
+    if (op == MediaOp::kEq) {
+      out.push_back('(');
+      serialize_identifier(name, out);
+      out += ": ";
+      tokens(value);
+      out.push_back(')');
+      return;
+    }
+    bool negate = needs_not(op);
+    // width > v is not (max-width: v); width < v is not (min-width: v).
+    const char* prefix = (op == MediaOp::kGe || op == MediaOp::kLt) ? "min-" : "max-";
+    if (negate) out += top ? "not " : "(not ";
+    out.push_back('(');
+    out += prefix;
+    serialize_identifier(name, out);
+    out += ": ";
+    tokens(value);
+    out.push_back(')');
+    if (negate && !top) out.push_back(')');
+  }
+
+  static const char* op_text(MediaOp o) {
+    switch (o) {
+      case MediaOp::kLt: return "<";
+      case MediaOp::kLe: return "<=";
+      case MediaOp::kGt: return ">";
+      case MediaOp::kGe: return ">=";
+      case MediaOp::kEq: return "=";
+      default: return "";
+    }
+  }
+
+  static MediaOp flip(MediaOp o) {
+    switch (o) {
+      case MediaOp::kLt: return MediaOp::kGt;
+      case MediaOp::kLe: return MediaOp::kGe;
+      case MediaOp::kGt: return MediaOp::kLt;
+      case MediaOp::kGe: return MediaOp::kLe;
+      default: return o;
+    }
+  }
+
+  void feature(const MediaFeature& f, bool top) {
+    switch (f.form) {
+      case MediaFeature::Form::kBoolean:
+        out.push_back('(');
+        serialize_identifier(f.name, out);
+        out.push_back(')');
+        return;
+      case MediaFeature::Form::kPlain:
+        out.push_back('(');
+        serialize_identifier(f.name, out);
+        out += ": ";
+        tokens(f.value);
+        out.push_back(')');
+        return;
+      case MediaFeature::Form::kRange:
+        if (is_range_feature(f.name)) {
+          one_sided(f.name, f.op, f.value, top);
+          return;
+        }
+        out.push_back('(');
+        serialize_identifier(f.name, out);
+        out.push_back(' ');
+        out += op_text(f.op);
+        out.push_back(' ');
+        tokens(f.value);
+        out.push_back(')');
+        return;
+      case MediaFeature::Form::kInterval:
+        if (lower_intervals && is_range_feature(f.name)) {
+          // a op1 name op2 b: name flip(op1) a, and name op2 b.
+          if (!top) out.push_back('(');
+          one_sided(f.name, flip(f.op), f.value, false);
+          out += " and ";
+          one_sided(f.name, f.op2, f.value2, false);
+          if (!top) out.push_back(')');
+          return;
+        }
+        out.push_back('(');
+        tokens(f.value);
+        out.push_back(' ');
+        out += op_text(f.op);
+        out.push_back(' ');
+        serialize_identifier(f.name, out);
+        out.push_back(' ');
+        out += op_text(f.op2);
+        out.push_back(' ');
+        tokens(f.value2);
+        out.push_back(')');
+        return;
+    }
+  }
+
+  void condition(const MediaCondition* c, bool top) {
+    switch (c->kind) {
+      case MediaCondition::Kind::kFeature:
+        feature(c->feature, top);
+        return;
+      case MediaCondition::Kind::kGeneral:
+        tokens(c->raw);
+        return;
+      case MediaCondition::Kind::kNot:
+        if (!top) out.push_back('(');
+        out += "not ";
+        in_parens(c->children[0]);
+        if (!top) out.push_back(')');
+        return;
+      case MediaCondition::Kind::kAnd:
+      case MediaCondition::Kind::kOr:
+        for (uint32_t i = 0; i < c->children.size(); ++i) {
+          if (i) out += c->kind == MediaCondition::Kind::kAnd ? " and " : " or ";
+          in_parens(c->children[i]);
+        }
+        return;
+    }
+  }
+
+  void in_parens(const MediaCondition* c) {
+    if (c->kind == MediaCondition::Kind::kAnd || c->kind == MediaCondition::Kind::kOr) {
+      out.push_back('(');
+      condition(c, true);
+      out.push_back(')');
+      return;
+    }
+    condition(c, false);
+  }
+
+  // ---- rules ----
+
+  void declarations(const ArenaVector<Declaration>& decls, int depth) {
+    for (const Declaration& d : decls) {
+      indent(depth);
+      if (d.custom) out += d.name;
+      else serialize_identifier(d.name, out);
+      out += ": ";
+      tokens(d.value);
+      if (d.important) out += " !important";
+      out += ";\n";
+    }
+  }
+
+  bool printable(const Rule* r) {
+    return !(r->kind == RuleKind::kStyle && r->declarations.empty() && r->rules.empty());
+  }
+
+  void rules(const ArenaVector<Rule*>& list, int depth) {
+    bool first = true;
+    for (const Rule* r : list) {
+      if (!printable(r)) continue;
+      if (!first) out.push_back('\n');
+      first = false;
+      rule(r, depth);
+    }
+  }
+
+  void block_open() { out += " {\n"; }
+  void block_close(int depth) {
+    indent(depth);
+    out += "}\n";
+  }
+
+  void at_name(const Rule* r) {
+    out.push_back('@');
+    serialize_identifier(r->name, out);
+  }
+
+  // Declarations, then child rules, separated by a blank line.
+  void body(const Rule* r, int depth) {
+    block_open();
+    declarations(r->declarations, depth + 1);
+    bool first = r->declarations.empty();
+    for (const Rule* c : r->rules) {
+      if (!printable(c)) continue;
+      if (!first) out.push_back('\n');
+      first = false;
+      rule(c, depth + 1);
+    }
+    block_close(depth);
+  }
+
+  void rule(const Rule* r, int depth) {
+    indent(depth);
+    switch (r->kind) {
+      case RuleKind::kStyle:
+      case RuleKind::kNestedDeclarations:
+        if (r->selectors) selector_list(r->selectors);
+        else out += "&";
+        body(r, depth);
+        return;
+      case RuleKind::kKeyframe:
+        tokens(r->prelude);
+        body(r, depth);
+        return;
+      case RuleKind::kMedia:
+        at_name(r);
+        out.push_back(' ');
+        media_list(r->media);
+        body(r, depth);
+        return;
+      case RuleKind::kImport:
+      case RuleKind::kNamespace:
+      case RuleKind::kLayerStatement:
+        at_name(r);
+        if (!r->prelude.empty()) {
+          out.push_back(' ');
+          tokens(r->prelude);
+        }
+        out += ";\n";
+        return;
+      case RuleKind::kScope:
+        at_name(r);
+        if (r->selectors) {
+          out += " (";
+          selector_list(r->selectors);
+          out += ")";
+        }
+        if (r->scope_end) {
+          out += " to (";
+          selector_list(r->scope_end);
+          out += ")";
+        }
+        body(r, depth);
+        return;
+      case RuleKind::kUnknown:
+        at_name(r);
+        if (!r->prelude.empty()) {
+          out.push_back(' ');
+          tokens(r->prelude);
+        }
+        if (!r->has_block) {
+          out += ";\n";
+          return;
+        }
+        block_open();
+        if (!r->body.empty()) {
+          indent(depth + 1);
+          tokens(r->body);
+          out.push_back('\n');
+        }
+        block_close(depth);
+        return;
+      default:
+        at_name(r);
+        if (!r->prelude.empty()) {
+          out.push_back(' ');
+          tokens(r->prelude);
+        }
+        body(r, depth);
+        return;
+    }
+  }
+};
+
+}  // namespace
+
+Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
+  Result<PrintOutput> result;
+  PrintOutput po;
+  if (options.scoped) {
+    ExportMap exports;
+    Error error;
+    if (!apply_scoping(sheet, options.scope_prefix, exports, error)) {
+      result.error = error;
+      return result;
+    }
+    po.exports = std::move(exports);
+  }
+  flatten_nesting(sheet, options.targets);
+  Printer p{options, {}};
+  p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);
+  p.lower_dir = !targets_support(options.targets, LoweredFeature::kDirSelector);
+  for (std::string_view c : sheet.leading_comments) {
+    p.out += "/*";
+    p.out += c;
+    p.out += "*/\n";
+  }
+  p.rules(sheet.rules, 0);
+  po.css = std::move(p.out);
+  if (po.css.empty() || po.css.back() != '\n') po.css.push_back('\n');
+  result.value = std::move(po);
+  return result;
+}
+
+namespace {
+void json_string(std::string_view s, std::string& out) {
+  out.push_back('"');
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (c < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  out.push_back('"');
+}
+}  // namespace
+
+std::string exports_to_json(const ExportMap& exports) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [local, e] : exports.entries) {
+    if (!first) out += ",";
+    first = false;
+    json_string(local, out);
+    out += ":{\"name\":";
+    json_string(e.name, out);
+    out += ",\"composes\":[";
+    for (size_t i = 0; i < e.composes.size(); ++i) {
+      if (i) out += ",";
+      const ComposedName& c = e.composes[i];
+      out += "{\"type\":";
+      out += c.kind == ComposedName::Kind::kLocal ? "\"local\"" : c.kind == ComposedName::Kind::kGlobal ? "\"global\"" : "\"dependency\"";
+      out += ",\"name\":";
+      json_string(c.name, out);
+      if (c.kind == ComposedName::Kind::kDependency) {
+        out += ",\"specifier\":";
+        json_string(c.specifier, out);
+      }
+      out += "}";
+    }
+    out += "],\"isReferenced\":";
+    out += e.referenced ? "true" : "false";
+    out += "}";
+  }
+  out += "}";
+  return out;
+}
+
+}  // namespace quarn::css

@@ -1,0 +1,56 @@
+#pragma once
+// Prints a stylesheet in a readable layout (one declaration a line, nested
+// blocks indented by two spaces, rules separated by a blank line), applying
+// class scoping and the lowering that the targets need on the way.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/browsers/targets.h"
+#include "lib/css/ast.h"
+
+namespace quarn::css {
+
+struct PrintOptions {
+  // Lowest version per browser family; empty targets assume everything is
+  // supported (nesting and one-sided media ranges are lowered regardless).
+  browsers::Targets targets;
+  // Class scoping: a local name N is printed as scope_prefix + "_" + N.
+  bool scoped = false;
+  std::string scope_prefix;
+};
+
+struct ComposedName {
+  enum class Kind : uint8_t { kLocal, kGlobal, kDependency } kind = Kind::kLocal;
+  std::string name;       // generated name (local), or the name as written
+  std::string specifier;  // kDependency: the file named after "from"
+  friend bool operator==(const ComposedName&, const ComposedName&) = default;
+};
+
+struct ExportedName {
+  std::string name;                   // the generated name that replaced the local one
+  std::vector<ComposedName> composes;
+  bool referenced = false;            // used by name elsewhere (animation, list-style, ...)
+};
+
+// Insertion-ordered: first appearance in the stylesheet.
+struct ExportMap {
+  std::vector<std::pair<std::string, ExportedName>> entries;
+  const ExportedName* find(std::string_view local) const;
+  ExportedName& get(std::string_view local, std::string_view generated);
+};
+
+struct PrintOutput {
+  std::string css;                    // ends with a line feed
+  std::optional<ExportMap> exports;   // present exactly when scoped
+};
+
+// The stylesheet is changed in place (names replaced, nesting flattened);
+// print it once.
+Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options);
+
+// Export map as a JSON object: {"local": {"name": ..., "composes": [...], "isReferenced": ...}}.
+std::string exports_to_json(const ExportMap& exports);
+
+}  // namespace quarn::css

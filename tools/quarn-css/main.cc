@@ -1,0 +1,99 @@
+// quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] FILE
+// Compiles one CSS file the way component CSS is compiled and prints it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lib/browsers/resolve.h"
+#include "lib/css/parser.h"
+#include "lib/css/printer.h"
+#include "lib/css/scoped_name.h"
+
+namespace {
+
+bool read_file(const char* path, std::string& out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+int usage() {
+  std::fputs("usage: quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] FILE\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* label = nullptr;
+  const char* exports_path = nullptr;
+  const char* query = nullptr;
+  const char* file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--scoped") && i + 1 < argc) {
+      label = argv[++i];
+    } else if (!std::strcmp(argv[i], "--exports") && i + 1 < argc) {
+      exports_path = argv[++i];
+    } else if (!std::strcmp(argv[i], "--targets") && i + 1 < argc) {
+      query = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      return usage();
+    } else if (!file) {
+      file = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!file) return usage();
+  std::string text;
+  if (!read_file(file, text)) {
+    std::fprintf(stderr, "cannot read %s\n", file);
+    return 1;
+  }
+  using namespace quarn;
+  css::ParseOptions po;
+  po.filename = label ? label : file;
+  po.css_modules = label != nullptr;
+  auto parsed = css::parse(text, po);
+  if (!parsed.ok()) {
+    std::string m = "Failed to parse CSS: " + parsed.error.describe() + "\n";
+    std::fputs(m.c_str(), stderr);
+    return 1;
+  }
+  css::PrintOptions pr;
+  if (query) {
+    // A query that does not resolve means no targets, as in the compile step.
+    auto r = browsers::resolve(query);
+    if (r.ok()) pr.targets = browsers::reduce_to_families(r.browsers);
+  } else {
+    pr.targets = browsers::default_targets();
+  }
+  if (label) {
+    pr.scoped = true;
+    pr.scope_prefix = css::scoped_name_prefix(label);
+  }
+  auto printed = css::print(*parsed.value, pr);
+  if (!printed.ok()) {
+    printed.error.filename = po.filename;
+    std::string m = "Failed to convert stylesheet to CSS: " + printed.error.describe() + "\n";
+    std::fputs(m.c_str(), stderr);
+    return 1;
+  }
+  std::fwrite(printed.value->css.data(), 1, printed.value->css.size(), stdout);
+  if (exports_path) {
+    FILE* f = std::fopen(exports_path, "wb");
+    if (!f) {
+      std::fprintf(stderr, "cannot write %s\n", exports_path);
+      return 1;
+    }
+    std::string json = printed.value->exports ? css::exports_to_json(*printed.value->exports) : "null";
+    json.push_back('\n');
+    std::fwrite(json.data(), 1, json.size(), f);
+    std::fclose(f);
+  }
+  return 0;
+}
