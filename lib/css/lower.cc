@@ -1,6 +1,8 @@
 // Nesting flattening and feature support decisions.
 #include "lib/css/passes.h"
 
+#include <vector>
+
 #if __has_include("lib/browsers/features.h")
 #include "lib/browsers/features.h"
 #endif
@@ -15,6 +17,9 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
       return browsers::supported_by_all(targets, browsers::Feature::kMediaRangeSyntax);
     case LoweredFeature::kIsSelector: return browsers::supported_by_all(targets, browsers::Feature::kIsSelector);
     case LoweredFeature::kDirSelector: return browsers::supported_by_all(targets, browsers::Feature::kDirSelector);
+    case LoweredFeature::kLightDark: return browsers::supported_by_all(targets, browsers::Feature::kLightDark);
+    case LoweredFeature::kLangSelectorList:
+      return browsers::supported_by_all(targets, browsers::Feature::kLangSelectorList);
   }
   return true;
 }
@@ -193,6 +198,175 @@ void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets) {
   ArenaVector<Rule*> out;
   f.flatten(sheet.rules, nullptr, out, false);
   sheet.rules = out;
+}
+
+}  // namespace quarn::css
+
+// ---- light-dark() and color-scheme for browsers without light-dark() ----
+
+namespace quarn::css {
+namespace {
+
+Token make_token(TokenKind k, std::string_view v = {}) {
+  Token t;
+  t.kind = k;
+  t.value = v;
+  return t;
+}
+
+bool is_closer_kind(TokenKind k) {
+  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
+}
+
+bool name_is(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// light-dark(A, B) -> var(--lightningcss-light, A) var(--lightningcss-dark, B)
+void lower_light_dark(const Token* t, uint32_t n, std::vector<Token>& out, uint32_t depth) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (depth < 64 && t[i].kind == TokenKind::kFunction && name_is(t[i].value, "light-dark")) {
+      uint32_t level = 1, j = i + 1, comma = 0;
+      for (; j < n; ++j) {
+        if (t[j].opens_block()) ++level;
+        else if (is_closer_kind(t[j].kind) && --level == 0) break;
+        else if (level == 1 && t[j].kind == TokenKind::kComma && !comma) comma = j;
+      }
+      if (comma) {
+        auto arg = [&](uint32_t from, uint32_t to) {
+          while (from < to && t[from].kind == TokenKind::kWhitespace) ++from;
+          while (to > from && t[to - 1].kind == TokenKind::kWhitespace) --to;
+          lower_light_dark(t + from, to - from, out, depth + 1);
+        };
+        out.push_back(make_token(TokenKind::kFunction, "var"));
+        out.push_back(make_token(TokenKind::kIdent, "--lightningcss-light"));
+        out.push_back(make_token(TokenKind::kComma));
+        out.push_back(make_token(TokenKind::kWhitespace, " "));
+        arg(i + 1, comma);
+        out.push_back(make_token(TokenKind::kCloseParen));
+        out.push_back(make_token(TokenKind::kWhitespace, " "));
+        out.push_back(make_token(TokenKind::kFunction, "var"));
+        out.push_back(make_token(TokenKind::kIdent, "--lightningcss-dark"));
+        out.push_back(make_token(TokenKind::kComma));
+        out.push_back(make_token(TokenKind::kWhitespace, " "));
+        arg(comma + 1, j);
+        out.push_back(make_token(TokenKind::kCloseParen));
+        i = j;
+        continue;
+      }
+    }
+    out.push_back(t[i]);
+  }
+}
+
+bool mentions_light_dark(TokenList v) {
+  for (const Token& t : v) {
+    if (t.kind == TokenKind::kFunction && name_is(t.value, "light-dark")) return true;
+  }
+  return false;
+}
+
+struct SchemeLowering {
+  Arena& arena;
+
+  TokenList list(std::initializer_list<Token> toks) {
+    Token* p = arena.allocate_array<Token>(toks.size());
+    uint32_t k = 0;
+    for (const Token& t : toks) p[k++] = t;
+    return TokenList{p, k};
+  }
+
+  Declaration custom(std::string_view name, bool on, bool important) {
+    Declaration d;
+    d.name = name;
+    d.custom = true;
+    d.important = important;
+    if (on) d.value = list({make_token(TokenKind::kIdent, "initial")});
+    return d;
+  }
+
+  // Adds the custom properties that light-dark() reads before each
+  // color-scheme declaration; returns true when a dark variant is needed.
+  bool declarations(ArenaVector<Declaration>& decls) {
+    bool needs_dark = false;
+    ArenaVector<Declaration> out;
+    for (Declaration& d : decls) {
+      if (mentions_light_dark(d.value)) {
+        std::vector<Token> v;
+        lower_light_dark(d.value.data, d.value.size, v, 0);
+        Token* p = arena.allocate_array<Token>(v.size());
+        for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
+        d.value = TokenList{p, static_cast<uint32_t>(v.size())};
+      }
+      if (!d.custom && name_is(d.name, "color-scheme")) {
+        bool light = false, dark = false, other = false;
+        for (const Token& t : d.value) {
+          if (t.kind == TokenKind::kIdent) {
+            if (name_is(t.value, "light")) light = true;
+            else if (name_is(t.value, "dark")) dark = true;
+          } else if (t.kind != TokenKind::kWhitespace) {
+            other = true;
+          }
+        }
+        if (!other && (light || dark)) {
+          out.push_back(arena, custom("--lightningcss-light", light, d.important));
+          out.push_back(arena, custom("--lightningcss-dark", !light, d.important));
+          if (light && dark) needs_dark = true;
+        }
+      }
+      out.push_back(arena, d);
+    }
+    decls = out;
+    return needs_dark;
+  }
+
+  Rule* dark_media(const Rule* style) {
+    Rule* m = arena.make<Rule>();
+    m->kind = RuleKind::kMedia;
+    m->name = "media";
+    m->has_block = true;
+    m->media = arena.make<MediaQueryList>();
+    MediaQuery* q = arena.make<MediaQuery>();
+    q->condition = arena.make<MediaCondition>();
+    q->condition->kind = MediaCondition::Kind::kFeature;
+    q->condition->feature.form = MediaFeature::Form::kPlain;
+    q->condition->feature.name = "prefers-color-scheme";
+    q->condition->feature.value = list({make_token(TokenKind::kIdent, "dark")});
+    m->media->queries.push_back(arena, q);
+    Rule* r = arena.make<Rule>();
+    r->kind = RuleKind::kStyle;
+    r->has_block = true;
+    r->selectors = style->selectors;
+    r->declarations.push_back(arena, custom("--lightningcss-light", false, false));
+    r->declarations.push_back(arena, custom("--lightningcss-dark", true, false));
+    m->rules.push_back(arena, r);
+    return m;
+  }
+
+  void rules(ArenaVector<Rule*>& list, uint32_t depth) {
+    if (depth > 512) return;
+    ArenaVector<Rule*> out;
+    for (Rule* r : list) {
+      bool dark = declarations(r->declarations);
+      rules(r->rules, depth + 1);
+      out.push_back(arena, r);
+      if (dark && r->kind == RuleKind::kStyle) out.push_back(arena, dark_media(r));
+    }
+    list = out;
+  }
+};
+
+}  // namespace
+
+void lower_light_dark(Stylesheet& sheet) {
+  SchemeLowering s{*sheet.arena};
+  s.rules(sheet.rules, 0);
 }
 
 }  // namespace quarn::css

@@ -226,6 +226,38 @@ struct MediaParser {
     return TokenList{l.data + from, to - from};
   }
 
+  static bool is_length_unit(std::string_view u) {
+    for (std::string_view k : {"px", "em", "rem", "ex", "rex", "ch", "rch", "ic", "ric", "cap", "rcap", "lh", "rlh",
+                               "vw", "vh", "vi", "vb", "vmin", "vmax", "svw", "svh", "lvw", "lvh", "dvw", "dvh",
+                               "svi", "svb", "lvi", "lvb", "dvi", "dvb", "svmin", "svmax", "lvmin", "lvmax", "dvmin",
+                               "dvmax", "cm", "mm", "q", "in", "pt", "pc", "cqw", "cqh", "cqi", "cqb", "cqmin",
+                               "cqmax"}) {
+      if (equals_ascii_ci(u, k)) return true;
+    }
+    return false;
+  }
+
+  // Values of the length and integer features are typed; other features
+  // take whatever is written.
+  static bool valid_value(std::string_view name, TokenList v) {
+    std::string_view n = name;
+    if (n.size() > 4 && (equals_ascii_ci(n.substr(0, 4), "min-") || equals_ascii_ci(n.substr(0, 4), "max-"))) {
+      n = n.substr(4);
+    }
+    bool length = equals_ascii_ci(n, "width") || equals_ascii_ci(n, "height") || equals_ascii_ci(n, "device-width") ||
+                  equals_ascii_ci(n, "device-height");
+    bool integer = equals_ascii_ci(n, "color") || equals_ascii_ci(n, "color-index") || equals_ascii_ci(n, "monochrome");
+    if (!length && !integer) return true;
+    if (v.size != 1) return v.size > 0 && v[0].kind == TokenKind::kFunction;
+    const Token& t = v[0];
+    if (t.kind == TokenKind::kFunction) return true;
+    if (length) {
+      if (t.kind == TokenKind::kDimension) return is_length_unit(t.unit);
+      return t.kind == TokenKind::kNumber && t.number == 0;
+    }
+    return t.kind == TokenKind::kNumber && t.is_integer;
+  }
+
   // A media feature inside parentheses [from, to); null (without an error)
   // when the text is not one, so it is kept as general enclosed text.
   MediaCondition* feature(uint32_t from, uint32_t to) {
@@ -253,6 +285,10 @@ struct MediaParser {
         f.value = trimmed(j + 1, to);
         if (f.value.empty()) {
           unexpected(to, to);
+          return nullptr;
+        }
+        if (!valid_value(f.name, f.value)) {
+          p.fail_at("Invalid media query", l[j].start_pos);
           return nullptr;
         }
         return c;

@@ -350,15 +350,24 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     }
   }
   (void)ended_by_semicolon;
-  trim(v, 0);
+  // Custom properties keep trailing whitespace: it is part of their value.
+  if (d.custom) {
+    size_t k = 0;
+    while (k < v.size() && v[k].kind == TokenKind::kWhitespace) ++k;
+    v.erase(v.begin(), v.begin() + static_cast<long>(k));
+  } else {
+    trim(v, 0);
+  }
   // !important at the end.
-  if (!v.empty() && v.back().kind == TokenKind::kIdent && equals_ascii_ci(v.back().value, "important")) {
-    size_t k = v.size() - 1;
+  size_t last = v.size();
+  while (last > 0 && v[last - 1].kind == TokenKind::kWhitespace) --last;
+  if (last > 0 && v[last - 1].kind == TokenKind::kIdent && equals_ascii_ci(v[last - 1].value, "important")) {
+    size_t k = last - 1;
     while (k > 0 && v[k - 1].kind == TokenKind::kWhitespace) --k;
     if (k > 0 && v[k - 1].is_delim('!')) {
       d.important = true;
       v.resize(k - 1);
-      trim(v, 0);
+      if (!d.custom) trim(v, 0);
     }
   }
   if (!d.custom) {

@@ -18,8 +18,13 @@ bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& expo
 // outside with the parent selector inside them) and resolves every "&".
 void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);
 
+// light-dark(a, b) becomes var(--lightningcss-light, a) var(--lightningcss-dark, b),
+// and each color-scheme declaration sets those two properties (with a
+// prefers-color-scheme: dark rule after the rule for "light dark").
+void lower_light_dark(Stylesheet& sheet);
+
 // Feature support with the targets; no targets means everything is supported.
-enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector };
+enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

@@ -1,5 +1,7 @@
 #include "lib/css/printer.h"
 
+#include <iterator>
+
 #include "lib/css/parser_internal.h"
 #include "lib/css/passes.h"
 
@@ -26,6 +28,7 @@ struct Printer {
   std::string out;
   bool lower_intervals = false;
   bool lower_dir = false;
+  bool lang_list = false;
 
   void indent(int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
 
@@ -52,6 +55,23 @@ struct Printer {
       serialize_token(t, out);
       after_open = t.opens_block();
     }
+  }
+
+  // Custom property values: every whitespace run is one space, nothing trimmed
+  // inside blocks.
+  void tokens_exact(TokenList l) {
+    bool space = false;
+    for (const Token& t : l) {
+      if (t.kind == TokenKind::kWhitespace) {
+        space = true;
+        continue;
+      }
+      if (space) out.push_back(' ');
+      space = false;
+      if (is_closer(t.kind)) append_closer(t.kind);
+      else serialize_token(t, out);
+    }
+    if (space) out.push_back(' ');
   }
 
   void append_closer(TokenKind k) {
@@ -168,20 +188,22 @@ struct Printer {
     for (const Token& t : c.args) {
       if (t.kind == TokenKind::kIdent) dir = t.value;
     }
-    static constexpr const char* kRtl = "ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi";
-    if (equals_ascii_ci(dir, "rtl")) {
-      out += ":lang(";
-      out += kRtl;
-      out += ")";
-      return true;
+    static constexpr std::string_view kRtl[] = {"ae", "ar", "arc", "bcc", "bqi", "ckb", "dv", "fa", "glk", "he",
+                                                "ku", "mzn", "nqo", "pnb", "ps", "sd", "ug", "ur", "yi"};
+    bool rtl = equals_ascii_ci(dir, "rtl");
+    if (!rtl && !equals_ascii_ci(dir, "ltr")) return false;
+    // rtl: :is(:lang(ae), ...); ltr: :not(:lang(ae), ...). With :lang() lists: :lang(ae, ...).
+    out += rtl ? (lang_list ? "" : ":is(") : ":not(";
+    if (lang_list) out += ":lang(";
+    for (size_t i = 0; i < std::size(kRtl); ++i) {
+      if (i) out += ", ";
+      if (!lang_list) out += ":lang(";
+      out += kRtl[i];
+      if (!lang_list) out += ")";
     }
-    if (equals_ascii_ci(dir, "ltr")) {
-      out += ":not(:lang(";
-      out += kRtl;
-      out += "))";
-      return true;
-    }
-    return false;
+    if (lang_list) out += ")";
+    if (!rtl || !lang_list) out += ")";
+    return true;
   }
 
   // ---- media queries ----
@@ -348,7 +370,8 @@ struct Printer {
       if (d.custom) out += d.name;
       else serialize_identifier(d.name, out);
       out += ": ";
-      tokens(d.value);
+      if (d.custom) tokens_exact(d.value);
+      else tokens(d.value);
       if (d.important) out += " !important";
       out += ";\n";
     }
@@ -481,9 +504,11 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     po.exports = std::move(exports);
   }
   flatten_nesting(sheet, options.targets);
+  if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   Printer p{options, {}};
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);
   p.lower_dir = !targets_support(options.targets, LoweredFeature::kDirSelector);
+  p.lang_list = targets_support(options.targets, LoweredFeature::kLangSelectorList);
   for (std::string_view c : sheet.leading_comments) {
     p.out += "/*";
     p.out += c;

@@ -469,7 +469,7 @@ struct SelectorParser {
     // What may follow a pseudo-element.
     if (after == After::kSlotted) return fail("Invalid state", end_pos_of(stop));
     if (after == After::kElement) {
-      if (!is_user_action(c.name) && !(c.is_function && equals_ascii_ci(c.name, "not"))) {
+      if (!is_user_action(c.name) && !(c.is_function && in_list(c.name, {"not", "is", "where"}))) {
         return fail(
             "Invalid pseudo class after pseudo element, only user action pseudo classes (e.g. :hover, :active) are "
             "allowed",
@@ -477,7 +477,7 @@ struct SelectorParser {
       }
     } else if (after == After::kScrollbar) {
       if (!is_user_action(c.name) && !is_scrollbar_class(c.name) &&
-          !(c.is_function && equals_ascii_ci(c.name, "not"))) {
+          !(c.is_function && in_list(c.name, {"not", "is", "where"}))) {
         return fail("Invalid pseudo class after ::-webkit-scrollbar pseudo element", n.start_pos);
       }
     } else if (after == After::kNone && !c.is_function && is_scrollbar_class(c.name)) {

@@ -803,17 +803,35 @@ void serialize_number(double value, bool is_integer, bool has_sign, std::string&
   }
   // Six significant digits, the precision CSS engines keep for numbers;
   // plain decimal form unless the exponent is extreme.
+  // Numbers are single precision in CSS engines: take the shortest digits of
+  // the float, then round half up to six significant digits.
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 5);
+  float fv = static_cast<float>(std::fabs(value));
+  auto r = std::to_chars(buf, buf + sizeof buf, fv, std::chars_format::scientific);
   std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   size_t e = s.find('e');
   std::string digits;
   for (char ch : s.substr(0, e)) {
     if (ch != '.') digits.push_back(ch);
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   int exp = 0;
   std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
+  if (digits.size() > 6) {
+    bool up = digits[6] >= '5';
+    digits.resize(6);
+    if (up) {
+      int k = 5;
+      while (k >= 0 && digits[static_cast<size_t>(k)] == '9') digits[static_cast<size_t>(k--)] = '0';
+      if (k < 0) {
+        digits.insert(digits.begin(), '1');
+        digits.pop_back();
+        ++exp;
+      } else {
+        ++digits[static_cast<size_t>(k)];
+      }
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   if (value < 0) out.push_back('-');
   int n = static_cast<int>(digits.size());
   if (exp >= 21 || exp < -7) {
