@@ -1,0 +1,23 @@
+#pragma once
+// Debug dump of the tree as ESTree / TS-ESTree JSON (the shape of
+// @typescript-eslint/typescript-estree), with byte-offset `range` on every node.
+#include <string>
+#include <string_view>
+
+#include "lib/js/ast.h"
+
+namespace quarn::js {
+
+struct EstreeJsonOptions {
+  bool ranges = true;
+  // Parenthesized expressions/types are printed as their inner node (ESTree has none).
+  bool keep_parens = false;
+};
+
+void append_estree_json(std::string& out, const Node* node, EstreeJsonOptions options = {});
+std::string estree_json(const Node* node, EstreeJsonOptions options = {});
+
+// JSON string literal (with quotes) of UTF-8 text; 3-byte encoded surrogates become \uXXXX.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace quarn::js
