@@ -30,7 +30,7 @@ test('a component with a style property gives code, CSS, map and file', () => {
   const lines = result.code.split('\n');
   assert.equal(lines[0], `import "@quarnjs/client/generated-css/${result.generatedCssName}";`);
   assert.ok(result.code.includes(`className="${h}_root other"`), result.code);
-  assert.ok(!result.code.includes('quarn'), 'the style assignment is gone');
+  assert.ok(!result.code.includes('Button.quarn'), 'the style assignment is gone');
   assert.deepEqual(result.logs, []);
   const map = JSON.parse(result.sourcemap);
   assert.equal(map.version, 3);
