@@ -1,4 +1,4 @@
-#include "src/parse_css/generated_name.h"
+#include "lib/css/scoped_name.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using quarn::parse_css::generated_name_prefix;
+using quarn::css::scoped_name_prefix;
 
 struct Case {
   std::string_view label, expected;
@@ -30,13 +30,13 @@ constexpr Case kPrefixes[] = {
 };
 
 TEST(GeneratedName, Prefix) {
-  for (const auto& c : kPrefixes) EXPECT_EQ(generated_name_prefix(c.label), c.expected) << c.label;
+  for (const auto& c : kPrefixes) EXPECT_EQ(scoped_name_prefix(c.label), c.expected) << c.label;
 }
 
 TEST(GeneratedName, LastSymbolCarriesTwoBitsOnly) {
   // The sixth symbol is two data bits followed by four zero bits: a, q, G or W.
   for (const auto& c : kPrefixes) {
-    const std::string h = generated_name_prefix(c.label);
+    const std::string h = scoped_name_prefix(c.label);
     const char last = h.back();
     EXPECT_TRUE(last == 'a' || last == 'q' || last == 'G' || last == 'W') << c.label << " -> " << h;
   }
