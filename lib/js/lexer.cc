@@ -1089,6 +1089,12 @@ void Lexer::rescan_greater() {
   tok.end = pos_;
 }
 
+void Lexer::split_less() {
+  tok.kind = Tok::kLess;
+  tok.end = tok.start + 1;
+  pos_ = tok.end;
+}
+
 std::string_view Lexer::decode_jsx_entities(std::string_view raw) {
   if (raw.find('&') == std::string_view::npos) return raw;
   std::string out;

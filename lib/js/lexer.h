@@ -85,7 +85,8 @@ class Lexer {
   void next();                          // the next ordinary token
   void rescan_regex();                  // current token is '/' or '/=': a regular expression
   void rescan_template_continuation();  // current token is '}': a template middle or tail
-  void rescan_greater();                // current token is '>': '>=', '>>', '>>=', '>>>', '>>>='
+  void rescan_greater();
+  void split_less();                    // current token '<<' (or '<<='): keep only its first '<'                // current token is '>': '>=', '>>', '>>=', '>>>', '>>>='
   void next_jsx_child();                // JSX text, '{', '<' or end, starting after the current token
   void next_jsx_tag();                  // token inside a JSX tag (names may contain '-')
   // The current token '<' or '/': re-split '</' handled by the parser. Current identifier

@@ -177,14 +177,16 @@ class Parser {
     size_t scratch;
     uint32_t prev_end;
     Context ctx;
+    uint32_t cover_init_pos;
   };
-  Snapshot snapshot() const { return {lex_.save(), scratch_.size(), prev_end_, ctx_}; }
+  Snapshot snapshot() const { return {lex_.save(), scratch_.size(), prev_end_, ctx_, cover_init_pos_}; }
   void restore(const Snapshot& s) {
     lex_.restore(s.lex);
     lex_.clear_error();
     scratch_.resize(s.scratch);
     prev_end_ = s.prev_end;
     ctx_ = s.ctx;
+    cover_init_pos_ = s.cover_init_pos;
     failed_ = false;
   }
   // Runs f speculatively: on a syntax error (or a null result) everything is rewound.
@@ -440,7 +442,8 @@ class Parser {
   uint32_t cover_init_pos_ = kInvalidId;
   bool no_type_args_in_call_tail_ = false;
   bool defer_cover_check_ = false;
-  bool jsx_after_tag_ = false;  // `{a = 1}` outside a pattern, until proven otherwise
+  bool jsx_after_tag_ = false;
+  bool infer_disallow_ = false;  // `{a = 1}` outside a pattern, until proven otherwise
 };
 
 // ======================================================================================
@@ -1587,9 +1590,13 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
   if (decl->kind == NodeKind::TSTypeAliasDeclaration || decl->kind == NodeKind::TSInterfaceDeclaration) {
     n->exportKind = ImportExportKind::kType;
   }
-  if (auto* f = decl->dyn<Function>(); f && f->kind == NodeKind::TSDeclareFunction) {
-    (void)f;
-  }
+  bool declared = false;
+  if (auto* v = decl->dyn<VariableDeclaration>()) declared = v->declare;
+  else if (auto* f = decl->dyn<Function>()) declared = f->declare;
+  else if (auto* c = decl->dyn<Class>()) declared = c->declare;
+  else if (auto* e = decl->dyn<TSEnumDeclaration>()) declared = e->declare;
+  else if (auto* md = decl->dyn<TSModuleDeclaration>()) declared = md->declare;
+  if (declared) n->exportKind = ImportExportKind::kType;
   return finish(n);
 }
 
@@ -1639,6 +1646,7 @@ Function* Parser::parse_function(uint32_t start, bool async, FunctionForm form, 
       return f;
     }
     if (form != FunctionForm::kMethod) semicolon();
+    else eat(Tok::kSemicolon);
   } else {
     expect(Tok::kLBrace);
   }
@@ -1919,7 +1927,7 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   auto* c = alloc<Class>(start, declaration ? NodeKind::ClassDeclaration : NodeKind::ClassExpression);
   if (decorators) c->decorators = *decorators;
   c->abstract = abstract;
-  c->declare = declare || ctx_.in_ambient;
+  c->declare = declare;
   expect(Tok::kClass);
   Context saved = ctx_;
   ctx_.strict = true;
@@ -1930,11 +1938,13 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   }
   if (ts_ && at(Tok::kLess)) c->typeParameters = parse_type_parameters();
   if (eat(Tok::kExtends)) {
-    bool saved_flag = no_type_args_in_call_tail_;
-    no_type_args_in_call_tail_ = true;
     c->superClass = parse_lhs();
-    no_type_args_in_call_tail_ = saved_flag;
-    if (ts_ && at(Tok::kLess)) c->superTypeArguments = parse_type_arguments();
+    if (auto* ie = c->superClass->dyn<TSInstantiationExpression>()) {
+      c->superClass = ie->expression;
+      c->superTypeArguments = ie->typeArguments;
+    } else if (ts_ && (at(Tok::kLess) || at(Tok::kShl))) {
+      c->superTypeArguments = parse_type_arguments();
+    }
   }
   if (ts_ && eat(Tok::kImplements)) {
     size_t m = mark();
@@ -2101,6 +2111,7 @@ Node* Parser::parse_class_member(bool class_abstract) {
         f->body = parse_function_body(false, false, false);
       } else if (ts_) {
         f->kind = NodeKind::TSEmptyBodyFunctionExpression;
+        eat(Tok::kSemicolon);
       } else {
         expect(Tok::kLBrace);
       }
@@ -2109,10 +2120,9 @@ Node* Parser::parse_class_member(bool class_abstract) {
       f = parse_function(vstart, is_async, FunctionForm::kMethod, false, is_generator);
     }
     md->value = f;
-    if (f->kind == NodeKind::TSEmptyBodyFunctionExpression) {
-      if (!eat(Tok::kSemicolon)) {
-        if (!can_insert_semicolon()) error_here("';' expected.");
-      }
+    if (f->kind == NodeKind::TSEmptyBodyFunctionExpression && prev_end_ > 0 && src_[prev_end_ - 1] != ';' &&
+        !can_insert_semicolon()) {
+      error_here("';' expected.");
     }
     (void)class_abstract;
     return finish(md);
@@ -2315,7 +2325,12 @@ static AssignmentOperator assignment_op(Tok t) {
 Node* Parser::parse_assignment() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
-  return parse_assignment_inner();
+  // `{a = 1}` is only valid if this very expression becomes a pattern; track it per level
+  uint32_t outer_cover = cover_init_pos_;
+  cover_init_pos_ = kInvalidId;
+  Node* r = parse_assignment_inner();
+  if (outer_cover != kInvalidId) cover_init_pos_ = outer_cover;
+  return r;
 }
 
 Node* Parser::parse_assignment_inner() {
@@ -2378,7 +2393,7 @@ Node* Parser::parse_assignment_inner() {
       try_generic = false;
       if (p.kind == Tok::kIdentifier || is_contextual(p.kind) || p.kind == Tok::kConst) {
         Peek q = peek2();
-        try_generic = q.kind == Tok::kComma || q.kind == Tok::kExtends || (p.kind == Tok::kConst);
+        try_generic = q.kind == Tok::kComma || q.kind == Tok::kExtends || q.kind == Tok::kEq || p.kind == Tok::kConst;
       }
     }
     if (try_generic) {
@@ -2885,7 +2900,7 @@ Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
       }
       case Tok::kLess:
       case Tok::kShl: {
-        if (!ts_ || no_type_args_in_call_tail_ || at(Tok::kShl)) break;
+        if (!ts_ || no_type_args_in_call_tail_) break;
         TSTypeParameterInstantiation* ta = try_parse_type_arguments_in_expression();
         if (!ta) break;
         if (at(Tok::kLParen) && !no_call) {
@@ -3920,8 +3935,14 @@ Node* Parser::parse_type() {
   uint32_t start = tok().start;
   Context saved = ctx_;
   ctx_.in_type = true;
+  // Only this level's check type obeys a disallowed conditional; nested types allow it again.
+  bool disallow = saved.disallow_conditional_types;
+  ctx_.disallow_conditional_types = false;
+  bool saved_infer = infer_disallow_;
+  infer_disallow_ = disallow;
   Node* t;
   if (is_start_of_function_type()) {
+    infer_disallow_ = saved_infer;
     bool abstract = false;
     if (at(Tok::kAbstract)) {
       abstract = true;
@@ -3934,13 +3955,13 @@ Node* Parser::parse_type() {
   if (at(Tok::kLParen)) {
     if (Node* f = try_parse_function_type()) {
       ctx_ = saved;
+      infer_disallow_ = saved_infer;
       return f;
     }
     if (failed_) return dummy();
   }
-  ctx_.disallow_conditional_types = false;
-  bool disallow = saved.disallow_conditional_types;
   t = parse_union_type();
+  infer_disallow_ = saved_infer;
   if (!disallow && at(Tok::kExtends) && !tok().newline_before) {
     auto* c = alloc<TSConditionalType>(start);
     c->checkType = t;
@@ -3949,6 +3970,7 @@ Node* Parser::parse_type() {
     c->extendsType = parse_type();
     ctx_.disallow_conditional_types = false;
     expect(Tok::kQuestion);
+    ctx_.disallow_conditional_types = false;
     c->trueType = parse_type();
     expect(Tok::kColon);
     c->falseType = parse_type();
@@ -4066,7 +4088,7 @@ Node* Parser::parse_type_operator() {
       auto* tp = alloc<TSTypeParameter>(tok().start);
       tp->name = parse_binding_identifier();
       if (at(Tok::kExtends) && !failed_) {
-        bool in_disallow = ctx_.disallow_conditional_types;
+        bool in_disallow = infer_disallow_;
         Node* constraint = speculate([&]() -> Node* {
           next();
           Node* c = parse_type_no_conditional();
@@ -4135,7 +4157,7 @@ Node* Parser::parse_type_reference() {
   uint32_t start = tok().start;
   auto* r = alloc<TSTypeReference>(start);
   r->typeName = parse_entity_name(false);
-  if (at(Tok::kLess) && !tok().newline_before) r->typeArguments = parse_type_arguments();
+  if ((at(Tok::kLess) || at(Tok::kShl)) && !tok().newline_before) r->typeArguments = parse_type_arguments();
   return finish(r);
 }
 
@@ -4143,6 +4165,7 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments() {
   DepthGuard guard(this);
   auto* ta = alloc<TSTypeParameterInstantiation>(tok().start);
   if (guard.exceeded) return ta;
+  if (at(Tok::kShl)) lex_.split_less();
   expect(Tok::kLess);
   Context saved = ctx_;
   ctx_.in_type = true;
@@ -4628,7 +4651,7 @@ Node* Parser::parse_type_member() {
 
 Node* Parser::parse_interface(uint32_t start, bool declare) {
   auto* d = alloc<TSInterfaceDeclaration>(start);
-  d->declare = declare || ctx_.in_ambient;
+  d->declare = declare;
   d->id = parse_binding_identifier();
   if (at(Tok::kLess)) d->typeParameters = parse_type_parameters();
   if (eat(Tok::kExtends)) {
@@ -4660,7 +4683,7 @@ Node* Parser::parse_interface(uint32_t start, bool declare) {
 
 Node* Parser::parse_type_alias(uint32_t start, bool declare) {
   auto* d = alloc<TSTypeAliasDeclaration>(start);
-  d->declare = declare || ctx_.in_ambient;
+  d->declare = declare;
   d->id = parse_binding_identifier();
   if (at(Tok::kLess)) d->typeParameters = parse_type_parameters();
   expect(Tok::kEq);
@@ -4681,7 +4704,7 @@ Node* Parser::parse_type_alias(uint32_t start, bool declare) {
 Node* Parser::parse_enum(uint32_t start, bool is_const, bool declare) {
   auto* d = alloc<TSEnumDeclaration>(start);
   d->is_const = is_const;
-  d->declare = declare || ctx_.in_ambient;
+  d->declare = declare;
   expect(Tok::kEnum);
   d->id = parse_binding_identifier();
   d->body_start = tok().start;
@@ -4723,7 +4746,7 @@ Node* Parser::parse_module_block() {
 
 Node* Parser::parse_module_declaration(uint32_t start, bool declare) {
   auto* d = alloc<TSModuleDeclaration>(start);
-  d->declare = declare || ctx_.in_ambient;
+  d->declare = declare;
   Context saved = ctx_;
   if (d->declare) ctx_.in_ambient = true;
   if (at(Tok::kGlobal)) {
