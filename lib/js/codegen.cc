@@ -211,6 +211,11 @@ class Printer {
     while (comment_index_ < comments_.size()) {
       const Comment& c = comments_[comment_index_];
       if (c.newline_before || c.start < after || c.start >= limit) return;
+      // Only blanks may stand between the statement's end and the comment.
+      std::string_view gap = options_.source_text.substr(after, c.start - after);
+      for (char g : gap) {
+        if (g != ' ' && g != '\t' && g != ';' && g != ',') return;
+      }
       std::string_view text = comment_text(c);
       if (c.kind != CommentKind::kLine && has_line_break(text)) return;
       ++comment_index_;
@@ -240,23 +245,39 @@ class Printer {
       flush_leading(d->start);
       print_indent();
       mark(*d);
-      print('"');
-      // The raw text keeps its escapes; only a bare double quote needs one now.
-      std::string_view raw = d->directive;
-      for (size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '\\' && i + 1 < raw.size()) {
-          print(c);
-          print(raw[++i]);
-          continue;
-        }
-        if (c == '"') print('\\');
-        print(c);
-      }
-      print("\";");
+      print_directive_text(d->directive);
+      print(';');
       flush_trailing(d->end, limit);
       newline();
     }
+  }
+
+  // A directive is printed from its raw text, whose escapes are part of its meaning: between
+  // double quotes, or single quotes when the text holds a bare double quote.
+  void print_directive_text(std::string_view raw) {
+    bool bare_double = false, bare_single = false;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\') {
+        ++i;
+      } else if (raw[i] == '"') {
+        bare_double = true;
+      } else if (raw[i] == '\'') {
+        bare_single = true;
+      }
+    }
+    char quote = bare_double && !bare_single ? '\'' : '"';
+    print(quote);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c == '\\' && i + 1 < raw.size()) {
+        print(c);
+        print(raw[++i]);
+        continue;
+      }
+      if (c == quote) print('\\');
+      print(c);
+    }
+    print(quote);
   }
 
   void print_statements(const base::ArenaVector<Node*>& list, uint32_t limit) {
@@ -298,14 +319,13 @@ class Printer {
   }
 
   void print_function_body(const FunctionBody& body) {
+    mark(body);
     print('{');
     bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < body.end;
     if (body.body.empty() && body.directives.empty() && !has_comments) {
-      mark(body);
       print('}');
       return;
     }
-    mark(body);
     newline();
     ++indent_;
     print_directives(body.directives, body.end);
@@ -325,6 +345,11 @@ class Printer {
     if (body->kind == NodeKind::BlockStatement) {
       print(' ');
       print_statement(*body);
+      return;
+    }
+    if (body->kind == NodeKind::EmptyStatement) {
+      mark(*body);
+      print(';');
       return;
     }
     newline();
@@ -361,9 +386,8 @@ class Printer {
         // A directive met in a statement list position (for instance after an edit).
         auto& d = *s.as<Directive>();
         mark(d);
-        print('"');
-        print(d.directive);
-        print("\";");
+        print_directive_text(d.directive);
+        print(';');
         return;
       }
       case NodeKind::BlockStatement: {
@@ -600,7 +624,7 @@ class Printer {
           print_statement(*d);
           return;
         }
-        stmt_start_ = out_.size();
+        export_default_start_ = out_.size();
         print_expr(d, kComma, kNone);
         semicolon();
         return;
@@ -692,9 +716,9 @@ class Printer {
         auto& n = *s.as<TSModuleDeclaration>();
         mark(n);
         if (n.declare) print("declare ");
-        if (n.kind == TSModuleKind::kNamespace) {
+        if (n.module_kind == TSModuleKind::kNamespace) {
           print("namespace ");
-        } else if (n.kind == TSModuleKind::kModule) {
+        } else if (n.module_kind == TSModuleKind::kModule) {
           print("module ");
         }
         print_node(n.id);
@@ -780,7 +804,7 @@ class Printer {
   void print_variable_declaration(const VariableDeclaration& n, uint8_t flags) {
     mark(n);
     if (n.declare) print("declare ");
-    print(variable_kind_text(n.kind));
+    print(variable_kind_text(n.variable_kind));
     print(' ');
     restricted_ = true;
     bool first = true;
@@ -789,8 +813,17 @@ class Printer {
       if (!first) print(", ");
       first = false;
       mark(*d);
-      print_node(d->id, kLowest, flags);
-      if (d->definite) print('!');
+      if (d->definite && d->id && d->id->kind == NodeKind::BindingIdentifier) {
+        // `let x!: T`: the mark comes before the type.
+        auto& b = *d->id->as<BindingIdentifier>();
+        mark(b);
+        print(b.name);
+        print('!');
+        print_type_annotation(b.typeAnnotation);
+      } else {
+        print_node(d->id, kLowest, flags);
+        if (d->definite) print('!');
+      }
       if (d->init) {
         print(" = ");
         print_expr(d->init, kComma, flags);
@@ -839,7 +872,7 @@ class Printer {
         mark(s);
         if (s.importKind == ImportExportKind::kType) print("type ");
         bool same = s.imported && s.local && s.imported->kind == NodeKind::IdentifierName &&
-                    s.imported->as<IdentifierName>()->name == s.local->name;
+                    s.imported->as<IdentifierName>()->name == s.local->name && s.imported->start == s.local->start;
         if (!same && s.imported) {
           print_node(s.imported);
           print(" as ");
@@ -910,10 +943,11 @@ class Printer {
       default: return std::nullopt;
     }
   }
+  // `a as a` prints as `a` only when it was written once (one position for both names).
   static bool same_name(const Node* a, const Node* b) {
     auto x = plain_name(a);
     auto y = plain_name(b);
-    return x && y && *x == *y;
+    return x && y && *x == *y && a->start == b->start;
   }
 
   // ---- functions and classes ----------------------------------------------------------
@@ -1068,8 +1102,8 @@ class Printer {
         if (n.override) modifier("override ");
         const Function* f = n.value;
         if (f && f->async) modifier("async ");
-        if (n.kind == MethodKind::kGet) modifier("get ");
-        if (n.kind == MethodKind::kSet) modifier("set ");
+        if (n.method_kind == MethodKind::kGet) modifier("get ");
+        if (n.method_kind == MethodKind::kSet) modifier("set ");
         if (f && f->generator) print('*');
         print_property_key(n.key, n.computed);
         if (n.optional) print('?');
@@ -1149,7 +1183,16 @@ class Printer {
       print("async ");
       restricted_ = true;
     }
-    print_node(n.typeParameters);
+    // `<T,>` keeps a lone type parameter from reading as a JSX tag in .tsx files.
+    const TSTypeParameterDeclaration* tp = n.typeParameters;
+    if (tp && tp->params.size() == 1 && tp->params[0] && !tp->params[0]->constraint) {
+      mark(*tp);
+      print('<');
+      print_type(tp->params[0]);
+      print(",>");
+    } else {
+      print_node(tp);
+    }
     print_params(n.params);
     print_return_type(n.returnType);
     print(" =>");
@@ -1205,6 +1248,8 @@ class Printer {
   }
 
   bool at_statement_start() const { return out_.size() == stmt_start_; }
+  // A function or class expression there would read as a declaration.
+  bool at_declaration_start() const { return at_statement_start() || out_.size() == export_default_start_; }
 
   void print_node_inner(const Node& e, uint8_t level, uint8_t flags) {
     switch (e.kind) {
@@ -1357,7 +1402,7 @@ class Printer {
       }
       case NodeKind::FunctionExpression:
       case NodeKind::TSEmptyBodyFunctionExpression: {
-        bool wrap = at_statement_start();
+        bool wrap = at_declaration_start();
         mark(e);
         open_paren(wrap);
         print_function(*e.as<Function>(), false);
@@ -1369,7 +1414,7 @@ class Printer {
         print_function(*e.as<Function>(), true);
         return;
       case NodeKind::ClassExpression: {
-        bool wrap = at_statement_start();
+        bool wrap = at_declaration_start();
         mark(e);
         open_paren(wrap);
         print_class(*e.as<Class>());
@@ -1432,6 +1477,11 @@ class Printer {
         bool wrap_left = right_assoc && left &&
                          (left->kind == NodeKind::UnaryExpression || left->kind == NodeKind::AwaitExpression ||
                           left->kind == NodeKind::TSTypeAssertion);
+        // TypeScript reads `x as T * 2` as `(x as T) * 2`: an `as` or `satisfies` on the left
+        // of any binary operator needs no parentheses.
+        if (left && (left->kind == NodeKind::TSAsExpression || left->kind == NodeKind::TSSatisfiesExpression)) {
+          left_level = kLowest;
+        }
         open_paren(wrap_left);
         print_expr(left, wrap_left ? uint8_t{kLowest} : left_level, wrap_left ? uint8_t{kNone} : flags);
         close_paren(wrap_left);
@@ -1729,6 +1779,7 @@ class Printer {
           print_expr(n.expression, kLowest, kNone);
         }
         flush_inline(n.end);
+        if (out_.back() == ' ') out_.pop_back();
         print('}');
         in_jsx_children_ = saved;
         return;
@@ -1924,11 +1975,11 @@ class Printer {
 
   void print_property(const Property& n) {
     mark(n);
-    if (n.kind == PropertyKind::kGet || n.kind == PropertyKind::kSet || n.method) {
+    if (n.property_kind == PropertyKind::kGet || n.property_kind == PropertyKind::kSet || n.method) {
       const Function* f = n.value && n.value->is<Function>() ? n.value->as<Function>() : nullptr;
       if (f && f->async) modifier("async ");
-      if (n.kind == PropertyKind::kGet) modifier("get ");
-      if (n.kind == PropertyKind::kSet) modifier("set ");
+      if (n.property_kind == PropertyKind::kGet) modifier("get ");
+      if (n.property_kind == PropertyKind::kSet) modifier("set ");
       if (f && f->generator) print('*');
       print_property_key(n.key, n.computed);
       if (f) {
@@ -2279,8 +2330,8 @@ class Printer {
       case NodeKind::TSMethodSignature: {
         auto& n = *t.as<TSMethodSignature>();
         mark(n);
-        if (n.kind == MethodKind::kGet) modifier("get ");
-        if (n.kind == MethodKind::kSet) modifier("set ");
+        if (n.method_kind == MethodKind::kGet) modifier("get ");
+        if (n.method_kind == MethodKind::kSet) modifier("set ");
         print_property_key(n.key, n.computed);
         if (n.optional) print('?');
         print_node(n.typeParameters);
@@ -2478,6 +2529,7 @@ class Printer {
   bool in_jsx_children_ = false;
   size_t stmt_start_ = static_cast<size_t>(-1);
   size_t arrow_body_start_ = static_cast<size_t>(-1);
+  size_t export_default_start_ = static_cast<size_t>(-1);
 };
 
 }  // namespace

@@ -288,8 +288,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
 
   // Variables.
   void visit_VariableDeclaration(VariableDeclaration& n) {
-    SymbolKind kind = n.kind == VariableKind::kVar   ? SymbolKind::kVar
-                      : n.kind == VariableKind::kLet ? SymbolKind::kLet
+    SymbolKind kind = n.variable_kind == VariableKind::kVar   ? SymbolKind::kVar
+                      : n.variable_kind == VariableKind::kLet ? SymbolKind::kLet
                                                      : SymbolKind::kConst;
     ScopeId scope = kind == SymbolKind::kVar ? var_scope_ : current_;
     for (VariableDeclarator* d : n.declarations) {
@@ -407,7 +407,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
   static bool is_lexical(const Node* node) {
     auto* d = node ? node->dyn<VariableDeclaration>() : nullptr;
-    return d && d->kind != VariableKind::kVar;
+    return d && d->variable_kind != VariableKind::kVar;
   }
   void visit_ForStatement(ForStatement& n) {
     bool scoped = is_lexical(n.init);

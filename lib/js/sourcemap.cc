@@ -184,34 +184,45 @@ uint32_t SourceMapBuilder::name_index(std::string_view name) {
 }
 
 void SourceMapBuilder::add(std::string_view generated, uint32_t source_offset, std::string_view name) {
-  if (generated.size() == last_gen_offset_) return;
-  last_gen_offset_ = generated.size();
-  advance_generated(generated);
-  LineIndex::Position src = source_lines_.position(source_offset);
+  if (generated.size() != last_gen_offset_) {
+    flush();
+    last_gen_offset_ = generated.size();
+    advance_generated(generated);
+  }
+  pending_ = true;
+  pending_line_ = gen_line_;
+  pending_column_ = gen_column_;
+  pending_source_ = source_offset;
+  pending_name_ = name;
+}
 
-  if (!have_segment_ || gen_line_ != last_gen_line_) {
-    mappings_.append(gen_line_ - (have_segment_ ? last_gen_line_ : 0), ';');
+void SourceMapBuilder::flush() {
+  if (!pending_) return;
+  pending_ = false;
+  LineIndex::Position src = source_lines_.position(pending_source_);
+  if (!have_segment_ || pending_line_ != last_gen_line_) {
+    mappings_.append(pending_line_ - (have_segment_ ? last_gen_line_ : 0), ';');
     last_gen_column_ = 0;
   } else {
     mappings_.push_back(',');
   }
-  append_vlq(mappings_, static_cast<int64_t>(gen_column_) - last_gen_column_);
+  append_vlq(mappings_, static_cast<int64_t>(pending_column_) - last_gen_column_);
   append_vlq(mappings_, 0);  // the one source
   append_vlq(mappings_, static_cast<int64_t>(src.line) - last_src_line_);
   append_vlq(mappings_, static_cast<int64_t>(src.column) - last_src_column_);
-  if (!name.empty()) {
-    int64_t index = name_index(name);
+  if (!pending_name_.empty()) {
+    int64_t index = name_index(pending_name_);
     append_vlq(mappings_, index - last_name_);
     last_name_ = index;
   }
   have_segment_ = true;
-  last_gen_line_ = gen_line_;
-  last_gen_column_ = gen_column_;
+  last_gen_line_ = pending_line_;
+  last_gen_column_ = pending_column_;
   last_src_line_ = src.line;
   last_src_column_ = src.column;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t i = 0;
@@ -261,23 +272,24 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-std::string SourceMapBuilder::to_json(std::string_view file) const {
+std::string SourceMapBuilder::to_json(std::string_view file) {
+  flush();
   std::string out;
   out.reserve(mappings_.size() + source_text_.size() + source_path_.size() + 128);
   out += "{\"version\":3,";
   if (!file.empty()) {
     out += "\"file\":";
-    append_json_string(out, file);
+    append_json_quoted(out, file);
     out += ',';
   }
   out += "\"sources\":[";
-  append_json_string(out, source_path_);
+  append_json_quoted(out, source_path_);
   out += "],\"sourcesContent\":[";
-  append_json_string(out, source_text_);
+  append_json_quoted(out, source_text_);
   out += "],\"names\":[";
   for (size_t i = 0; i < names_.size(); ++i) {
     if (i) out += ',';
-    append_json_string(out, names_[i]);
+    append_json_quoted(out, names_[i]);
   }
   out += "],\"mappings\":\"";
   out += mappings_;

@@ -46,15 +46,20 @@ class SourceMapBuilder {
 
   // Maps the end of `generated` (everything printed so far) to byte offset `source_offset` of the
   // source. `generated` must only grow between calls (the printer's buffer). A second mapping at
-  // the same generated position is dropped. `name`, when given, is recorded in `names`.
+  // the same generated position replaces the earlier one (the innermost node that starts there
+  // wins). `name`, when given, is recorded in `names`.
   void add(std::string_view generated, uint32_t source_offset, std::string_view name = {});
 
   // The map as JSON text. `file`, when not empty, is written as the "file" field.
-  std::string to_json(std::string_view file = {}) const;
-  const std::string& mappings() const { return mappings_; }
+  std::string to_json(std::string_view file = {});
+  const std::string& mappings() {
+    flush();
+    return mappings_;
+  }
 
  private:
   void advance_generated(std::string_view generated);
+  void flush();  // encodes the pending segment
   uint32_t name_index(std::string_view name);
 
   std::string_view source_path_;
@@ -77,6 +82,13 @@ class SourceMapBuilder {
   int64_t last_src_column_ = 0;
   int64_t last_name_ = 0;
   size_t last_gen_offset_ = static_cast<size_t>(-1);
+
+  // The newest segment, kept back until a mapping at another position arrives.
+  bool pending_ = false;
+  uint32_t pending_line_ = 0;
+  uint32_t pending_column_ = 0;
+  uint32_t pending_source_ = 0;
+  std::string_view pending_name_;
 };
 
 // One decoded segment; source fields are -1 for a segment of one field.
@@ -93,7 +105,7 @@ struct Mapping {
 std::optional<std::vector<Mapping>> decode_mappings(std::string_view mappings);
 
 // Appends `text` as a JSON string literal (with quotes). Invalid UTF-8 becomes U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
+void append_json_quoted(std::string& out, std::string_view text);
 
 // Reads the string value of a top-level field of a JSON object such as a source map ("mappings",
 // "file"), or element `index` of a top-level array field ("sources", "sourcesContent", "names").

@@ -62,8 +62,9 @@ struct Case {
 const Case kPrinted[] = {
     // Layout: one statement a line, tabs, double quotes.
     {"js", "a='x'", "a = \"x\";\n"},
-    {"js", "'it\\'s \"q\"'", "\"it's \\\"q\\\"\";\n"},
-    {"js", "function f(a,b){if(a){return b}else return}", "function f(a, b) {\n\tif (a) {\n\t\treturn b;\n\t} else return;\n}\n"},
+    {"js", "x='it\\'s \"q\"'", "x = \"it's \\\"q\\\"\";\n"},
+    {"js", "'use\\x20strict';'a\"b'", "\"use\\x20strict\";\n'a\"b';\n"},  // directives keep their raw text
+    {"js", "function f(a,b){if(a){return b}else return}", "function f(a, b) {\n\tif (a) {\n\t\treturn b;\n\t} else\n\t\treturn;\n}\n"},
     {"js", "for(let i=0;i<n;i++)x()", "for (let i = 0; i < n; i++)\n\tx();\n"},
     {"js", "label:for(;;){break label}", "label: for (;;) {\n\tbreak label;\n}\n"},
     {"js", "'use strict';x", "\"use strict\";\nx;\n"},
@@ -81,7 +82,7 @@ const Case kPrinted[] = {
     {"js", "x=a?.b?.[c]?.(d);new (f())();new f", "x = a?.b?.[c]?.(d);\nnew (f())();\nnew f;\n"},
     {"js", "for(const [k,{v=1}] of m);for(x in y);", "for (const [k, { v = 1 }] of m);\nfor (x in y);\n"},
     {"js", "x=[,a,,];y={a,b:c,[d]:e,...f,get g(){},async*h(){}}",
-     "x = [, a, , ,];\ny = { a, b: c, [d]: e, ...f, get g() {}, async *h() {} };\n"},
+     "x = [, a, ,];\ny = { a, b: c, [d]: e, ...f, get g() {}, async *h() {} };\n"},
     {"js", "async function f(){await x;for await(const y of z);}", "async function f() {\n\tawait x;\n\tfor await (const y of z);\n}\n"},
     {"js", "class A extends B{static #x=1;get y(){return this.#x}static{z()}}",
      "class A extends B {\n\tstatic #x = 1;\n\tget y() {\n\t\treturn this.#x;\n\t}\n\tstatic {\n\t\tz();\n\t}\n}\n"},
@@ -257,7 +258,8 @@ TEST(Codegen, EditedStringsAndTemplates) {
 }
 
 TEST(Codegen, SourceMapColumnsAreUtf16) {
-  // The emoji is two UTF-16 units, é one; `x` sits at source column 9 of line 2.
+  // The emoji is two UTF-16 units, é one: on line 2, `y` is at column 6 and `x` at 10 (bytes:
+  // 8 and 12).
   std::string_view source = "s = \"\xF0\x9F\x98\x80\";\n\"\xC3\xA9\xC3\xA9\"; y;  x;";
   base::Arena arena;
   ParseResult r = parse(arena, source, SourceType{});
@@ -277,12 +279,12 @@ TEST(Codegen, SourceMapColumnsAreUtf16) {
     if (m.generated_line == 3 && m.generated_column == 0) {
       found_x = true;
       EXPECT_EQ(m.source_line, 1);
-      EXPECT_EQ(m.source_column, 12);
+      EXPECT_EQ(m.source_column, 10);
     }
     if (m.generated_line == 2 && m.generated_column == 0) {
       found_y = true;
       EXPECT_EQ(m.source_line, 1);
-      EXPECT_EQ(m.source_column, 8);
+      EXPECT_EQ(m.source_column, 6);
     }
   }
   EXPECT_TRUE(found_x);

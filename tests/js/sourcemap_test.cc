@@ -68,14 +68,14 @@ TEST(SourceMapBuilder, EmptyLinesAndDuplicatePositions) {
   SourceMapBuilder map("x", "abcdef");
   std::string out = "\n\n";
   map.add(out, 3);
-  map.add(out, 4);  // same generated position: dropped
+  map.add(out, 4);  // same generated position: replaces the first
   out += "xx";
   map.add(out, 5);
   auto decoded = decode_mappings(map.mappings());
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->size(), 2u);
   EXPECT_EQ((*decoded)[0].generated_line, 2u);
-  EXPECT_EQ((*decoded)[0].source_column, 3);
+  EXPECT_EQ((*decoded)[0].source_column, 4);
   EXPECT_EQ((*decoded)[1].generated_column, 2u);
   EXPECT_EQ((*decoded)[1].source_column, 5);
   EXPECT_EQ(map.mappings().substr(0, 2), ";;");
@@ -136,7 +136,7 @@ TEST(SourceMapJson, StringsAndFields) {
   };
   for (const auto& c : kCases) {
     std::string out;
-    append_json_string(out, c.text);
+    append_json_quoted(out, c.text);
     EXPECT_EQ(out, c.json) << c.text;
   }
   std::string_view source = "const \xC3\xA9 = \"x\";\n";

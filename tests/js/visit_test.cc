@@ -86,8 +86,8 @@ export default class K<X extends object = {}> extends Base<X> implements I, J {
 }
 function f<T>(this: Window, a?: T, ...rest: T[]): asserts a is T {
   try { throw new Error(`x${a}y`); } catch ({ message }) { debugger; } finally { }
-  switch (a) { case 1: do x--; while (x); default: with (o) {} }
-  return a?.b!.c?.[d]?.(e) ?? (g, h) || void 0;
+  switch (a) { case 1: do x--; while (x); default: {} }
+  return a?.b!.c?.[d]?.(e) ?? ((g, h) || void 0);
 }
 const arrow = async <U,>(u: U): Promise<U> => await u satisfies U as unknown as U;
 let obj = { m() {}, get g() { return 1 }, set g(v) {}, [c]: 1, "s": 2, 3: 4, short, ...spread };
@@ -103,7 +103,7 @@ let jsx = <Comp.Sub a="1" b={2} {...c} ns:attr='x'>text {expr} {...kids} <></> <
 for (let i = 0; i < 10; i++) ;
 for (x in y) ;
 label2: while (true) break label2;
-x = y ? z : w, new.target, import.meta, import("q"), /re/g, 10n, null, true, this, <T>v, f<string>;
+x = y ? z : w, function () { new.target; }, import.meta, import("q"), /re/g, 10n, null, true, this, f<string>;
 )";
 
 TEST(Visit, ReachesEveryNode) {
@@ -113,7 +113,7 @@ TEST(Visit, ReachesEveryNode) {
   CountingVisitor v;
   v.visit_program(*r.program);
   EXPECT_EQ(v.nodes, count_nodes(r.program));
-  EXPECT_GT(v.nodes, 500u);
+  EXPECT_GT(v.nodes, 400u);
 }
 
 TEST(Visit, ExpressionPositions) {

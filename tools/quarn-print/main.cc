@@ -1,8 +1,11 @@
 // quarn-print FILE [--map] [-o OUT]
+// quarn-print FILE --references
 //
 // Parses FILE (JavaScript, TypeScript or JSX, by its extension), runs scope analysis and prints
 // the tree again. The code goes to stdout, or to OUT with -o. With --map the source map JSON
 // follows the code on stdout as one more line, or goes to OUT.map with -o.
+// --references prints, instead of code, one line per identifier reference: its byte offset,
+// the byte offset of the declaration it resolves to (or -1), and its name.
 // Exit status: 0 printed, 1 syntax error (diagnostics on stderr), 2 usage or I/O error.
 #include <cstdio>
 #include <string>
@@ -55,7 +58,7 @@ quarn::js::SourceType source_type_of(std::string_view path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: quarn-print FILE [--map] [-o OUT]\n");
+  std::fprintf(stderr, "usage: quarn-print FILE [--map] [-o OUT]\n       quarn-print FILE --references\n");
   return 2;
 }
 
@@ -64,11 +67,14 @@ int usage() {
 int main(int argc, char** argv) {
   const char* input = nullptr;
   bool map = false;
+  bool references = false;
   std::string out_path;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--map") {
       map = true;
+    } else if (arg == "--references") {
+      references = true;
     } else if (arg == "-o" && i + 1 < argc) {
       out_path = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
@@ -96,7 +102,14 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
-  quarn::js::analyze(*parsed.program, arena);
+  quarn::js::Semantic semantic = quarn::js::analyze(*parsed.program, arena);
+  if (references) {
+    for (const auto& ref : semantic.references()) {
+      long decl = ref.symbol == quarn::js::kInvalidId ? -1 : static_cast<long>(semantic.symbol(ref.symbol).start);
+      std::printf("%u %ld %.*s\n", ref.start, decl, static_cast<int>(ref.name.size()), ref.name.data());
+    }
+    return 0;
+  }
 
   quarn::js::CodegenOptions options;
   options.source_text = source;
