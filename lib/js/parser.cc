@@ -249,7 +249,7 @@ class Parser {
   }
   std::string_view token_name() const { return lex_.tok.value; }
   void check_binding_name(std::string_view name, uint32_t pos) {
-    if (ctx_.strict && (name == "eval" || name == "arguments")) {
+    if (ctx_.strict && !ts_ && (name == "eval" || name == "arguments")) {
       error(pos, "Invalid use of '" + std::string(name) + "' in strict mode.");
     }
     if (ctx_.strict && (name == "implements" || name == "interface" || name == "let" || name == "package" ||
@@ -1380,7 +1380,7 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
   }
   // export import A = B
   if (ts_ && at(Tok::kImport)) {
-    uint32_t import_start = export_start;
+    uint32_t import_start = tok().start;
     next();
     ImportExportKind k = ImportExportKind::kValue;
     if (at(Tok::kType) && peek().kind != Tok::kEq) {
@@ -1388,7 +1388,9 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
       k = ImportExportKind::kType;
     }
     BindingIdentifier* id = parse_binding_identifier();
-    return parse_import_equals(import_start, id, k, true);
+    auto* wrapper = alloc<ExportNamedDeclaration>(export_start);
+    wrapper->declaration = parse_import_equals(import_start, id, k, true);
+    return finish(wrapper);
   }
   if (at(Tok::kDefault)) {
     auto* n = alloc<ExportDefaultDeclaration>(export_start);
