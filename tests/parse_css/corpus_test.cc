@@ -15,6 +15,7 @@
 
 #include "src/logger/logger.h"
 #include "src/parse_css/compile.h"
+#include "src/parse_css/theme_rewrite.h"
 
 #ifndef QUARN_SOURCE_DIR
 #error "QUARN_SOURCE_DIR must name the repository root"
@@ -80,15 +81,20 @@ std::string_view without_leading_comments(std::string_view css) {
 TEST(CompileCorpus, ThemeRewriteKeepsRealCss) {
   const std::vector<fs::path> files = corpus_files();
   ASSERT_GE(files.size(), 100u) << "CSS corpus missing: run `npm install` in " << QUARN_SOURCE_DIR;
+  double rewrite_seconds = 0;
   size_t bytes = 0, compiled = 0, rejected = 0, compared = 0, identical = 0, scoped_ok = 0, exported = 0;
   std::vector<std::string> differing;
   std::vector<std::pair<std::string, size_t>> rejections;
   const auto start = std::chrono::steady_clock::now();
   for (const auto& path : files) {
     const std::string css = read_file(path);
-    if (bytes + css.size() > QUARN_CORPUS_BYTE_LIMIT) break;
+    if (bytes + css.size() > QUARN_CORPUS_BYTE_LIMIT) continue;
     bytes += css.size();
     const std::string label = path.filename().string() + ":0";
+    const auto rewrite_start = std::chrono::steady_clock::now();
+    const std::string rewritten = quarn::parse_css::theme_rewrite(css, std::nullopt);
+    rewrite_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - rewrite_start).count();
+    EXPECT_LE(rewritten.size(), css.size() + css.size() / 4) << path;
     auto plain = compile(css, label, false, false, std::nullopt);
     auto* plain_css = std::get_if<CompiledCss>(&plain);
     if (!plain_css) {
@@ -131,6 +137,7 @@ TEST(CompileCorpus, ThemeRewriteKeepsRealCss) {
               compiled + rejected, bytes / 1e6, compiled, rejected, scoped_ok, exported);
   std::printf("theme rewrite on vs off: %zu of %zu identical (%.2f%%); %.2f s for all compiles\n", identical,
               compared, compared ? 100.0 * identical / compared : 0.0, seconds);
+  std::printf("theme rewrite alone: %.1f MB/s\n", rewrite_seconds > 0 ? bytes / 1e6 / rewrite_seconds : 0.0);
   for (const auto& [message, count] : rejections) std::printf("  rejected %zu: %s\n", count, message.c_str());
   for (size_t i = 0; i < differing.size() && i < 10; ++i) std::printf("  differs: %s\n", differing[i].c_str());
   EXPECT_EQ(identical, compared);

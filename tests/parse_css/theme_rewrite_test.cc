@@ -125,8 +125,11 @@ TEST(ThemeRewrite, TokensLeftAsWritten) {
       {T::kNone, "$#a", "$#a"},
       {T::kNone, "$a/*\n*/.b", "$a.b"},
       {T::kNone, "$'a'", "$\"a\""},
-      // Not tokens at all.
+      // A function token ends the path before its name.
+      {T::kNone, "$a.b(c)", "$a.b(c)", {warn("a.")}},
+      // Not tokens at all: strings, URLs, the suffix-match operator.
       {T::kNone, "content: '$a'; background: url($a)", "content: \"$a\"; background: url($a)"},
+      {T::kNone, "a[href$='x']", "a[href$=\"x\"]"},
       // Several problems are logged in text order.
       {T::kDs, "$a..b @screen zz {} $c.", "$a..b @screen zz {} $c.",
        {warn("a..b"), no_breakpoint("zz"), warn("c.")}},
