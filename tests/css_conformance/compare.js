@@ -8,7 +8,8 @@
 //
 // Every input is compiled twice by each tool: plain, and with class scoping (lightningcss
 // given the same generated prefix as pattern text, "H_[local]"). Both
-// printed results are minified by lightningcss with the same targets and must then be equal;
+// printed results are minified by lightningcss with the same targets (repeated until stable) and
+// must then be equal;
 // where both reject, message and location must agree. Exits 1 when a figure is below its bar
 // or when the corpus is missing.
 const fs = require('fs');
@@ -196,8 +197,8 @@ async function compareOne(item, args, targets, tmp) {
     const p = compareExports(ll.exports, exportsText);
     if (p) problems.push(p);
   }
-  const a = settings.minifyWithLightning(ll.css, targets);
-  const b = settings.minifyWithLightning(printed, targets);
+  const a = settings.canonicalWithLightning(ll.css, targets);
+  const b = settings.canonicalWithLightning(printed, targets);
   if (!b.ok) {
     result.status = 'differ';
     result.category = `quarn-css output does not parse (${messageKey(b.message)})`;
@@ -225,7 +226,8 @@ async function compareOne(item, args, targets, tmp) {
   }
   if (problems.length) {
     result.status = 'differ';
-    result.category = problems[0].replace(/ [^ ]*$/, '').replace(/^export (\S+):/, 'export:');
+    // Group by the kind of problem, not by the names involved.
+    result.category = problems[0].replace(/^(export map (?:lacks|has extra)) .*/, '$1 names').replace(/^export \S+: (\w+).*/, 'export map: wrong $1');
     result.detail = { problems };
     return result;
   }

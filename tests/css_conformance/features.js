@@ -30,6 +30,8 @@ const kFeatures = [
   ['relative color (from)', (css) => count(/(?<![\w-])(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\(\s*from\s/gi, css)],
   ['light-dark()', (css) => count(/(?<![\w-])light-dark\(/gi, css)],
   [':dir()', (css) => count(/:dir\(/gi, css)],
+  // light-dark() lowered to var(--lightningcss-light, ...) needs the pair on each color-scheme.
+  ['color-scheme variables', (css) => -count(/--lightningcss-light\s*:/g, css)],
   [':lang() with a list', (css) => count(/:lang\([^)]*,/gi, css)],
   // One comparison inside one pair of parentheses: (width >= 600px) or (600px <= width).
   ['one-sided media range', (css) => count(/\(\s*[^()<>=:,]+?\s*(?:<=?|>=?|=)\s*[^()<>=:,]+?\s*\)/g, mediaPreludes(css))],

@@ -124,6 +124,26 @@ function isPrinterError(e) {
   return kPrinterErrors.has(e.data.type);
 }
 
+// lightningcss's optimiser is not idempotent: a second pass may reorder declarations again, and
+// every pass puts another --lightningcss-light/--lightningcss-dark pair before a color-scheme
+// declaration. lightningcss's own output has had one pass more than quarn-css's, so both sides
+// are minified until nothing changes (with repeated pairs collapsed) before they are compared.
+const collapseSchemePairs = (css) =>
+  css.replace(/(--lightningcss-light:[^;]*;--lightningcss-dark:[^;]*;)(?:--lightningcss-light:[^;]*;--lightningcss-dark:[^;]*;)+/g, '$1');
+
+function canonicalWithLightning(code, targets) {
+  let current = minifyWithLightning(code, targets);
+  for (let pass = 0; current.ok && pass < 4; pass++) {
+    const before = collapseSchemePairs(current.css);
+    const next = minifyWithLightning(before, targets);
+    if (!next.ok) return next;
+    const after = collapseSchemePairs(next.css);
+    if (after === before) return { ok: true, css: after };
+    current = { ok: true, css: after };
+  }
+  return current;
+}
+
 function minifyWithLightning(code, targets) {
   try {
     return { ok: true, css: lightningcss.transform(minifyOptions(Buffer.from(code), targets)).code.toString() };
@@ -174,5 +194,5 @@ function labelHash(label) {
 
 module.exports = {
   resolveTargets, formatTargets, compileOptions, minifyOptions, compileWithLightning,
-  minifyWithLightning, describeError, labelHash, siphash13, kModules,
+  minifyWithLightning, canonicalWithLightning, describeError, labelHash, siphash13, kModules,
 };
