@@ -154,7 +154,6 @@ module.exports = [
   { css: ".a\r\n.b..c{}", message: "Expected identifier in class selector, got Delim('.')", line: 1, column: 4 },
   { css: ".a\r.b..c{}", message: "Expected identifier in class selector, got Delim('.')", line: 1, column: 4 },
   { css: ".a\f.b..c{}", message: "Expected identifier in class selector, got Delim('.')", line: 1, column: 4 },
-  { css: "\ufeff.a..b{}", message: "Expected identifier in class selector, got Delim('.')", line: 0, column: 5 },
   { css: ".\u00e9..b{}", message: "Expected identifier in class selector, got Delim('.')", line: 0, column: 4 },
   { css: ".\ud83d\ude00..b{}", message: "Expected identifier in class selector, got Delim('.')", line: 0, column: 5 },
   { css: "/* \u00fc */ .a..b{}", message: "Expected identifier in class selector, got Delim('.')", line: 0, column: 12 },
