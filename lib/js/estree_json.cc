@@ -108,6 +108,7 @@ class Writer {
     out_ += v ? "true" : "false";
   }
   void str(std::string_view k, std::string_view v) {
+    if (!options_.raws && (k == "raw" || k == "directive")) return;
     key(k);
     append_json_string(out_, v);
   }
@@ -356,9 +357,13 @@ void Writer::node(const Node* n) {
       auto* t = n->as<TemplateElement>();
       begin("TemplateElement");
       key("value");
-      out_ += "{\"raw\":";
-      append_json_string(out_, t->raw);
-      out_ += ",\"cooked\":";
+      out_ += '{';
+      if (options_.raws) {
+        out_ += "\"raw\":";
+        append_json_string(out_, t->raw);
+        out_ += ',';
+      }
+      out_ += "\"cooked\":";
       if (t->cooked_valid) append_json_string(out_, t->cooked);
       else out_ += "null";
       out_ += '}';

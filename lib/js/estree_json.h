@@ -12,6 +12,9 @@ struct EstreeJsonOptions {
   bool ranges = true;
   // Parenthesized expressions/types are printed as their inner node (ESTree has none).
   bool keep_parens = false;
+  // Raw source spellings (Literal.raw, template raw, JSXText raw, directive); off to compare trees
+  // of programs that spell the same values differently.
+  bool raws = true;
 };
 
 void append_estree_json(std::string& out, const Node* node, EstreeJsonOptions options = {});

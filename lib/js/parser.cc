@@ -1073,7 +1073,10 @@ Node* Parser::parse_for() {
     next();
     init = parse_variable_declaration(VariableKind::kAwaitUsing, init_start, true);
   } else if (!at(Tok::kSemicolon)) {
+    bool saved_defer = defer_cover_check_;
+    defer_cover_check_ = true;  // `for ({a = 1} of b)` is decided by what follows
     init = parse_expression();
+    defer_cover_check_ = saved_defer;
   }
   ctx_ = saved;
   if (init && (at(Tok::kOf) || at(Tok::kIn))) {

@@ -1,0 +1,114 @@
+// test262-parser-tests (npm): every pass/ and pass-explicit/ program parses; pass/ trees are
+// compared with their pass-explicit/ twins; fail/ and early/ rejections are counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/base/arena.h"
+#include "lib/js/estree_json.h"
+#include "lib/js/parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarn::js::SourceType;
+
+const fs::path kCorpus = fs::path(QUARN_SOURCE_DIR) / "node_modules" / "test262-parser-tests";
+
+std::string read_file(const fs::path& p) {
+  std::string out;
+  FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+SourceType type_for(const std::string& name) {
+  SourceType t;
+  t.module_kind = name.find(".module.") != std::string::npos ? quarn::js::ModuleKind::kModule
+                                                             : quarn::js::ModuleKind::kScript;
+  return t;
+}
+
+std::vector<std::string> list(const char* dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(kCorpus / dir)) {
+    if (e.path().extension() == ".js") names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Parses and returns the tree without positions, parentheses or raw spellings ("" on error).
+std::string tree(const fs::path& path, const std::string& name, std::string* error) {
+  std::string src = read_file(path);
+  quarn::base::Arena arena;
+  auto r = quarn::js::parse(arena, src, type_for(name));
+  if (!r.ok()) {
+    if (error) *error = r.diagnostics[0].message + " at " + std::to_string(r.diagnostics[0].start);
+    return "";
+  }
+  quarn::js::EstreeJsonOptions o;
+  o.ranges = false;
+  o.raws = false;
+  return quarn::js::estree_json(r.program, o);
+}
+
+class Test262 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::is_directory(kCorpus / "pass"))
+        << "test262-parser-tests is not installed at " << kCorpus << " (run npm install)";
+  }
+};
+
+TEST_F(Test262, PassAndPassExplicitParse) {
+  size_t total = 0, parsed = 0, equal = 0;
+  std::vector<std::string> failures, differing;
+  for (const std::string& name : list("pass")) {
+    ++total;
+    std::string err, err2;
+    std::string a = tree(kCorpus / "pass" / name, name, &err);
+    std::string b = tree(kCorpus / "pass-explicit" / name, name, &err2);
+    if (a.empty()) failures.push_back("pass/" + name + ": " + err);
+    if (b.empty()) failures.push_back("pass-explicit/" + name + ": " + err2);
+    if (!a.empty() && !b.empty()) {
+      ++parsed;
+      if (a == b) ++equal;
+      else differing.push_back(name);
+    }
+  }
+  std::printf("test262 pass/ + pass-explicit/: %zu of %zu pairs parse; %zu of %zu pass/ trees equal their "
+              "pass-explicit/ twin (positions, parentheses and raw spellings ignored)\n",
+              parsed, total, equal, parsed);
+  for (size_t i = 0; i < differing.size() && i < 10; ++i) std::printf("  differs: %s\n", differing[i].c_str());
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures[0];
+  EXPECT_GT(total, 1900u);
+}
+
+TEST_F(Test262, FailAndEarlyRejected) {
+  for (const char* dir : {"fail", "early"}) {
+    size_t total = 0, rejected = 0;
+    for (const std::string& name : list(dir)) {
+      ++total;
+      std::string src = read_file(kCorpus / dir / name);
+      quarn::base::Arena arena;
+      auto r = quarn::js::parse(arena, src, type_for(name));
+      if (!r.ok()) {
+        ++rejected;
+        EXPECT_TRUE(r.program && r.program->body.empty()) << name;
+      }
+    }
+    std::printf("test262 %s/: %zu of %zu rejected\n", dir, rejected, total);
+    EXPECT_GT(total, 600u);
+  }
+}
+
+}  // namespace
