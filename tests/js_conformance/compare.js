@@ -5,7 +5,8 @@
 // by kind. Exits 1 on any parse error of ours or when equality is below the gate.
 //
 //   node tests/js_conformance/compare.js --parser build/bin/quarn-parse [--set code|declarations]
-//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [FILE...]
+//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [--strict] [FILE...]
+// --strict: null, false and [] no longer count as absent (informational).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -14,7 +15,7 @@ const { Worker, isMainThread, parentPort, workerData } = require('node:worker_th
 
 // Share of reference-parsable files whose trees must equal ours, positions
 // included. null: report the figure without failing on it.
-const EQUALITY_GATE = null;
+const EQUALITY_GATE = 0.99;
 
 const CHUNK_FILES = 48;
 const CHUNK_BYTES = 1 << 20;
@@ -27,7 +28,7 @@ if (!isMainThread) {
 }
 
 function parseArgs(argv) {
-  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, files: [] };
+  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, strict: false, files: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--parser') o.parser = argv[++i];
@@ -38,6 +39,7 @@ function parseArgs(argv) {
     else if (a === '--jobs') o.jobs = Number(argv[++i]);
     else if (a === '--json') o.json = argv[++i];
     else if (a === '--list') o.list = true;
+    else if (a === '--strict') o.strict = true;
     else if (a.startsWith('--')) throw new Error(`unknown option ${a}`);
     else o.files.push(path.resolve(a));
   }
@@ -100,7 +102,7 @@ function main() {
   const finish = () => report(opts, packages, results, { total, sampled: files.length, seconds: (Date.now() - started) / 1000, display, jobs });
   if (chunks.length === 0) return finish();
   for (let w = 0; w < jobs; w++) {
-    const worker = new Worker(__filename, { workerData: { parser: opts.parser } });
+    const worker = new Worker(__filename, { workerData: { parser: opts.parser, strict: opts.strict } });
     running++;
     const feed = () => {
       if (next < chunks.length) worker.postMessage(chunks[next++]);
@@ -144,8 +146,9 @@ function runParser(parser, files) {
 
 function runWorker() {
   const { referenceTree } = require('./reference.js');
-  const { normalize, diffTrees } = require('./estree.js');
+  const { normalize, diffTrees, setStrictDefaults } = require('./estree.js');
   const parser = workerData.parser;
+  setStrictDefaults(workerData.strict);
   const snippet = (buf, range) => {
     if (!range) return '';
     const s = buf.subarray(range[0], Math.min(range[1], range[0] + 240)).toString('utf8');
@@ -217,7 +220,7 @@ function report(opts, packages, results, info) {
 
   const lines = [];
   const say = (s = '') => lines.push(s);
-  say(`corpus "${opts.set}": ${results.length} files, ${(bytes / 1e6).toFixed(1)} MB` +
+  say(`corpus "${opts.set}"${opts.strict ? ' (strict: null, false and [] compared)' : ''}: ${results.length} files, ${(bytes / 1e6).toFixed(1)} MB` +
     (info.sampled !== info.total ? ` (sample: ${info.sampled} of ${info.total} files${opts.filter ? `, filter "${opts.filter}"` : ''}${opts.sample > 1 ? `, every ${opts.sample}th` : ''})` : ''));
   if (packages.length) say(`packages: ${packages.map((p) => `${p.name}@${p.version} (${p.files.length})`).join(', ')}`);
   say(`parsed without errors:            ${parsed.length}/${results.length} (${pct(parsed.length, results.length)})`);

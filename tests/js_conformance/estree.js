@@ -20,8 +20,16 @@ const SKIP_KEYS = new Set(['loc', 'parent', 'tokens', 'comments', 'start', 'end'
 const UNWRAP = new Set(['ParenthesizedExpression', 'TSParenthesizedType']);
 const UNWRAP_FIELD = { ParenthesizedExpression: 'expression', TSParenthesizedType: 'typeAnnotation' };
 
+let strictDefaults = false;
 function isDefault(v) {
+  if (strictDefaults) return v === undefined;
   return v === undefined || v === null || v === false || (Array.isArray(v) && v.length === 0);
+}
+
+// Strict mode keeps null, false and [] (only undefined counts as absent), for
+// measuring how close the raw JSON is to the reference's.
+function setStrictDefaults(on) {
+  strictDefaults = on;
 }
 
 // Returns null when every offset maps to itself (pure ASCII), else a function
@@ -168,4 +176,4 @@ function diffTrees(ref, ours, limit = 50) {
   return diffs;
 }
 
-module.exports = { normalize, diffTrees, utf16ToUtf8Offsets, isDefault };
+module.exports = { normalize, diffTrees, utf16ToUtf8Offsets, isDefault, setStrictDefaults };
