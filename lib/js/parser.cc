@@ -237,6 +237,23 @@ class Parser {
 
   std::string_view text(uint32_t start, uint32_t end) const { return src_.substr(start, end - start); }
 
+  // Loops that build left-nested trees (a.b.c, a+b+c, f()()) count each step against the
+  // nesting budget, so the tree's depth stays bounded for the recursive walks after parsing.
+  struct ChainBudget {
+    Parser* p;
+    uint32_t added = 0;
+    explicit ChainBudget(Parser* parser) : p(parser) {}
+    bool step() {
+      ++added;
+      if (++p->depth_ > p->options_.max_depth) {
+        p->error(p->tok().start, "Expression is nested too deeply.");
+        return false;
+      }
+      return true;
+    }
+    ~ChainBudget() { p->depth_ -= added; }
+  };
+
   // ---- identifiers -------------------------------------------------------------------
   bool is_identifier_token() const {
     Tok k = kind();
@@ -2505,8 +2522,11 @@ static bool is_logical(Node* n, LogicalOperator a, LogicalOperator b) {
 }
 
 Node* Parser::parse_binary(int min_prec, Node* left, uint32_t start) {
+  DepthGuard guard(this);
+  if (guard.exceeded) return left;
+  ChainBudget chain(this);
   for (;;) {
-    if (failed_) return left;
+    if (failed_ || !chain.step()) return left;
     Tok t = kind();
     if (t == Tok::kGreater) {
       lex_.rescan_greater();
@@ -2792,8 +2812,9 @@ TSTypeParameterInstantiation* Parser::try_parse_type_arguments_in_expression() {
 
 Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
   bool chain = false;
+  ChainBudget budget(this);
   for (;;) {
-    if (failed_) return e;
+    if (failed_ || !budget.step()) return e;
     switch (kind()) {
       case Tok::kDot: {
         next();
@@ -4112,7 +4133,8 @@ Node* Parser::parse_type_operator() {
 Node* Parser::parse_postfix_type() {
   uint32_t start = tok().start;
   Node* t = parse_primary_type();
-  while (!failed_ && at(Tok::kLBracket) && !tok().newline_before) {
+  ChainBudget chain(this);
+  while (!failed_ && at(Tok::kLBracket) && !tok().newline_before && chain.step()) {
     next();
     if (eat(Tok::kRBracket)) {
       auto* a = alloc<TSArrayType>(start);
@@ -4146,9 +4168,10 @@ Node* Parser::parse_entity_name(bool allow_reserved) {
     next();
     e = finish(id);
   }
+  ChainBudget chain(this);
   while (at(Tok::kDot)) {
     Peek p = peek();
-    if (!is_identifier_name_tok(p.kind)) break;
+    if (!is_identifier_name_tok(p.kind) || !chain.step()) break;
     next();
     auto* q = alloc<TSQualifiedName>(start);
     q->left = e;

@@ -14,9 +14,11 @@ struct ParseOptions {
   // ParenthesizedExpression / TSParenthesizedType nodes stay in the tree.
   bool preserve_parens = true;
   bool allow_return_outside_function = false;
-  // Deepest nesting of expressions, statements, types and JSX before a syntax error.
-  // Chosen so that a Node worker thread's default stack survives it.
-  uint32_t max_depth = 1000;
+  // Nesting budget: each nested expression, statement, type or JSX element, and each step of
+  // a left-nested chain (a.b.c, a + b + c, f()()), costs about one unit; past it the parse ends
+  // in a syntax error. Bounds both the parser's stack (under 2 MB in a release build, so a
+  // Node worker thread's 4 MB stack survives) and the depth of the tree handed to later walks.
+  uint32_t max_depth = 4000;
 };
 
 struct Diagnostic {
