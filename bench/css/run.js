@@ -80,17 +80,24 @@ if (haveQuarn) {
     });
     quarn = { seconds: perFile.reduce((a, b) => a + b, 0), how: 'in-process (--bench), mean of N compiles per file' };
   } else {
+    // One shell loop runs quarn-css on every file (a batch); the same loop over an empty file
+    // measures process start-up, which is taken off. Node's own spawn costs several ms per
+    // process, so the loop runs in sh. Prefer --bench when the tool has it.
+    const list = path.join(os.tmpdir(), `bench-css-files-${process.pid}.txt`);
+    const emptyList = path.join(os.tmpdir(), `bench-css-empty-${process.pid}.txt`);
     const empty = path.join(os.tmpdir(), `bench-css-empty-${process.pid}.css`);
     fs.writeFileSync(empty, '');
-    const startup = best(() => {
-      for (let i = 0; i < 20; i++) spawnSync(args.bin, [empty], { stdio: 'ignore' });
-    }) / 20;
-    fs.unlinkSync(empty);
-    const seconds = best(() => {
-      for (const f of files) spawnSync(args.bin, quarnArgs(f, []), { cwd: root, stdio: 'ignore' });
-    });
+    fs.writeFileSync(list, files.map((f) => path.join(root, f.rel)).join('\n') + '\n');
+    fs.writeFileSync(emptyList, files.map(() => empty).join('\n') + '\n');
+    const scopedArgs = args.scoped ? '--scoped "$f:0"' : '';
+    const batch = (file) => () => spawnSync('sh', ['-c', `while IFS= read -r f; do "$0" ${scopedArgs} "$f" >/dev/null 2>&1; done < "$1"`, args.bin, file], { stdio: 'ignore' });
+    const seconds = best(batch(list));
+    const startupTotal = best(batch(emptyList));
+    for (const p of [list, emptyList, empty]) fs.unlinkSync(p);
+    const startup = startupTotal / files.length;
+    const adjusted = seconds - startupTotal;
     quarn = {
-      seconds, startup, adjusted: Math.max(1e-9, seconds - startup * files.length),
+      seconds, startup, adjusted: Math.max(1e-9, adjusted),
       how: `one process per file (start-up ${(startup * 1000).toFixed(2)} ms each)`,
     };
   }
