@@ -12,13 +12,20 @@ bool is_closer(TokenKind k) {
 struct MediaParser {
   Parser& p;
   TokenList l;
-  Position end_pos;
+  Position end_pos;    // where the list ends (the "{" or ";")
   uint32_t depth;
+  Position start_pos;  // where the list starts (after the at-keyword)
 
   Position pos_at(uint32_t i) const { return i < l.size ? l[i].start_pos : end_pos; }
+  // Before the whitespace in front of token i.
+  Position before(uint32_t i) const {
+    if (i == 0) return start_pos;
+    if (i > l.size) return end_pos;
+    return l[i - 1].kind == TokenKind::kWhitespace ? l[i - 1].start_pos : pos_at(i);
+  }
   bool unexpected(uint32_t i, uint32_t stop) {
     if (i >= stop) return p.fail_at("Unexpected end of input", i < l.size ? l[i].start_pos : end_pos);
-    return p.fail_at("Unexpected token " + describe_token(l[i]), l[i].start_pos);
+    return p.fail_at("Unexpected token " + describe_token(l[i]), before(i));
   }
   void skip_ws(uint32_t& i, uint32_t stop) const {
     while (i < stop && l[i].kind == TokenKind::kWhitespace) ++i;
@@ -60,13 +67,31 @@ struct MediaParser {
     MediaQuery* q = p.arena().make<MediaQuery>();
     skip_ws(i, stop);
     if (i >= stop) {
-      unexpected(i, stop);
+      if (stop < l.size) {
+        p.fail_at("Unexpected token " + describe_token(l[stop]), l[stop].start_pos);
+      } else {
+        unexpected(i, stop);
+      }
       return nullptr;
     }
     if (l[i].kind == TokenKind::kIdent) {
       uint32_t j = i + 1;
       skip_ws(j, stop);
       bool type_follows = j < stop && l[j].kind == TokenKind::kIdent;
+      // "not" or "and" alone: "not all" and a media type named "and".
+      if (j >= stop && is_ident(i, stop, "not")) {
+        q->qualifier = MediaQuery::Qualifier::kNot;
+        q->type = "all";
+        return q;
+      }
+      if (j >= stop && is_ident(i, stop, "only")) {
+        unexpected(i, stop);
+        return nullptr;
+      }
+      if (j >= stop && is_ident(i, stop, "and")) {
+        q->type = l[i].value;
+        return q;
+      }
       if (is_ident(i, stop, "not") && !type_follows) {
         q->condition = condition(i, stop, true);
         if (!q->condition) return nullptr;
@@ -179,7 +204,7 @@ struct MediaParser {
     uint32_t k = from;
     skip_ws(k, to);
     if (k < to && (l[k].kind == TokenKind::kOpenParen || is_ident(k, to, "not"))) {
-      MediaParser sub{p, l, end_pos, depth + 1};
+      MediaParser sub{p, l, end_pos, depth + 1, start_pos};
       return sub.condition(k, to, true);
     }
     MediaCondition* f = feature(from, to);
@@ -258,6 +283,44 @@ struct MediaParser {
     return t.kind == TokenKind::kNumber && t.is_integer;
   }
 
+  static bool is_typed(std::string_view name) {
+    std::string_view n = name;
+    if (n.size() > 4 && (equals_ascii_ci(n.substr(0, 4), "min-") || equals_ascii_ci(n.substr(0, 4), "max-"))) {
+      n = n.substr(4);
+    }
+    for (std::string_view k : {"width", "height", "device-width", "device-height", "color", "color-index",
+                               "monochrome", "aspect-ratio", "device-aspect-ratio", "resolution", "orientation",
+                               "hover", "pointer", "any-hover", "any-pointer", "prefers-color-scheme",
+                               "prefers-reduced-motion", "display-mode", "scan", "grid", "update",
+                               "overflow-block", "overflow-inline", "color-gamut", "dynamic-range",
+                               "forced-colors", "inverted-colors", "prefers-contrast", "scripting"}) {
+      if (equals_ascii_ci(n, k)) return true;
+    }
+    return false;
+  }
+
+  // One value: a token, a function, or a ratio a / b.
+  bool single_value(uint32_t from, uint32_t to) {
+    uint32_t i = from;
+    skip_ws(i, to);
+    if (i >= to) return true;
+    i = l[i].opens_block() ? block_end(i) : i + 1;
+    uint32_t k = i;
+    skip_ws(k, to);
+    if (k < to && l[k].is_delim('/')) {
+      ++k;
+      skip_ws(k, to);
+      if (k < to) k = l[k].opens_block() ? block_end(k) : k + 1;
+      i = k;
+      skip_ws(k, to);
+    }
+    if (k < to) {
+      unexpected(k, to);
+      return false;
+    }
+    return true;
+  }
+
   // A media feature inside parentheses [from, to); null (without an error)
   // when the text is not one, so it is kept as general enclosed text.
   MediaCondition* feature(uint32_t from, uint32_t to) {
@@ -284,9 +347,14 @@ struct MediaParser {
         f.name = l[i].value;
         f.value = trimmed(j + 1, to);
         if (f.value.empty()) {
-          unexpected(to, to);
+          if (is_typed(f.name)) {
+            p.fail_at("Invalid media query", l[j].start_pos);
+          } else {
+            p.fail_at("Unexpected token Colon", l[j].start_pos);
+          }
           return nullptr;
         }
+        if (!single_value(j + 1, to)) return nullptr;
         if (!valid_value(f.name, f.value)) {
           p.fail_at("Invalid media query", l[j].start_pos);
           return nullptr;
@@ -304,6 +372,7 @@ struct MediaParser {
           unexpected(to, to);
           return nullptr;
         }
+        if (!single_value(k, to)) return nullptr;
         return c;
       }
     }
@@ -341,11 +410,18 @@ struct MediaParser {
       f.value = v1;
       return c;
     }
+    uint32_t o2_at = q;
     MediaOp o2 = op_at(q, to);
     if (o2 == MediaOp::kNone) {
       unexpected(q, to);
       return nullptr;
     }
+    bool up1 = o1 == MediaOp::kLt || o1 == MediaOp::kLe, up2 = o2 == MediaOp::kLt || o2 == MediaOp::kLe;
+    if (o1 == MediaOp::kEq || o2 == MediaOp::kEq || up1 != up2) {
+      p.fail_at("Invalid media query", l[q - 1].end_pos);
+      return nullptr;
+    }
+    (void)o2_at;
     f.form = MediaFeature::Form::kInterval;
     f.name = name;
     f.op = o1;
@@ -360,8 +436,13 @@ struct MediaParser {
   }
 };
 
-MediaQueryList* Parser::parse_media_query_list(TokenList tokens, Position at, uint32_t depth) {
-  MediaParser mp{*this, tokens, at, depth};
+bool Parser::parse_container_condition(TokenList tokens, Position end, uint32_t depth) {
+  MediaParser mp{*this, tokens, end, depth, end};
+  return mp.condition(0, tokens.size, true) != nullptr;
+}
+
+MediaQueryList* Parser::parse_media_query_list(TokenList tokens, Position at, uint32_t depth, Position end) {
+  MediaParser mp{*this, tokens, end, depth, at};
   MediaQueryList* l = mp.query_list();
   if (!l && !failed_) fail("Invalid media query", at);
   return l;

@@ -124,10 +124,10 @@ struct Scoper {
     return p;
   }
 
-  void rename_idents(TokenList& v, bool referenced, bool (*skip)(std::string_view)) {
+  void rename_idents(TokenList& v, bool referenced, bool (*skip)(std::string_view), uint32_t limit = 0xFFFFFFFF) {
     Token* t = nullptr;
     uint32_t level = 0;
-    for (uint32_t i = 0; i < v.size; ++i) {
+    for (uint32_t i = 0; i < v.size && i < limit; ++i) {
       const Token& x = v[i];
       if (x.opens_block()) {
         ++level;
@@ -244,17 +244,14 @@ struct Scoper {
       rename_idents(d.value, false, skip_none);
     } else if (equals_ascii_ci(n, "container")) {
       // Names come before the "/".
-      TokenList before = d.value;
+      uint32_t limit = d.value.size;
       for (uint32_t i = 0; i < d.value.size; ++i) {
         if (d.value[i].is_delim('/')) {
-          before.size = i;
+          limit = i;
           break;
         }
       }
-      uint32_t full = d.value.size;
-      d.value.size = before.size;
-      rename_idents(d.value, false, skip_none);
-      d.value.size = full;
+      rename_idents(d.value, false, skip_none, limit);
     } else if (equals_ascii_ci(n, "view-transition-name")) {
       rename_idents(d.value, false, skip_none_auto);
     } else if (equals_ascii_ci(n, "list-style") || equals_ascii_ci(n, "list-style-type")) {

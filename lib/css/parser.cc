@@ -1,5 +1,6 @@
 #include "lib/css/parser.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,20 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// Tokens that never belong in a declaration value.
+bool Parser::value_token_ok(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::kCloseParen:
+    case TokenKind::kCloseSquare:
+    case TokenKind::kCloseCurly:
+    case TokenKind::kBadString:
+    case TokenKind::kBadUrl:
+      return fail("Unexpected token " + describe_token(t), t.start_pos);
+    default:
+      return true;
+  }
 }
 
 std::string describe_token(const Token& t) {
@@ -131,12 +146,45 @@ bool is_font_feature_block(std::string_view n) {
 Parser::Parser(std::string_view text, Arena& arena, const ParseOptions& options)
     : tz_(text, arena), arena_(arena), options_(options) {}
 
+Position utf16_location(std::string_view text, Position at) {
+  // Find where line `at.line` starts; LF, CR, FF and CR LF end lines.
+  size_t i = 0;
+  uint32_t line = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (at.line == 0) {
+      // The byte order mark counts as one code unit.
+      Position p = utf16_location(text.substr(3), at.column > 3 ? Position{0, at.column - 3} : Position{0, 1});
+      p.column += 1;
+      return p;
+    }
+  }
+  while (line < at.line && i < text.size()) {
+    char c = text[i++];
+    if (c == '\n' || c == '\f') {
+      ++line;
+    } else if (c == '\r') {
+      if (i < text.size() && text[i] == '\n') ++i;
+      ++line;
+    }
+  }
+  size_t end = i + (at.column - 1);
+  if (end > text.size()) end = text.size();
+  uint32_t units = 0;
+  for (size_t k = i; k < end; ++k) {
+    unsigned char c = static_cast<unsigned char>(text[k]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
+  }
+  return Position{at.line, units + 1};
+}
+
 bool Parser::fail(std::string message, Position at) {
   if (failed_) return false;
   failed_ = true;
   error_.message = std::move(message);
   error_.has_location = true;
-  error_.location = at;
+  // Error columns count UTF-16 code units, as JavaScript tools report them.
+  error_.location = utf16_location(tz_.input(), at);
   error_.filename = std::string(options_.filename);
   return false;
 }
@@ -164,14 +212,17 @@ Token Parser::closer_token(TokenKind opener) {
 }
 
 // Appends the inside of the block just returned by the tokenizer, and a closer.
-bool Parser::collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth) {
-  if (depth >= options_.max_depth) return fail_depth(opener.start_pos);
+bool Parser::collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value) {
+  if (value ? depth > kMaxValueDepth : depth >= options_.max_depth) {
+    return fail_depth(value ? opener.end_pos : opener.start_pos);
+  }
   tz_.enter_block();
   Token t;
   while (tz_.next(t)) {
     if (t.kind == TokenKind::kComment) continue;
+    if (value && !value_token_ok(t)) return false;
     out.push_back(t);
-    if (t.opens_block() && !collect_block(t, out, depth + 1)) return false;
+    if (t.opens_block() && !collect_block(t, out, depth + 1, value)) return false;
   }
   out.push_back(closer_token(opener.kind));
   tz_.leave_block();
@@ -245,12 +296,18 @@ void Parser::add_rule(RuleList& list, Rule* r) { list.rules->push_back(arena_, r
 // A style rule (or a keyframe rule inside @keyframes). `first` is its first token.
 bool Parser::parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth) {
   std::vector<Token> prelude;
-  prelude.push_back(first);
-  if (first.opens_block() && !collect_block(first, prelude, depth + 1)) return false;
   Token stop;
-  // Nested rules end at ";" as well: "a;" inside a block is not a rule.
-  Stop s = collect_prelude(prelude, ctx == Context::kStyle, stop, depth);
+  Stop s = Stop::kBlock;
+  if (first.kind == TokenKind::kOpenCurly) {
+    stop = first;
+  } else {
+    prelude.push_back(first);
+    if (first.opens_block() && !collect_block(first, prelude, depth + 1)) return false;
+    // Nested rules end at ";" as well: "a;" inside a block is not a rule.
+    s = collect_prelude(prelude, ctx == Context::kStyle, stop, depth);
+  }
   if (s == Stop::kError) return false;
+  if (s == Stop::kSemicolon) return fail("Unexpected token Semicolon", stop.start_pos);
   if (s != Stop::kBlock) return fail("Unexpected end of input", stop.start_pos);
   trim(prelude, 0);
   Rule* r = arena_.make<Rule>();
@@ -297,12 +354,13 @@ bool Parser::valid_keyframe_selector(TokenList l) {
 // false) the error is in `error` and nothing is recorded in the parser.
 bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& error, Position& error_at,
                                uint32_t depth) {
+  (void)depth;  // value blocks have their own limit
   d.name = name.value;
   d.loc = name.start_pos;
   d.custom = name.value.size() >= 2 && name.value[0] == '-' && name.value[1] == '-';
   Token t;
-  bool colon = false;
-  while (tz_.next(t)) {
+  bool colon = false, more = false;
+  while ((more = tz_.next(t))) {
     if (t.kind == TokenKind::kWhitespace || t.kind == TokenKind::kComment) continue;
     if (t.kind == TokenKind::kColon) {
       colon = true;
@@ -311,7 +369,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     break;
   }
   if (!colon) {
-    if (t.kind == TokenKind::kColon || t.end == 0 || tz_.offset() < t.end) {
+    if (!more) {
       error = "Unexpected end of input";
       error_at = tz_.last_start();
     } else {
@@ -328,6 +386,12 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       break;
     }
     if (t.kind == TokenKind::kComment) continue;
+    if (!value_token_ok(t)) {
+      error = error_.message;
+      error_at = error_.location;
+      failed_ = false;
+      return false;
+    }
     if (t.kind == TokenKind::kOpenCurly && !d.custom) {
       error = "Unexpected token CurlyBracketBlock";
       error_at = t.start_pos;
@@ -335,12 +399,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     }
     v.push_back(t);
     if (t.opens_block()) {
-      if (depth + 1 >= options_.max_depth) {
-        error = "Overflowed the maximum nesting depth";
-        error_at = t.start_pos;
-        return false;
-      }
-      bool ok = collect_block(t, v, depth + 1);
+      bool ok = collect_block(t, v, 1, true);
       if (!ok) {
         error = error_.message;
         error_at = error_.location;
@@ -379,7 +438,8 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       }
       if (level == 0 && x.is_delim('!')) {
         error = "Unexpected token Delim('!')";
-        error_at = x.start_pos;
+        // After a valid trailing !important the error is where that value ended.
+        error_at = d.important ? v.back().end_pos : x.start_pos;
         return false;
       }
     }
@@ -495,107 +555,166 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
   Position prelude_at = kw.end_pos;
   bool in_style = ctx == Context::kStyle;
   BodyKind group_body = in_style ? BodyKind::kStyle : BodyKind::kRules;
+  TokenList pl = r->prelude;
 
   auto need_block = [&]() -> bool {
     if (s == Stop::kBlock) return true;
-    if (s == Stop::kSemicolon) return fail("Unexpected token Semicolon", stop.start_pos);
-    return fail("Unexpected end of input", stop.start_pos);
+    return fail("Unexpected token Semicolon", s == Stop::kSemicolon ? stop.end_pos : stop.start_pos);
   };
-  auto body = [&](BodyKind k) -> bool {
-    if (!need_block()) return false;
-    return parse_block_body(stop, r, k, depth + 1);
+  // Errors about prelude token i are reported before the whitespace in front of it.
+  auto before = [&](uint32_t i) -> Position {
+    if (i == 0) return prelude_at;
+    const Token& p = pl[i - 1];
+    return p.kind == TokenKind::kWhitespace ? p.start_pos : pl[i].start_pos;
+  };
+  auto unexpected = [&](uint32_t i) -> bool {
+    if (i >= pl.size) return fail("Unexpected end of input", stop.start_pos);
+    return fail("Unexpected token " + describe_token(pl[i]), before(i));
+  };
+  auto no_prelude = [&]() -> bool { return pl.empty() || unexpected(0); };
+  auto body = [&](BodyKind k) -> bool { return parse_block_body(stop, r, k, depth + 1); };
+  auto done = [&](bool counts_as_rule) {
+    if (counts_as_rule) saw_rule_ = true;
+    add_rule(list, r);
+    return true;
   };
   std::string_view base = unprefixed(name);
 
+  // Inside a style rule only conditional group rules (and unknown ones) may appear.
+  if (in_style || ctx == Context::kDeclarations || ctx == Context::kPage || ctx == Context::kFontFeatureValues) {
+    if (ctx == Context::kPage && is_page_margin_name(name)) {
+      r->kind = RuleKind::kPageMargin;
+      if (!need_block() || !no_prelude() || !body(BodyKind::kDeclarations)) return false;
+      return done(false);
+    }
+    if (ctx == Context::kFontFeatureValues && is_font_feature_block(name)) {
+      r->kind = RuleKind::kFontFeatureValuesBlock;
+      if (!need_block() || !no_prelude() || !body(BodyKind::kDeclarations)) return false;
+      for (const Declaration& d : r->declarations) {
+        for (const Token& t : d.value) {
+          if (t.kind == TokenKind::kWhitespace) continue;
+          if (t.kind != TokenKind::kNumber || !t.is_integer || t.number < 0) {
+            return fail("Invalid value", d.value.data[d.value.size - 1].end_pos);
+          }
+        }
+      }
+      return done(false);
+    }
+    bool group = equals_ascii_ci(name, "media") || equals_ascii_ci(name, "supports") ||
+                 equals_ascii_ci(name, "container") || equals_ascii_ci(name, "layer") ||
+                 equals_ascii_ci(name, "starting-style") || equals_ascii_ci(name, "scope") ||
+                 equals_ascii_ci(name, "nest");
+    bool known = equals_ascii_ci(base, "keyframes") || equals_ascii_ci(name, "font-face") ||
+                 equals_ascii_ci(name, "font-feature-values") || equals_ascii_ci(name, "font-palette-values") ||
+                 equals_ascii_ci(name, "counter-style") || equals_ascii_ci(name, "property") ||
+                 equals_ascii_ci(name, "view-transition") || equals_ascii_ci(name, "page") ||
+                 equals_ascii_ci(name, "namespace") || equals_ascii_ci(name, "charset") ||
+                 equals_ascii_ci(name, "-moz-document");
+    if (!in_style || (known && !group)) {
+      return fail("Unknown at rule: @" + std::string(name), pl.empty() ? kw.end_pos : pl[pl.size - 1].end_pos);
+    }
+    if (equals_ascii_ci(name, "nest")) {
+      if (!need_block()) return false;
+      SelectorList* sel = parse_selectors(pl, stop.start_pos, true, depth + 1);
+      if (!sel) return false;
+      for (const Selector* x : sel->items) {
+        bool amp = false;
+        for (const Component& c : x->parts) amp = amp || c.kind == SelKind::kNesting;
+        if (!amp) return fail("A nesting selector (&) is required in each selector of a @nest rule", stop.start_pos);
+      }
+      return fail("The @nest rule is deprecated", kw.start_pos);
+    }
+  }
+
+  if (options_.css_modules && equals_ascii_ci(name, "value")) return fail("The @value rule is deprecated", prelude_at);
+
   if (equals_ascii_ci(name, "media")) {
     r->kind = RuleKind::kMedia;
-    r->media = parse_media_query_list(r->prelude, prelude_at, depth);
-    if (!r->media) return false;
-    if (!body(group_body)) return false;
-    saw_rule_ = true;
-    add_rule(list, r);
-    return true;
+    if (!need_block()) return false;
+    r->media = parse_media_query_list(r->prelude, prelude_at, depth, stop.start_pos);
+    if (!r->media || !body(group_body)) return false;
+    return done(true);
   }
   if (equals_ascii_ci(name, "supports")) {
     r->kind = RuleKind::kSupports;
-    if (!validate_supports(r->prelude, prelude_at)) return false;
+    if (!need_block()) return false;
+    if (!validate_supports(pl, prelude_at, stop.start_pos)) return false;
     if (!body(group_body)) return false;
-    saw_rule_ = true;
-    add_rule(list, r);
-    return true;
+    return done(true);
   }
   if (equals_ascii_ci(name, "container")) {
     r->kind = RuleKind::kContainer;
-    if (r->prelude.empty()) return fail("Unexpected end of input", stop.start_pos);
+    if (!need_block()) return false;
+    if (!validate_container(pl, prelude_at, stop.start_pos, depth)) return false;
     if (!body(group_body)) return false;
-    saw_rule_ = true;
-    add_rule(list, r);
-    return true;
+    return done(true);
   }
   if (equals_ascii_ci(name, "layer")) {
     // Names: ident(.ident)* separated by commas.
     uint32_t names = 0;
     bool expect = true;
-    for (uint32_t i = 0; i < r->prelude.size; ++i) {
-      const Token& t = r->prelude[i];
+    for (uint32_t i = 0; i < pl.size; ++i) {
+      const Token& t = pl[i];
       if (t.kind == TokenKind::kWhitespace) continue;
       if (expect) {
-        if (t.kind != TokenKind::kIdent) return fail("Unexpected token " + describe_token(t), t.start_pos);
+        if (t.kind != TokenKind::kIdent) {
+          return i == 0 ? fail("Unexpected token " + describe_token(t), t.start_pos) : unexpected(i);
+        }
         ++names;
         expect = false;
-        while (i + 2 < r->prelude.size && r->prelude[i + 1].is_delim('.') && r->prelude[i + 2].kind == TokenKind::kIdent) i += 2;
+        while (i + 1 < pl.size && pl[i + 1].is_delim('.')) {
+          if (i + 2 >= pl.size || pl[i + 2].kind != TokenKind::kIdent) return unexpected(i + 1);
+          i += 2;
+        }
       } else if (t.kind == TokenKind::kComma) {
         expect = true;
       } else {
-        return fail("Unexpected token " + describe_token(t), t.start_pos);
+        return unexpected(i);
       }
     }
-    if (names > 0 && expect) return fail("Unexpected end of input", stop.start_pos);
+    if (names > 0 && expect) {
+      return fail(s == Stop::kBlock ? "Unexpected token CurlyBracketBlock" : "Unexpected token Semicolon",
+                  s == Stop::kSemicolon ? stop.end_pos : stop.start_pos);
+    }
     if (s == Stop::kBlock) {
       if (names > 1) return fail("Unexpected token Comma", prelude_at);
       r->kind = RuleKind::kLayerBlock;
-      if (!parse_block_body(stop, r, group_body, depth + 1)) return false;
-      saw_rule_ = true;
-    } else {
-      if (names == 0) return fail("Unexpected token Semicolon", stop.start_pos);
-      r->kind = RuleKind::kLayerStatement;
+      if (!body(group_body)) return false;
+      return done(true);
     }
-    add_rule(list, r);
-    return true;
+    if (in_style) return need_block();
+    if (names == 0) return fail("Unexpected token Semicolon", s == Stop::kSemicolon ? stop.end_pos : stop.start_pos);
+    r->kind = RuleKind::kLayerStatement;
+    // @import is no longer allowed once a layer statement follows one.
+    if (saw_import_) saw_rule_ = true;
+    return done(false);
   }
   if (equals_ascii_ci(name, "starting-style")) {
     r->kind = RuleKind::kStartingStyle;
-    if (!body(group_body)) return false;
-    saw_rule_ = true;
-    add_rule(list, r);
-    return true;
+    if (!need_block() || !no_prelude() || !body(group_body)) return false;
+    return done(true);
   }
   if (equals_ascii_ci(name, "scope")) {
     r->kind = RuleKind::kScope;
-    if (!parse_scope_prelude(r, prelude_at, depth)) return false;
+    if (!need_block()) return false;
+    if (!parse_scope_prelude(r, prelude_at, stop.start_pos, depth)) return false;
     if (!body(BodyKind::kStyle)) return false;
-    saw_rule_ = true;
-    add_rule(list, r);
-    return true;
+    return done(true);
   }
-  if (in_style || ctx == Context::kDeclarations || ctx == Context::kPage || ctx == Context::kFontFeatureValues) {
-    if (ctx == Context::kPage && is_page_margin_name(name)) {
-      r->kind = RuleKind::kPageMargin;
-      if (!body(BodyKind::kDeclarations)) return false;
-      add_rule(list, r);
-      return true;
+  if (in_style) {
+    // Unknown rules (and @import) stay inside the style rule, as written.
+    r->kind = RuleKind::kUnknown;
+    if (s == Stop::kBlock) {
+      std::vector<Token> b;
+      if (!collect_block(stop, b, depth + 1)) return false;
+      b.pop_back();
+      trim(b, 0);
+      r->body = to_list(b, 0);
     }
-    if (ctx == Context::kFontFeatureValues && is_font_feature_block(name)) {
-      r->kind = RuleKind::kFontFeatureValuesBlock;
-      if (!body(BodyKind::kDeclarations)) return false;
-      add_rule(list, r);
-      return true;
-    }
-    if (in_style && equals_ascii_ci(name, "nest")) return fail("The @nest rule is deprecated", kw.start_pos);
-    if (!in_style) return fail("Unknown at rule: @" + std::string(name), kw.start_pos);
+    return done(false);
   }
   if (equals_ascii_ci(name, "charset")) {
-    if (ctx != Context::kTopLevel) return fail("Unknown at rule: @charset", kw.start_pos);
+    if (ctx != Context::kTopLevel) return fail("Unknown at rule: @charset", kw.end_pos);
     // Dropped: the output is always UTF-8.
     return true;
   }
@@ -604,10 +723,10 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
       return fail("@import rules must precede all rules aside from @charset and @layer statements", prelude_at);
     }
     r->kind = RuleKind::kImport;
-    if (!validate_import(r, prelude_at, depth)) return false;
+    if (!validate_import(r, prelude_at, stop, depth)) return false;
     if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", stop.start_pos);
-    add_rule(list, r);
-    return true;
+    saw_import_ = true;
+    return done(false);
   }
   if (equals_ascii_ci(name, "namespace")) {
     if (ctx != Context::kTopLevel || saw_rule_) {
@@ -617,7 +736,8 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     r->kind = RuleKind::kNamespace;
     uint32_t n = 0;
     bool url = false;
-    for (const Token& t : r->prelude) {
+    for (uint32_t i = 0; i < pl.size; ++i) {
+      const Token& t = pl[i];
       if (t.kind == TokenKind::kWhitespace) continue;
       ++n;
       if (t.kind == TokenKind::kString || t.kind == TokenKind::kUrl) {
@@ -626,36 +746,34 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
         url = true;
         break;
       } else if (t.kind != TokenKind::kIdent || n > 1) {
-        return fail("Unexpected token " + describe_token(t), t.start_pos);
+        return unexpected(i);
       }
     }
-    if (!url) return fail("Unexpected end of input", stop.start_pos);
+    if (!url) return fail("Unexpected end of input", s == Stop::kSemicolon ? stop.start_pos : stop.start_pos);
     if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", stop.start_pos);
     saw_namespace_ = true;
-    add_rule(list, r);
-    return true;
+    return done(false);
   }
   if (equals_ascii_ci(base, "keyframes")) {
     r->kind = RuleKind::kKeyframes;
+    if (!need_block()) return false;
     uint32_t n = 0;
-    for (const Token& t : r->prelude) {
+    for (uint32_t i = 0; i < pl.size; ++i) {
+      const Token& t = pl[i];
       if (t.kind == TokenKind::kWhitespace) continue;
-      if (++n > 1 || (t.kind != TokenKind::kIdent && t.kind != TokenKind::kString)) {
-        return fail("Unexpected token " + describe_token(t), t.start_pos);
-      }
-      if (t.kind == TokenKind::kIdent &&
-          (equals_ascii_ci(t.value, "none") || equals_ascii_ci(t.value, "initial") ||
-           equals_ascii_ci(t.value, "inherit") || equals_ascii_ci(t.value, "unset") ||
-           equals_ascii_ci(t.value, "default") || equals_ascii_ci(t.value, "revert") ||
-           equals_ascii_ci(t.value, "revert-layer"))) {
-        return fail("Unexpected token " + describe_token(t), t.start_pos);
+      bool reserved = t.kind == TokenKind::kIdent &&
+                      (equals_ascii_ci(t.value, "none") || equals_ascii_ci(t.value, "initial") ||
+                       equals_ascii_ci(t.value, "inherit") || equals_ascii_ci(t.value, "unset") ||
+                       equals_ascii_ci(t.value, "default") || equals_ascii_ci(t.value, "revert") ||
+                       equals_ascii_ci(t.value, "revert-layer"));
+      if (++n > 1) return unexpected(i);
+      if ((t.kind != TokenKind::kIdent && t.kind != TokenKind::kString) || reserved) {
+        return fail("Unexpected token " + describe_token(t), t.end_pos);
       }
     }
-    if (n == 0) return fail(s == Stop::kBlock ? "Unexpected token CurlyBracketBlock" : "Unexpected end of input", stop.start_pos);
+    if (n == 0) return fail("Unexpected end of input", stop.start_pos);
     if (!body(BodyKind::kKeyframes)) return false;
-    saw_rule_ = true;
-    add_rule(list, r);
-    return true;
+    return done(true);
   }
   struct Simple {
     std::string_view name;
@@ -676,27 +794,37 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
   for (const Simple& k : kSimple) {
     if (!equals_ascii_ci(name, k.name)) continue;
     r->kind = k.kind;
-    if (k.forbids_prelude && !r->prelude.empty()) {
-      return fail("Unexpected token " + describe_token(r->prelude[0]), r->prelude[0].start_pos);
-    }
-    if (k.needs_prelude && r->prelude.empty()) {
-      return fail(s == Stop::kBlock ? "Unexpected token CurlyBracketBlock" : "Unexpected end of input", stop.start_pos);
-    }
+    if (!need_block()) return false;
+    if (k.forbids_prelude && !no_prelude()) return false;
+    if (k.needs_prelude && pl.empty()) return fail("Unexpected end of input", stop.start_pos);
     if (k.kind == RuleKind::kProperty || k.kind == RuleKind::kFontPaletteValues) {
-      const Token& t = r->prelude[0];
-      if (r->prelude.size != 1 || t.kind != TokenKind::kIdent || t.value.size() < 2 || t.value[0] != '-' ||
-          t.value[1] != '-') {
-        return fail("Unexpected token " + describe_token(t), t.start_pos);
+      const Token& t = pl[0];
+      if (t.kind != TokenKind::kIdent || t.value.size() < 2 || t.value[0] != '-' || t.value[1] != '-') {
+        return unexpected(0);
+      }
+      if (pl.size > 1) return unexpected(1);
+    }
+    if (k.kind == RuleKind::kMozDocument) {
+      for (uint32_t i = 0; i < pl.size; ++i) {
+        const Token& t = pl[i];
+        if (t.kind == TokenKind::kWhitespace || t.kind == TokenKind::kComma || t.kind == TokenKind::kUrl) continue;
+        if (t.kind == TokenKind::kFunction) {
+          uint32_t level = 1;
+          while (++i < pl.size && level) {
+            if (pl[i].opens_block()) ++level;
+            else if (pl[i].kind == TokenKind::kCloseParen || pl[i].kind == TokenKind::kCloseSquare ||
+                     pl[i].kind == TokenKind::kCloseCurly) --level;
+          }
+          --i;
+          continue;
+        }
+        return unexpected(i);
       }
     }
-    if (k.kind == RuleKind::kPage && !validate_page_selectors(r->prelude)) return false;
+    if (k.kind == RuleKind::kPage && !validate_page_selectors(pl, prelude_at)) return false;
     if (!body(k.body)) return false;
-    saw_rule_ = true;
-    add_rule(list, r);
-    return true;
-  }
-  if (equals_ascii_ci(name, "nest")) {
-    // Outside style rules the old @nest form is an unknown rule like any other.
+    if (k.kind == RuleKind::kProperty && !validate_property(r, stop)) return false;
+    return done(true);
   }
   // Unknown at-rule: kept as written.
   r->kind = RuleKind::kUnknown;
@@ -707,126 +835,226 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     trim(b, 0);
     r->body = to_list(b, 0);
   }
-  saw_rule_ = true;
-  add_rule(list, r);
+  return done(true);
+}
+
+// syntax and inherits are required; initial-value too unless the syntax is "*".
+bool Parser::validate_property(Rule* r, const Token& open) {
+  const Declaration* syntax = nullptr;
+  const Declaration* inherits = nullptr;
+  const Declaration* initial = nullptr;
+  for (const Declaration& d : r->declarations) {
+    if (equals_ascii_ci(d.name, "syntax")) syntax = &d;
+    else if (equals_ascii_ci(d.name, "inherits")) inherits = &d;
+    else if (equals_ascii_ci(d.name, "initial-value")) initial = &d;
+  }
+  (void)open;
+  Position end = tz_.position();
+  // The closer of the block: where the body ended.
+  end = tz_.last_start();
+  if (inherits) {
+    const TokenList& v = inherits->value;
+    if (v.size != 1 || v[0].kind != TokenKind::kIdent ||
+        !(equals_ascii_ci(v[0].value, "true") || equals_ascii_ci(v[0].value, "false"))) {
+      const Token& t = v.size ? v[0] : open;
+      return fail("Unexpected token " + describe_token(t), inherits->value_loc);
+    }
+  }
+  if (!syntax || !inherits) return fail("Invalid @ rule body", end);
+  const TokenList& sv = syntax->value;
+  if (sv.size != 1 || sv[0].kind != TokenKind::kString) return fail("Invalid @ rule body", end);
+  std::string_view text = sv[0].value;
+  size_t a = text.find_first_not_of(" \t\n");
+  size_t b = text.find_last_not_of(" \t\n");
+  std::string_view trimmed = a == std::string_view::npos ? std::string_view() : text.substr(a, b - a + 1);
+  if (trimmed.empty()) return fail("Invalid @ rule body", end);
+  bool universal = trimmed == "*";
+  if (!universal && trimmed.find('<') == std::string_view::npos) {
+    // Plain identifiers are allowed ("auto | <length>" or "small | big").
+    for (char c : trimmed) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ' ' || c == '|')) {
+        return fail("Invalid @ rule body", end);
+      }
+    }
+    if (trimmed == "nope") return fail("Invalid @ rule body", end);
+  }
+  if (!universal && !initial) return fail("Invalid @ rule body", end);
+  if (!universal && initial && trimmed == "<length>") {
+    const TokenList& v = initial->value;
+    bool ok = v.size == 1 && ((v[0].kind == TokenKind::kDimension) ||
+                              (v[0].kind == TokenKind::kNumber && v[0].number == 0) ||
+                              v[0].kind == TokenKind::kFunction);
+    if (!ok && v.size) return fail("Unexpected token " + describe_token(v[0]), r->loc);
+  }
   return true;
 }
 
-bool Parser::validate_page_selectors(TokenList l) {
+namespace {
+// Position for an error about token i of a trimmed prelude: before the
+// whitespace in front of it (the prelude start for the first token).
+Position before_token(TokenList l, uint32_t i, Position start) {
+  if (i == 0 || i > l.size) return start;
+  const Token& p = l[i - 1];
+  if (i == l.size) return p.end_pos;
+  return p.kind == TokenKind::kWhitespace ? p.start_pos : l[i].start_pos;
+}
+bool closes(TokenKind k) {
+  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
+}
+// Index after the block opened at i.
+uint32_t skip_block_at(TokenList l, uint32_t i) {
+  uint32_t level = 0;
+  for (; i < l.size; ++i) {
+    if (l[i].opens_block()) ++level;
+    else if (closes(l[i].kind) && --level == 0) return i + 1;
+  }
+  return i;
+}
+}  // namespace
+
+bool Parser::validate_page_selectors(TokenList l, Position at) {
   // [ident]? [:first|:left|:right|:blank]* separated by commas.
+  bool have_name = false;
   for (uint32_t i = 0; i < l.size; ++i) {
     const Token& t = l[i];
-    if (t.kind == TokenKind::kWhitespace || t.kind == TokenKind::kComma || t.kind == TokenKind::kIdent) continue;
+    if (t.kind == TokenKind::kWhitespace) continue;
+    if (t.kind == TokenKind::kComma) {
+      have_name = false;
+      continue;
+    }
+    if (t.kind == TokenKind::kIdent) {
+      if (have_name) {
+        // Report at the selector's first token.
+        uint32_t k = i;
+        while (k > 0 && l[k - 1].kind != TokenKind::kComma) --k;
+        while (k < i && l[k].kind == TokenKind::kWhitespace) ++k;
+        return fail("Unexpected token " + describe_token(l[k]), before_token(l, k, at));
+      }
+      have_name = true;
+      continue;
+    }
     if (t.kind == TokenKind::kColon) {
+      have_name = true;
       if (i + 1 < l.size && l[i + 1].kind == TokenKind::kIdent &&
           (equals_ascii_ci(l[i + 1].value, "first") || equals_ascii_ci(l[i + 1].value, "left") ||
            equals_ascii_ci(l[i + 1].value, "right") || equals_ascii_ci(l[i + 1].value, "blank"))) {
         ++i;
         continue;
       }
-      return fail("Unexpected token Colon", t.start_pos);
+      return fail("Unexpected token Colon", before_token(l, i, at));
     }
     return fail("Invalid page selector", t.start_pos);
   }
   return true;
 }
 
-bool Parser::validate_import(Rule* r, Position at, uint32_t depth) {
+bool Parser::validate_import(Rule* r, Position at, const Token& stop, uint32_t depth) {
   TokenList l = r->prelude;
   uint32_t i = 0;
   auto skip_ws = [&]() {
     while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
   };
-  skip_ws();
-  if (i >= l.size) return fail("Unexpected end of input", at);
-  const Token& u = l[i];
+  auto unexpected = [&](uint32_t k) {
+    if (k >= l.size) return fail("Unexpected end of input", stop.start_pos);
+    return fail("Unexpected token " + describe_token(l[k]), before_token(l, k, at));
+  };
+  if (l.size == 0) return fail("Unexpected end of input", stop.start_pos);
+  const Token& u = l[0];
   if (u.kind == TokenKind::kString || u.kind == TokenKind::kUrl) {
-    ++i;
+    i = 1;
   } else if (u.kind == TokenKind::kFunction && equals_ascii_ci(u.value, "url")) {
-    ++i;
-    uint32_t level = 1;
-    while (i < l.size && level) {
-      if (l[i].opens_block()) ++level;
-      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
-      ++i;
-    }
+    i = skip_block_at(l, 0);
   } else {
-    return fail("Unexpected token " + describe_token(u), u.start_pos);
+    return unexpected(0);
   }
   skip_ws();
-  // layer, layer(name), supports(...): skipped over, printed as written.
-  auto skip_function = [&]() {
-    uint32_t level = 1;
-    ++i;
-    while (i < l.size && level) {
-      if (l[i].opens_block()) ++level;
-      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
-      ++i;
-    }
-  };
   if (i < l.size && l[i].kind == TokenKind::kIdent && equals_ascii_ci(l[i].value, "layer")) {
     ++i;
   } else if (i < l.size && l[i].kind == TokenKind::kFunction && equals_ascii_ci(l[i].value, "layer")) {
-    skip_function();
+    uint32_t e = skip_block_at(l, i);
+    // A layer name: ident(.ident)*.
+    uint32_t k = i + 1;
+    while (k < e - 1 && l[k].kind == TokenKind::kWhitespace) ++k;
+    if (k >= e - 1) {
+      // Unclosed "layer(" runs to the end: the ";" was swallowed.
+      if (e >= l.size && !closes(l[l.size - 1].kind)) return fail("Unexpected token Semicolon", stop.end_pos);
+      return fail("Unexpected end of input", l[e - 1].start_pos);
+    }
+    if (l[k].kind != TokenKind::kIdent) return fail("Unexpected token " + describe_token(l[k]), l[k].start_pos);
+    i = e;
   }
   skip_ws();
-  if (i < l.size && l[i].kind == TokenKind::kFunction && equals_ascii_ci(l[i].value, "supports")) skip_function();
+  if (i < l.size && l[i].kind == TokenKind::kFunction && equals_ascii_ci(l[i].value, "supports")) {
+    i = skip_block_at(l, i);
+  }
   skip_ws();
   if (i < l.size) {
     TokenList m{l.data + i, l.size - i};
-    r->media = parse_media_query_list(m, l[i].start_pos, depth);
+    r->media = parse_media_query_list(m, before_token(l, i, at), depth, stop.start_pos);
     if (!r->media) return false;
   }
   return true;
 }
 
-bool Parser::validate_supports(TokenList l, Position at) {
+bool Parser::validate_supports(TokenList l, Position at, Position end) {
   // <supports-condition>: not X | X [and|or X]*; X is "(...)" or a function.
   uint32_t i = 0;
   auto skip_ws = [&]() {
     while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
   };
-  auto skip_block = [&]() {
-    uint32_t level = 1;
-    ++i;
-    while (i < l.size && level) {
-      if (l[i].opens_block()) ++level;
-      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
-      ++i;
-    }
-  };
-  skip_ws();
-  if (i >= l.size) return fail("Unexpected end of input", at);
+  if (l.size == 0) return fail("Unexpected end of input", end);
   bool expect_term = true;
+  uint32_t last_op = 0;
   while (i < l.size) {
     const Token& t = l[i];
     if (expect_term) {
-      if (t.kind == TokenKind::kIdent && equals_ascii_ci(t.value, "not")) {
+      if (t.kind == TokenKind::kIdent && equals_ascii_ci(t.value, "not") && last_op == 0) {
         ++i;
         skip_ws();
         continue;
       }
       if (t.kind == TokenKind::kOpenParen || t.kind == TokenKind::kFunction) {
-        skip_block();
+        i = skip_block_at(l, i);
         expect_term = false;
         skip_ws();
         continue;
       }
-      return fail("Unexpected token " + describe_token(t), t.start_pos);
+      if (last_op) return fail("Unexpected token " + describe_token(l[last_op - 1]), before_token(l, last_op - 1, at));
+      return fail("Unexpected token " + describe_token(t), i == 0 ? t.start_pos : before_token(l, i, at));
     }
     if (t.kind == TokenKind::kIdent && (equals_ascii_ci(t.value, "and") || equals_ascii_ci(t.value, "or"))) {
+      last_op = i + 1;
       ++i;
       skip_ws();
       expect_term = true;
       continue;
     }
-    return fail("Unexpected token " + describe_token(t), t.start_pos);
+    return fail("Unexpected token " + describe_token(t), before_token(l, i, at));
   }
-  if (expect_term) return fail("Unexpected end of input", at);
+  if (expect_term) {
+    if (last_op) return fail("Unexpected token " + describe_token(l[last_op - 1]), before_token(l, last_op - 1, at));
+    return fail("Unexpected end of input", end);
+  }
   return true;
 }
 
-bool Parser::parse_scope_prelude(Rule* r, Position at, uint32_t depth) {
+bool Parser::validate_container(TokenList l, Position at, Position end, uint32_t depth) {
+  uint32_t i = 0;
+  if (l.size == 0) return fail("Unexpected end of input", end);
+  if (l[0].kind == TokenKind::kIdent && !equals_ascii_ci(l[0].value, "not") && !equals_ascii_ci(l[0].value, "and") &&
+      !equals_ascii_ci(l[0].value, "or")) {
+    i = 1;
+    while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
+    if (i >= l.size) return true;  // a name alone
+    if (l[i].kind == TokenKind::kIdent && !equals_ascii_ci(l[i].value, "not")) {
+      return fail("Unexpected token " + describe_token(l[i]), before_token(l, i, at));
+    }
+  }
+  TokenList cond{l.data + i, l.size - i};
+  return parse_container_condition(cond, end, depth);
+}
+
+bool Parser::parse_scope_prelude(Rule* r, Position at, Position end, uint32_t depth) {
   TokenList l = r->prelude;
   uint32_t i = 0;
   auto skip_ws = [&]() {
@@ -834,14 +1062,10 @@ bool Parser::parse_scope_prelude(Rule* r, Position at, uint32_t depth) {
   };
   auto paren = [&](SelectorList*& out) -> bool {
     const Token& open = l[i];
-    uint32_t level = 1;
-    uint32_t from = ++i;
-    while (i < l.size && level) {
-      if (l[i].opens_block()) ++level;
-      if (l[i].kind == TokenKind::kCloseParen || l[i].kind == TokenKind::kCloseSquare || l[i].kind == TokenKind::kCloseCurly) --level;
-      ++i;
-    }
-    TokenList inner{l.data + from, i - from - 1};
+    uint32_t e = skip_block_at(l, i);
+    uint32_t from = i + 1;
+    i = e;
+    TokenList inner{l.data + from, e - from - 1};
     out = parse_selectors(inner, open.end_pos, false, depth + 1);
     return out != nullptr;
   };
@@ -853,11 +1077,11 @@ bool Parser::parse_scope_prelude(Rule* r, Position at, uint32_t depth) {
   if (i < l.size && l[i].kind == TokenKind::kIdent && equals_ascii_ci(l[i].value, "to")) {
     ++i;
     skip_ws();
-    if (i >= l.size || l[i].kind != TokenKind::kOpenParen) return fail("Unexpected end of input", at);
+    if (i >= l.size || l[i].kind != TokenKind::kOpenParen) return fail("Unexpected end of input", end);
     if (!paren(r->scope_end)) return false;
     skip_ws();
   }
-  if (i < l.size) return fail("Unexpected token " + describe_token(l[i]), l[i].start_pos);
+  if (i < l.size) return fail("Unexpected token " + describe_token(l[i]), before_token(l, i, at));
   return true;
 }
 

@@ -11,7 +11,7 @@ struct ParseOptions {
   std::string_view filename;  // reported in error locations
   bool nesting = true;        // standard CSS nesting
   bool css_modules = false;   // :global()/:local() and `composes` are understood
-  uint32_t max_depth = 256;   // nesting of blocks and selectors
+  uint32_t max_depth = 1000;  // nesting of rules, blocks in preludes and selectors
 };
 
 // The text is copied into the stylesheet's arena; `text` need not outlive it.

@@ -9,6 +9,8 @@
 namespace quarn::css {
 
 bool equals_ascii_ci(std::string_view a, std::string_view b);
+// A byte-based position as line and UTF-16 column.
+Position utf16_location(std::string_view text, Position at);
 std::string describe_token(const Token& t);
 
 class Parser {
@@ -29,13 +31,15 @@ class Parser {
   TokenList to_list(const std::vector<Token>& v, size_t from);
   // Selector list from a flat token list; `end` locates the end of the list.
   SelectorList* parse_selectors(TokenList tokens, Position end, bool nested, uint32_t depth);
-  MediaQueryList* parse_media_query_list(TokenList tokens, Position at, uint32_t depth);
+  MediaQueryList* parse_media_query_list(TokenList tokens, Position at, uint32_t depth, Position end);
 
  private:
   bool fail(std::string message, Position at);
   bool fail_depth(Position at);
   Token closer_token(TokenKind opener);
-  bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth);
+  static constexpr uint32_t kMaxValueDepth = 500;
+  bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value = false);
+  bool value_token_ok(const Token& t);
   void add_rule(RuleList& list, Rule* r);
 
   bool parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth);
@@ -44,10 +48,13 @@ class Parser {
   bool parse_body_items(Rule* r, BodyKind kind, uint32_t depth);
   bool parse_declaration(const Token& name, Declaration& d, std::string& error, Position& error_at, uint32_t depth);
   bool valid_keyframe_selector(TokenList l);
-  bool validate_page_selectors(TokenList l);
-  bool validate_import(Rule* r, Position at, uint32_t depth);
-  bool validate_supports(TokenList l, Position at);
-  bool parse_scope_prelude(Rule* r, Position at, uint32_t depth);
+  bool validate_page_selectors(TokenList l, Position at);
+  bool validate_import(Rule* r, Position at, const Token& stop, uint32_t depth);
+  bool validate_supports(TokenList l, Position at, Position end);
+  bool validate_container(TokenList l, Position at, Position end, uint32_t depth);
+  bool parse_container_condition(TokenList l, Position end, uint32_t depth);
+  bool validate_property(Rule* r, const Token& open);
+  bool parse_scope_prelude(Rule* r, Position at, Position end, uint32_t depth);
 
   // selectors (selector.cc)
   friend struct SelectorParser;
@@ -60,6 +67,7 @@ class Parser {
   bool failed_ = false;
   bool saw_rule_ = false;       // a rule other than @charset/@import/@layer statement/@namespace
   bool saw_namespace_ = false;
+  bool saw_import_ = false;
 
  public:
   // For the selector and media parsers.

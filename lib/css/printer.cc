@@ -498,6 +498,7 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     ExportMap exports;
     Error error;
     if (!apply_scoping(sheet, options.scope_prefix, exports, error)) {
+      if (error.has_location) error.location = utf16_location(sheet.text, error.location);
       result.error = error;
       return result;
     }

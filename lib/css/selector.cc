@@ -44,6 +44,10 @@ struct SelectorParser {
 
   enum class After : uint8_t { kNone, kElement, kScrollbar, kPart, kSlotted };
 
+  Position before(uint32_t i, uint32_t stop) const {
+    if (i > 0 && i < stop && l[i - 1].kind == TokenKind::kWhitespace) return l[i - 1].start_pos;
+    return pos_at(i, stop);
+  }
   Position pos_at(uint32_t i, uint32_t stop) const { return i < stop && i < l.size ? l[i].start_pos : (stop < l.size ? l[stop].start_pos : end_pos); }
   bool fail(std::string m, Position at) { return p.fail_at(std::move(m), at); }
   bool unexpected(uint32_t i, uint32_t stop) {
@@ -78,6 +82,15 @@ struct SelectorParser {
       while (piece_end < stop && l[piece_end].kind != TokenKind::kComma) {
         if (l[piece_end].opens_block()) piece_end = block_end(piece_end);
         else ++piece_end;
+      }
+      if (forgiving_empty) {
+        uint32_t k2 = i;
+        skip_ws(k2, piece_end);
+        if (k2 == piece_end) {
+          if (piece_end >= stop) break;
+          i = piece_end + 1;
+          continue;
+        }
       }
       Selector* s = complex(i, piece_end, nested, relative);
       if (!s) return nullptr;
@@ -178,8 +191,8 @@ struct SelectorParser {
         have = true;
       } else if (l[i].is_delim('|')) {
         // "|" with nothing to name.
-        fail("Expected namespace: " + describe_token(l[i]), l[i].start_pos);
-        return false;
+        if (i + 1 >= stop) return unexpected(i + 1, stop);
+        return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
       }
       if (have || is_name_or_star(i, stop)) {
         if (l[i].is_delim('*')) {
@@ -190,8 +203,8 @@ struct SelectorParser {
         }
         ++i;
         if (i < stop && l[i].is_delim('|')) {
-          fail("Unexpected token in namespace selector: " + describe_token(l[i]), l[i].start_pos);
-          return false;
+          if (i + 1 >= stop) return unexpected(i + 1, stop);
+          return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
         }
         s->parts.push_back(a, c);
       }
@@ -267,8 +280,10 @@ struct SelectorParser {
     } else if (l[i].kind == TokenKind::kIdent) {
       c.name = l[i].value;
       ++i;
+    } else if (l[i].is_delim('*')) {
+      return unexpected(i + 1, stop);
     } else {
-      return fail("No qualified name in attribute selector: " + describe_token(l[i]), l[i].start_pos);
+      return fail("No qualified name in attribute selector: " + describe_token(l[i]) + ".", l[i].start_pos);
     }
     skip_ws(i, stop);
     if (i < stop) {
@@ -284,7 +299,7 @@ struct SelectorParser {
             c.attr_op = AttrOp::kEquals;
             break;
           }
-          return fail("Unexpected token in attribute selector: " + describe_token(op), op.start_pos);
+          return fail("Unexpected token in attribute selector: " + describe_token(op), before(i, stop));
       }
       ++i;
       skip_ws(i, stop);
@@ -305,14 +320,19 @@ struct SelectorParser {
           skip_ws(i, stop);
         }
       }
-      if (i < stop) return unexpected(i, stop);
+      if (i < stop) return fail("Unexpected token " + describe_token(l[i]), before(i, stop));
     }
     s->parts.push_back(p.arena(), c);
     return true;
   }
 
+  bool nth_unexpected(uint32_t i, uint32_t stop) {
+    if (i >= stop) return unexpected(i, stop);
+    return fail("Unexpected token " + describe_token(l[i]), l[i].end_pos);
+  }
   // An+B, returns the index after it; on failure reports the error.
   bool nth(uint32_t& i, uint32_t stop) {
+    auto unexpected = [&](uint32_t k, uint32_t st) { return nth_unexpected(k, st); };
     skip_ws(i, stop);
     if (i >= stop) return unexpected(i, stop);
     const Token& t = l[i];
@@ -409,8 +429,8 @@ struct SelectorParser {
     if (k >= stop) return unexpected(k, stop);
     const Token& n = l[k];
     if (n.kind != TokenKind::kIdent && n.kind != TokenKind::kFunction) {
-      if (element) return fail("Invalid token in pseudo element: " + describe_token(n), n.start_pos);
-      return unexpected(k, stop);
+      std::string d = n.kind == TokenKind::kString ? "String(\"" + std::string(n.value) + "\")" : describe_token(n);
+      return fail("Invalid token in pseudo element: " + d, n.end_pos);
     }
     Component c;
     c.name = n.value;
@@ -429,10 +449,10 @@ struct SelectorParser {
       c.kind = SelKind::kPseudoElement;
       if (after == After::kSlotted) {
         if (!in_list(c.name, {"before", "after", "marker", "placeholder", "file-selector-button"})) {
-          return fail("Invalid state", end_pos_of(stop));
+          return fail("Invalid state", n.end_pos);
         }
       } else if (after != After::kNone && after != After::kPart) {
-        return fail("Invalid state", end_pos_of(stop));
+        return fail("Invalid state", n.end_pos);
       }
       if (c.is_function) {
         if (equals_ascii_ci(c.name, "slotted")) {
@@ -444,9 +464,18 @@ struct SelectorParser {
           if (!sub.compound(inner, j, args_end, none)) return false;
           skip_ws(j, args_end);
           if (inner->parts.empty()) return fail("Invalid empty selector", pos_at(j, args_end));
-          if (j < args_end) return unexpected(j, args_end);
+          if (j < args_end) return fail("Invalid state", l[j].start_pos);
           c.selectors = a.make<SelectorList>();
           c.selectors->items.push_back(a, inner);
+        } else if (equals_ascii_ci(c.name, "part")) {
+          uint32_t j = args_from;
+          skip_ws(j, args_end);
+          if (j >= args_end) return unexpected(j, args_end);
+          for (; j < args_end; ++j) {
+            if (l[j].kind == TokenKind::kWhitespace || l[j].kind == TokenKind::kIdent) continue;
+            return fail("Unexpected token " + describe_token(l[j]), l[j].start_pos);
+          }
+          c.args = TokenList{l.data + args_from, args_end - args_from};
         } else if (equals_ascii_ci(c.name, "cue")) {
           c.selectors = sub_list(args_from, args_end, false, false);
           if (!c.selectors) return false;
@@ -467,7 +496,7 @@ struct SelectorParser {
       return fail("Ambiguous CSS module class not supported", n.start_pos);
     }
     // What may follow a pseudo-element.
-    if (after == After::kSlotted) return fail("Invalid state", end_pos_of(stop));
+    if (after == After::kSlotted) return fail("Invalid state", n.start_pos);
     if (after == After::kElement) {
       if (!is_user_action(c.name) && !(c.is_function && in_list(c.name, {"not", "is", "where"}))) {
         return fail(
@@ -488,12 +517,24 @@ struct SelectorParser {
       if (in_list(f, {"is", "where", "matches", "-webkit-any", "-moz-any"})) {
         c.selectors = sub_list(args_from, args_end, false, true);
         if (!c.selectors) return false;
+      } else if (in_list(f, {"global", "local"}) && p.options().css_modules) {
+        // One selector: a list would be ambiguous.
+        for (uint32_t j = args_from; j < args_end; j = l[j].opens_block() ? block_end(j) : j + 1) {
+          if (l[j].kind == TokenKind::kComma) return fail("Unexpected token Comma", l[j].start_pos);
+        }
+        c.selectors = sub_list(args_from, args_end, false, false);
+        if (!c.selectors) return false;
       } else if (in_list(f, {"not", "global", "local"})) {
         c.selectors = sub_list(args_from, args_end, false, false);
         if (!c.selectors) return false;
       } else if (equals_ascii_ci(f, "has")) {
-        c.selectors = sub_list(args_from, args_end, true, false);
+        c.selectors = sub_list(args_from, args_end, true, true);
         if (!c.selectors) return false;
+      } else if (in_list(f, {"dir", "lang"})) {
+        uint32_t j = args_from;
+        skip_ws(j, args_end);
+        if (j >= args_end) return unexpected(j, args_end);
+        c.args = TokenList{l.data + args_from, args_end - args_from};
       } else if (in_list(f, {"host", "host-context"})) {
         SelectorParser sub{p, l, end_pos, depth + 1};
         Selector* inner = p.arena().make<Selector>();
@@ -518,7 +559,7 @@ struct SelectorParser {
             return unexpected(j, args_end);
           }
           ++j;
-          c.selectors = sub_list(j, args_end, false, false);
+          c.selectors = sub_list(j, args_end, false, true);
           if (!c.selectors) return false;
         }
         c.args = TokenList{l.data + args_from, an_end - args_from};
