@@ -870,6 +870,10 @@ VariableDeclaration* Parser::parse_variable_declaration(VariableKind kind, uint3
     } else {
       d->id = parse_binding_target();
     }
+    if (kind != VariableKind::kVar && d->id->kind == NodeKind::BindingIdentifier &&
+        d->id->as<BindingIdentifier>()->name == "let") {
+      error(d->id->start, "'let' cannot be used as a lexically bound name.");
+    }
     if (ts_ && at(Tok::kBang) && !tok().newline_before) {
       next();
       d->definite = true;

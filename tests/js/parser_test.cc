@@ -1,0 +1,402 @@
+#include "lib/js/parser.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "lib/base/arena.h"
+#include "lib/js/estree_json.h"
+
+namespace {
+
+using namespace quarn::js;
+
+constexpr SourceType kJs{};
+constexpr SourceType kScript{Language::kJavaScript, ModuleKind::kScript, false};
+constexpr SourceType kJsx{Language::kJavaScript, ModuleKind::kModule, true};
+constexpr SourceType kTs{Language::kTypeScript, ModuleKind::kModule, false};
+constexpr SourceType kTsx{Language::kTypeScript, ModuleKind::kModule, true};
+constexpr SourceType kDts{Language::kTypeScriptDeclaration, ModuleKind::kModule, false};
+
+// Compact ESTree JSON without positions.
+std::string tree(std::string_view src, SourceType type) {
+  quarn::base::Arena arena;
+  auto r = parse(arena, src, type);
+  if (!r.ok()) return "error: " + r.diagnostics[0].message;
+  EstreeJsonOptions o;
+  o.ranges = false;
+  return estree_json(r.program, o);
+}
+
+bool contains(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
+
+struct AcceptCase {
+  std::string_view source;
+  SourceType type;
+  bool ok;
+};
+
+constexpr AcceptCase kAccept[] = {
+    // ECMAScript 2025 and Stage 4
+    {"using x = f(); await using y = g();", kJs, true},
+    {"for (using x of y);", kJs, true},
+    {"import j from './a.json' with { type: 'json' };", kJs, true},
+    {"export * as ns from 'm' with { type: 'json' };", kJs, true},
+    {"@dec class A { @dec m() {} @dec accessor x = 1; }", kJs, true},
+    {"@a.b.c() export class A {}", kJs, true},
+    {"export @dec class A {}", kJs, true},
+    {"class A { #x = 1; static #y; #m() { return #x in this; } static { this.#y = 2; } }", kJs, true},
+    {"a?.b?.[c]?.(d)", kJs, true},
+    {"x = 1_000_000n + 0x1_0n", kJs, true},
+    {"x = /[/]+\\//giu.test(y) / 2", kJs, true},
+    {"#!/usr/bin/env node\nlet a = 1", kJs, true},
+    {"'use strict'; with (a) {}", kScript, false},
+    {"with (a) {}", kScript, true},
+    {"with (a) {}", kJs, false},
+    {"let let = 1", kScript, false},
+    {"var let = 1", kScript, true},
+    {"yield = 1; await = 2;", kScript, true},
+    {"function* g() { yield* h(); yield; }", kJs, true},
+    {"async () => { for await (const x of y); }", kJs, true},
+    {"await x;", kJs, true},
+    {"a ?? b || c", kJs, false},
+    {"(a ?? b) || c", kJs, true},
+    {"-a ** b", kJs, false},
+    {"(-a) ** b", kJs, true},
+    {"({a = 1})", kJs, false},
+    {"({a = 1} = b)", kJs, true},
+    {"[{a = 1}] = b", kJs, true},
+    {"({a = 1}) => a", kJs, true},
+    {"return 1", kJs, false},
+    {"import x from 'y'", kScript, false},
+    {"new.target", kJs, false},
+    {"function f() { new.target }", kJs, true},
+    {"a\n++b", kJs, true},
+    {"class A extends B { constructor() { super(); } }", kJs, true},
+    {"let x = `a${`b${c}`}`", kJs, true},
+    {"tag`\\unicode and \\u{55}`", kJs, true},
+    {"`\\unicode`", kJs, false},
+    {"x = { get a() {}, set a(v) {}, async *b() {}, [c]: 1, 'd': 2, 3: 4 }", kJs, true},
+    {"label: for (;;) { break label; continue label; }", kJs, true},
+    {"if (a) function f() {}", kScript, true},
+    {"a => {}\n(b)", kJs, true},
+    {"var a = 1 /* c */ + 2 // d", kJs, true},
+    {"'\\u{1F600}' + \"\\x41\"", kJs, true},
+    {"0777", kScript, true},
+    {"0777", kJs, false},
+    {"a = b\n/c/d", kJs, true},
+    {"x = import.meta.url; y = import('m', { with: { type: 'json' } })", kJs, true},
+    {"x = 1 +", kJs, false},
+    {"x = \"unterminated", kJs, false},
+    {"x = 1e", kJs, false},
+    {"/* unterminated", kJs, false},
+    // TypeScript
+    {"let x: Array<{ a?: number; readonly [k: string]: unknown }> = [];", kTs, true},
+    {"type T<in out U, const V extends readonly unknown[] = []> = U extends V ? keyof U : never;", kTs, true},
+    {"type F = new (...a: any[]) => void; type G = abstract new () => object;", kTs, true},
+    {"type M = { readonly [K in keyof T as `get${K & string}`]-?: T[K] };", kTs, true},
+    {"type C = T extends [infer H extends string, ...infer R] ? H : never;", kTs, true},
+    {"function isS(x: unknown): x is string { return true; } function a(x): asserts x {}", kTs, true},
+    {"let v = x as const satisfies Y; let w = <T>y; let z = a!.b!;", kTs, true},
+    {"let v = <T>y;", kTsx, false},
+    {"const f = <T,>(x: T) => x; const g = <T extends object>(x: T) => x;", kTsx, true},
+    {"const f = <T>(x: T) => x;", kTs, true},
+    {"f<T>(x); new C<T>(); g<T>`t`; const h = f<string>;", kTs, true},
+    {"a < b > c", kTs, true},
+    {"enum E { A = 1, B, 'c' } const enum F { X } declare enum G {}", kTs, true},
+    {"namespace A.B.C { export const x = 1; } module M {} declare module 'm' { export = x; }", kTs, true},
+    {"declare global { interface Window { a: 1 } }", kTs, true},
+    {"abstract class A<T> implements I, J<T> { abstract m(): void; private constructor(public readonly x: T, protected y?: number) { super(); } override n() {} declare p: string; q!: number; static accessor r = 1; }", kTs, true},
+    {"function f(a: string): void; function f(a: number): void; function f(a: any) {}", kTs, true},
+    {"import type { A } from 'a'; import { type B, C } from 'b'; export type { D }; export { type E } from 'e';", kTs, true},
+    {"import fs = require('fs'); import A = B.C; export import D = E.F; export = fs; export as namespace Lib;", kTs, true},
+    {"declare function f(): void; declare const x: number; declare let y; declare class C { m(): void; }", kTs, true},
+    {"let t: [a: string, b?: number, ...rest: boolean[]]; let u: typeof import('x').Y<Z>;", kTs, true},
+    {"let x: unique symbol; let y: `a${string}b`; let z: -1 | 1n | 'a' | true | null | undefined | void;", kTs, true},
+    {"class A { [key: string]: any; static [k: number]: string; }", kTs, true},
+    {"let f: (this: Window, ...a: number[]) => asserts this is T;", kTs, true},
+    {"for (const x of <any[]>y) {}", kTs, true},
+    {"let x = y as any as T[];", kTs, true},
+    {"export default interface I {} export declare abstract class K {}", kTs, true},
+    {"function f<const T>(x: T) {}", kTs, true},
+    {"interface I { (x: number): string; new (x: number): I; m?(): void; get p(): number; set p(v); }", kTs, true},
+    {"type A = (typeof x)[number]; type B = A[]['length'];", kTs, true},
+    {"let x: Foo<<T>() => T>;", kTs, true},
+    {"class C extends Base<T>() {}", kTs, true},
+    {"class C extends mixin(A)<T> implements I {}", kTs, true},
+    {"export type * from './t'; export type * as ns from './u';", kTs, true},
+    {"let x: number = ;", kTs, false},
+    {"interface I { a: number b: string }", kTs, false},
+    {"declare module 'x';", kDts, true},
+    // JSX
+    {"<a b='1' c={2} {...d} e:f=\"g\" h=<i/> j>text {x} {/* c */} {...kids}</a>", kJsx, true},
+    {"<A.B.C><></></A.B.C>", kJsx, true},
+    {"<a></b>", kJsx, false},
+    {"<a>", kJsx, false},
+    {"<a/>", kJs, false},
+    {"<div data-x-y='1' aria-label=\"l\">&amp;&#65;&#x42;&nbsp;</div>", kJsx, true},
+    {"<C<T> prop />", kTsx, true},
+    {"x = <a>{cond ? <b/> : <c>{y}</c>}</a>", kJsx, true},
+};
+
+TEST(Parser, AcceptsAndRejects) {
+  for (const auto& c : kAccept) {
+    quarn::base::Arena arena;
+    auto r = parse(arena, c.source, c.type);
+    EXPECT_EQ(r.ok(), c.ok) << c.source << (r.ok() ? "" : "\n  " + r.diagnostics[0].message);
+    ASSERT_NE(r.program, nullptr);
+    if (!r.ok()) {
+      EXPECT_TRUE(r.program->body.empty()) << c.source;
+      EXPECT_TRUE(r.program->directives.empty()) << c.source;
+    }
+  }
+}
+
+struct ShapeCase {
+  std::string_view source;
+  SourceType type;
+  std::string_view expected;  // a fragment of the compact ESTree JSON
+};
+
+constexpr ShapeCase kShapes[] = {
+    {"a ? b : c", kJs, R"("type":"ConditionalExpression","test":{"type":"Identifier","name":"a"})"},
+    {"a + b * c", kJs, R"("left":{"type":"Identifier","name":"a"},"operator":"+","right":{"type":"BinaryExpression","left":{"type":"Identifier","name":"b"},"operator":"*")"},
+    {"a ** b ** c", kJs, R"("left":{"type":"Identifier","name":"a"},"operator":"**","right":{"type":"BinaryExpression")"},
+    {"a?.b.c()", kJs, R"({"type":"ChainExpression","expression":{"type":"CallExpression")"},
+    {"'use strict'; x", kJs, R"({"type":"ExpressionStatement","expression":{"type":"Literal","value":"use strict","raw":"'use strict'"},"directive":"use strict"})"},
+    {"x = 'a\\nb\\u0041'", kJs, R"("value":"a\nbA","raw":"'a\\nb\\u0041'")"},
+    {"x = '\\uD800'", kJs, R"("value":"\ud800")"},
+    {"x = 0x10 + 1e3 + .5", kJs, R"("value":16,"raw":"0x10")"},
+    {"x = 1e21", kJs, R"("value":1e+21,"raw":"1e21")"},
+    {"x = 0b101n", kJs, R"("raw":"0b101n","bigint":"5")"},
+    {"x = /a[/]b/gi", kJs, R"("regex":{"pattern":"a[/]b","flags":"gi"})"},
+    {"`a\\n${b}c`", kJs, R"("quasis":[{"type":"TemplateElement","value":{"raw":"a\\n","cooked":"a\n"},"tail":false})"},
+    {"x`\\unicode`", kJs, R"("value":{"raw":"\\unicode","cooked":null})"},
+    {"import {a as b, c} from 'm'", kJs, R"({"type":"ImportSpecifier","imported":{"type":"Identifier","name":"a"},"local":{"type":"Identifier","name":"b"},"importKind":"value"})"},
+    {"<a>&amp; x</a>", kJsx, R"({"type":"JSXText","value":"& x","raw":"&amp; x"})"},
+    {"<a b=\"&lt;\" />", kJsx, R"("value":{"type":"Literal","value":"<","raw":"\"&lt;\""})"},
+    {"class A { static m() {} }", kJs, R"("kind":"method","computed":false,"static":true)"},
+    {"let x = async (a) => a", kJs, R"({"type":"ArrowFunctionExpression","id":null,"params":[{"type":"Identifier","name":"a"}],"body":{"type":"Identifier","name":"a"},"async":true,"expression":true)"},
+    {"type T = A extends B ? C : D", kTs, R"({"type":"TSConditionalType","checkType":{"type":"TSTypeReference")"},
+    {"let x = y as const", kTs, R"({"type":"TSAsExpression","expression":{"type":"Identifier","name":"y"},"typeAnnotation":{"type":"TSTypeReference","typeName":{"type":"Identifier","name":"const"}})"},
+    {"enum E { A }", kTs, R"("body":{"type":"TSEnumBody","members":[{"type":"TSEnumMember","id":{"type":"Identifier","name":"A"})"},
+    {"namespace A.B {}", kTs, R"("id":{"type":"TSQualifiedName","left":{"type":"Identifier","name":"A"},"right":{"type":"Identifier","name":"B"}})"},
+};
+
+TEST(Parser, TreeShapes) {
+  for (const auto& c : kShapes) {
+    std::string t = tree(c.source, c.type);
+    EXPECT_TRUE(contains(t, c.expected)) << c.source << "\n  got: " << t;
+  }
+}
+
+TEST(Parser, SpansAndIdentifierKinds) {
+  quarn::base::Arena arena;
+  std::string_view src = "const {a, b: c} = d; x = (y);";
+  auto r = parse(arena, src, kJs);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.program->body.size(), 2u);
+  auto* decl = r.program->body[0]->as<VariableDeclaration>();
+  EXPECT_EQ(decl->start, 0u);
+  EXPECT_EQ(decl->end, 20u);
+  auto* pattern = decl->declarations[0]->id->as<ObjectPattern>();
+  auto* shorthand = pattern->properties[0]->as<Property>();
+  EXPECT_TRUE(shorthand->shorthand);
+  EXPECT_EQ(shorthand->key->kind, NodeKind::IdentifierName);
+  EXPECT_EQ(shorthand->value->kind, NodeKind::BindingIdentifier);
+  EXPECT_NE(shorthand->key, shorthand->value);
+  EXPECT_EQ(shorthand->value->as<BindingIdentifier>()->symbol_id, kInvalidId);
+  auto* init = decl->declarations[0]->init->as<IdentifierReference>();
+  EXPECT_EQ(init->reference_id, kInvalidId);
+  EXPECT_EQ(src.substr(init->start, init->end - init->start), "d");
+  auto* assign = r.program->body[1]->as<ExpressionStatement>()->expression->as<AssignmentExpression>();
+  EXPECT_EQ(assign->left->kind, NodeKind::IdentifierReference);
+  ASSERT_EQ(assign->right->kind, NodeKind::ParenthesizedExpression);
+  EXPECT_EQ(assign->right->start, 25u);
+  EXPECT_EQ(assign->right->end, 28u);
+}
+
+TEST(Parser, ExportSpecifiersAndJsxNames) {
+  quarn::base::Arena arena;
+  auto r = parse(arena, "import {Style} from '@quarnjs/client'; export {a}; export {b} from 'm'; <Style><div/></Style>;", kJsx);
+  ASSERT_TRUE(r.ok());
+  auto* imp = r.program->body[0]->as<ImportDeclaration>();
+  auto* spec = imp->specifiers[0]->as<ImportSpecifier>();
+  EXPECT_EQ(spec->imported->kind, NodeKind::IdentifierName);
+  EXPECT_EQ(spec->local->name, "Style");
+  EXPECT_EQ(r.program->body[1]->as<ExportNamedDeclaration>()->specifiers[0]->local->kind, NodeKind::IdentifierReference);
+  EXPECT_EQ(r.program->body[2]->as<ExportNamedDeclaration>()->specifiers[0]->local->kind, NodeKind::IdentifierName);
+  auto* el = r.program->body[3]->as<ExpressionStatement>()->expression->as<JSXElement>();
+  EXPECT_EQ(el->openingElement->name->as<JSXIdentifier>()->name, "Style");
+  ASSERT_EQ(el->children.size(), 1u);
+  EXPECT_EQ(el->children[0]->kind, NodeKind::JSXElement);
+}
+
+struct CommentCase {
+  std::string_view source;
+  CommentKind kind;
+};
+constexpr CommentCase kComments[] = {
+    {"// line\nx", CommentKind::kLine},
+    {"/* block */ x", CommentKind::kBlock},
+    {"/** doc */ x", CommentKind::kDoc},
+    {"x = /*#__PURE__*/ f()", CommentKind::kAnnotation},
+    {"x = /* @__PURE__ */ f()", CommentKind::kAnnotation},
+    {"/*! legal */ x", CommentKind::kLegal},
+    {"/** @license MIT */ x", CommentKind::kLegal},
+    {"// @preserve\nx", CommentKind::kLegal},
+};
+
+TEST(Parser, CommentKindsAndSpans) {
+  for (const auto& c : kComments) {
+    quarn::base::Arena arena;
+    auto r = parse(arena, c.source, kJs);
+    ASSERT_TRUE(r.ok()) << c.source;
+    ASSERT_EQ(r.comments.size(), 1u) << c.source;
+    EXPECT_EQ(r.comments[0].kind, c.kind) << c.source;
+    std::string_view text = c.source.substr(r.comments[0].start, r.comments[0].end - r.comments[0].start);
+    EXPECT_TRUE(text.substr(0, 2) == "//" || text.substr(0, 2) == "/*") << text;
+    EXPECT_NE(text.back(), '\n');
+  }
+  // comments inside a failed speculation (arrow head) are kept exactly once
+  quarn::base::Arena arena;
+  auto r = parse(arena, "(a /* one */, b) + (c /* two */) => c", kJs);
+  EXPECT_FALSE(r.ok());
+  auto r2 = parse(arena, "x = (a /* one */, b); y = (c /* two */) => c", kJs);
+  ASSERT_TRUE(r2.ok());
+  EXPECT_EQ(r2.comments.size(), 2u);
+}
+
+TEST(Parser, HashbangAndInvalidUtf8) {
+  quarn::base::Arena arena;
+  auto r = parse(arena, "#!/usr/bin/env node\nx", kJs);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.program->hashbang, "/usr/bin/env node");
+  EXPECT_EQ(r.program->body.size(), 1u);
+  for (std::string_view bad : {std::string_view("x = '\xff'"), std::string_view("\xc0\x80"), std::string_view("a\xed\xa0\x80")}) {
+    auto b = parse(arena, bad, kJs);
+    EXPECT_FALSE(b.ok());
+    EXPECT_TRUE(b.program->body.empty());
+  }
+}
+
+// Runs the parse on a thread with a Node worker's default stack size.
+struct ThreadJob {
+  std::string source;
+  SourceType type;
+  bool ok = true;
+  std::string message;
+};
+
+void* run_job(void* p) {
+  auto* job = static_cast<ThreadJob*>(p);
+  quarn::base::Arena arena;
+  auto r = parse(arena, job->source, job->type);
+  job->ok = r.ok();
+  if (!r.ok()) job->message = r.diagnostics[0].message;
+  if (!r.program->body.empty()) job->message += " (body not empty)";
+  return nullptr;
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Parser, DeepNestingEndsInDiagnosticOnWorkerStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kStack = 32u << 20;  // instrumented frames are several times larger
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr size_t kStack = 32u << 20;
+#else
+  constexpr size_t kStack = 4u << 20;
+#endif
+#else
+  constexpr size_t kStack = 4u << 20;
+#endif
+  constexpr int n = 100000;
+  struct Deep {
+    const char* name;
+    std::string source;
+    SourceType type;
+  } cases[] = {
+      {"parentheses", repeat("(", n) + "1" + repeat(")", n), kJs},
+      {"arrays", repeat("[", n) + repeat("]", n), kJs},
+      {"objects", "x = " + repeat("{a:", n) + "1" + repeat("}", n), kJs},
+      {"JSX elements", repeat("<a>", n) + repeat("</a>", n), kJsx},
+      {"template substitutions", repeat("`${", n) + "1" + repeat("}`", n), kJs},
+      {"type arguments", "let x: " + repeat("A<", n) + "B" + repeat(">", n) + ";", kTs},
+      {"parenthesized types", "let x: " + repeat("(", n) + "B" + repeat(")", n) + ";", kTs},
+      {"blocks", repeat("{", n) + repeat("}", n), kJs},
+      {"functions", repeat("function f(){", n) + repeat("}", n), kJs},
+      {"arrow parameters", repeat("(a=", n) + "1" + repeat(")=>1", n), kJs},
+      {"unary operators", repeat("-", n) + "1", kJs},
+      {"exponent chain", repeat("a**", n) + "a", kJs},
+      {"member chain", "a" + repeat(".b", n), kJs},
+      {"call chain", "f" + repeat("()", n), kJs},
+      {"addition chain", repeat("a+", n) + "a", kJs},
+      {"else-if chain", repeat("if (a) {} else ", n) + ";", kJs},
+      {"new chain", repeat("new ", n) + "a", kJs},
+  };
+  for (auto& c : cases) {
+    ThreadJob job;
+    job.source = c.source;
+    job.type = c.type;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStack);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, run_job, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_FALSE(job.ok) << c.name;
+    EXPECT_NE(job.message.find("deep"), std::string::npos) << c.name << ": " << job.message;
+  }
+}
+
+TEST(Parser, ModerateNestingIsAccepted) {
+  // real code nests far less than the budget; a few hundred levels must parse
+  for (const std::string& src : {repeat("(", 300) + "1" + repeat(")", 300), repeat("[", 500) + repeat("]", 500),
+                                 repeat("a + ", 1500) + "a", "a" + repeat(".b", 1500),
+                                 repeat("if (a) {} else ", 1000) + ";"}) {
+    quarn::base::Arena arena;
+    auto r = parse(arena, src, kJs);
+    EXPECT_TRUE(r.ok()) << src.substr(0, 40) << ": " << (r.ok() ? "" : r.diagnostics[0].message);
+  }
+}
+
+TEST(Parser, MangledInputNeverCrashes) {
+  // truncations and byte flips of a program touching most of the grammar
+  const std::string base =
+      "import {a as b} from 'm'; @d class C<T> extends D { #p = 1; static { } async *m(x = 1, ...r) { yield* "
+      "x?.y[z](`t${u}v`); } } const f = <T,>(x: T): T => x as any; type M = { [K in keyof T]?: T[K] }; "
+      "let j = <A.B c='d' {...e}>{f} text &amp;</A.B>; for await (const [a, {b}] of c) label: { break label; } "
+      "enum E { A = 1 } namespace N.M { export declare function g(): void; } x = /re[/]/g ?? 1n ** 2;";
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = base;
+    if (i % 3 == 0) {
+      s.resize(rng() % s.size());
+    } else {
+      for (int k = 0; k < 3; ++k) s[rng() % s.size()] = static_cast<char>(rng() % 256);
+    }
+    for (SourceType t : {kTsx, kJs, kTs, kScript}) {
+      quarn::base::Arena arena;
+      auto r = parse(arena, s, t);
+      ASSERT_NE(r.program, nullptr);
+      if (!r.ok()) {
+        ASSERT_TRUE(r.program->body.empty());
+        ASSERT_LE(r.diagnostics[0].start, s.size());
+      }
+    }
+  }
+}
+
+}  // namespace
