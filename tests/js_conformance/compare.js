@@ -5,8 +5,9 @@
 // by kind. Exits 1 on any parse error of ours or when equality is below the gate.
 //
 //   node tests/js_conformance/compare.js --parser build/bin/quarn-parse [--set code|declarations]
-//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [--strict] [FILE...]
+//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [--strict] [--script] [FILE...]
 // --strict: null, false and [] no longer count as absent (informational).
+// --script: parse the FILEs given with the script goal (passed on to quarn-parse).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -28,7 +29,7 @@ if (!isMainThread) {
 }
 
 function parseArgs(argv) {
-  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, strict: false, files: [] };
+  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, strict: false, script: false, files: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--parser') o.parser = argv[++i];
@@ -40,6 +41,7 @@ function parseArgs(argv) {
     else if (a === '--json') o.json = argv[++i];
     else if (a === '--list') o.list = true;
     else if (a === '--strict') o.strict = true;
+    else if (a === '--script') o.script = true;
     else if (a.startsWith('--')) throw new Error(`unknown option ${a}`);
     else o.files.push(path.resolve(a));
   }
@@ -62,11 +64,13 @@ function main() {
   const { corpus, root } = require('./corpus.js');
   let files;
   let packages = [];
+  let scriptFiles = new Set();
   try {
     if (opts.files.length) {
       files = opts.files;
+      if (opts.script) scriptFiles = new Set(files);
     } else {
-      ({ files, packages } = corpus(opts.set));
+      ({ files, packages, scriptFiles } = corpus(opts.set));
     }
   } catch (e) {
     console.error(`FAIL: ${e.message}`);
@@ -77,20 +81,24 @@ function main() {
   // Sampling keeps every N-th file in the sorted list, so a sample is stable.
   if (opts.sample > 1) files = files.filter((_, i) => i % opts.sample === 0);
 
+  // A chunk is one quarn-parse run: files of one goal (module or script).
   const chunks = [];
-  let cur = [];
-  let curBytes = 0;
-  for (const f of files) {
-    const size = fs.statSync(f).size;
-    if (cur.length && (cur.length >= CHUNK_FILES || curBytes + size > CHUNK_BYTES)) {
-      chunks.push(cur);
-      cur = [];
-      curBytes = 0;
+  for (const script of [false, true]) {
+    let cur = [];
+    let curBytes = 0;
+    for (const f of files) {
+      if (scriptFiles.has(f) !== script) continue;
+      const size = fs.statSync(f).size;
+      if (cur.length && (cur.length >= CHUNK_FILES || curBytes + size > CHUNK_BYTES)) {
+        chunks.push({ script, files: cur });
+        cur = [];
+        curBytes = 0;
+      }
+      cur.push(f);
+      curBytes += size;
     }
-    cur.push(f);
-    curBytes += size;
+    if (cur.length) chunks.push({ script, files: cur });
   }
-  if (cur.length) chunks.push(cur);
 
   const jobs = Math.max(1, Math.min(opts.jobs || os.availableParallelism?.() || os.cpus().length, 8, chunks.length || 1));
   const started = Date.now();
@@ -123,8 +131,8 @@ function main() {
   }
 }
 
-function runParser(parser, files) {
-  const r = spawnSync(parser, ['--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 300000 });
+function runParser(parser, files, script) {
+  const r = spawnSync(parser, [...(script ? ['--script'] : []), '--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 300000 });
   if (r.error) return { crashed: `could not run: ${r.error.message}` };
   if (r.signal) return { crashed: `killed by ${r.signal}` };
   const records = new Map();
@@ -154,16 +162,17 @@ function runWorker() {
     const s = buf.subarray(range[0], Math.min(range[1], range[0] + 240)).toString('utf8');
     return range[1] - range[0] > 240 ? s + '…' : s;
   };
-  parentPort.on('message', (chunk) => {
-    if (chunk === null) {
+  parentPort.on('message', (msg) => {
+    if (msg === null) {
       process.exit(0);
     }
-    let run = runParser(parser, chunk);
+    const chunk = msg.files;
+    let run = runParser(parser, chunk, msg.script);
     const perFile = new Map();
     if (run.crashed) {
       // Find which file brings the tool down: run each file on its own.
       for (const f of chunk) {
-        const one = runParser(parser, [f]);
+        const one = runParser(parser, [f], msg.script);
         if (one.crashed) perFile.set(f, { crashed: one.crashed });
         else perFile.set(f, one.records.get(f) ?? { missing: true });
       }

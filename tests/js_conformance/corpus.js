@@ -1,7 +1,10 @@
 'use strict';
 // The files we measure the parser on, all from installed npm packages (see
 // package.json). `code`: the TypeScript/JSX sources that packages publish.
-// `declarations`: TypeScript's own lib.*.d.ts and two large @types packages.
+// `declarations`: TypeScript's own lib.*.d.ts, two large @types packages and the
+// declaration files that the code packages publish.
+// `test262`: test262-parser-tests pass/ and pass-explicit/ (script goal unless
+// the name ends in .module.js).
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -72,16 +75,24 @@ function corpus(set) {
     const lib = path.join(packageDir('typescript'), 'lib');
     const libFiles = fs.readdirSync(lib).filter((f) => /^lib\..*\.d\.ts$/.test(f)).sort().map((f) => path.join(lib, f));
     packages.push({ name: 'typescript', version: packageVersion('typescript'), files: libFiles });
-    for (const name of DECLARATION_PACKAGES) {
+    for (const name of [...DECLARATION_PACKAGES, ...CODE_PACKAGES]) {
       packages.push({ name, version: packageVersion(name), files: walk(packageDir(name), (f) => DECLARATION_EXT.test(f), []) });
     }
+  } else if (set === 'test262') {
+    const dir = packageDir('test262-parser-tests');
+    for (const sub of ['pass', 'pass-explicit']) {
+      const files = fs.readdirSync(path.join(dir, sub)).filter((f) => f.endsWith('.js')).sort().map((f) => path.join(dir, sub, f));
+      packages.push({ name: `test262-parser-tests/${sub}`, version: packageVersion('test262-parser-tests'), files });
+    }
   } else {
-    throw new Error(`unknown corpus set ${set} (code, declarations)`);
+    throw new Error(`unknown corpus set ${set} (code, declarations, test262)`);
   }
   for (const p of packages) {
     if (p.files.length === 0) throw new Error(`corpus package ${p.name} has no files to parse`);
   }
-  return { packages, files: packages.flatMap((p) => p.files) };
+  const files = packages.flatMap((p) => p.files);
+  const scriptFiles = new Set(set === 'test262' ? files.filter((f) => !f.endsWith('.module.js')) : []);
+  return { packages, files, scriptFiles };
 }
 
 module.exports = { corpus, root, modules, CODE_PACKAGES };

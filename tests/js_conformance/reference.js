@@ -11,7 +11,7 @@ const root = path.resolve(__dirname, '..', '..');
 const tsestree = require(require.resolve('@typescript-eslint/typescript-estree', { paths: [root] }));
 
 function jsxFor(file) {
-  return /\.(jsx|tsx|js|mjs|cjs)$/.test(file);
+  return /\.(jsx|tsx)$/.test(file);
 }
 
 // Returns {ok: true, tree} or {ok: false, error}. `text` is the file decoded as
