@@ -18,9 +18,9 @@ constexpr auto kCharTable = [] {
   } t{};
   for (int c = 'a'; c <= 'z'; ++c) t.v[c] = kIdStart | kIdPart;
   for (int c = 'A'; c <= 'Z'; ++c) t.v[c] = kIdStart | kIdPart;
-  t.v['$'] = t.v['_'] = kIdStart | kIdPart;
+  t.v[int('$')] = t.v[int('_')] = kIdStart | kIdPart;
   for (int c = '0'; c <= '9'; ++c) t.v[c] = kIdPart | kDigit;
-  t.v[' '] = t.v['\t'] = t.v['\v'] = t.v['\f'] = kSpace;
+  t.v[int(' ')] = t.v[int('\t')] = t.v[int('\v')] = t.v[int('\f')] = kSpace;
   return t;
 }();
 
