@@ -312,7 +312,8 @@ async function main() {
   print(summary, results, args, targets, seconds);
   if (args.report) fs.writeFileSync(args.report, markdown(summary, results, args, targets));
   const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual;
-  console.log(ok ? 'css conformance: pass' : `css conformance: FAIL (needs agreement >= ${args.minAgree}% and equal >= ${args.minEqual}%)`);
+  const goal = summary.agreePct >= 100 && summary.equalPct >= 99 ? 'goal met' : 'goal: agreement 100%, equal >= 99%';
+  console.log(`css conformance: ${ok ? 'pass' : 'FAIL'} (floor: agreement >= ${args.minAgree}%, equal >= ${args.minEqual}%; ${goal})`);
   process.exit(ok ? 0 : 1);
 }
 
