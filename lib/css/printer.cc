@@ -472,7 +472,7 @@ struct Printer {
         block_open();
         if (!r->body.empty()) {
           indent(depth + 1);
-          tokens(r->body);
+          tokens_exact(r->body);
           out.push_back('\n');
         }
         block_close(depth);

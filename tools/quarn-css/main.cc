@@ -1,6 +1,8 @@
 // quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] FILE
 // Compiles one CSS file the way component CSS is compiled and prints it.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,8 +23,40 @@ bool read_file(const char* path, std::string& out) {
   return true;
 }
 
+// --bench N: compile N times in-process and report the time on stderr as
+// "bench: <bytes> <iterations> <total-ns>".
+int run_bench(const std::string& text, const char* label, const char* query, long n) {
+  using namespace quarn;
+  auto t0 = std::chrono::steady_clock::now();
+  size_t sink = 0;
+  for (long k = 0; k < n; ++k) {
+    css::ParseOptions po;
+    po.filename = label ? label : "bench.css";
+    po.css_modules = label != nullptr;
+    auto parsed = css::parse(text, po);
+    if (!parsed.ok()) return 1;
+    css::PrintOptions pr;
+    if (query) {
+      auto r = browsers::resolve(query);
+      if (r.ok()) pr.targets = browsers::reduce_to_families(r.browsers);
+    } else {
+      pr.targets = browsers::default_targets();
+    }
+    if (label) {
+      pr.scoped = true;
+      pr.scope_prefix = css::scoped_name_prefix(label);
+    }
+    auto printed = css::print(*parsed.value, pr);
+    if (!printed.ok()) return 1;
+    sink += printed.value->css.size();
+  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::fprintf(stderr, "bench: %zu %ld %lld\n", text.size(), n, static_cast<long long>(ns));
+  return sink ? 0 : 0;
+}
+
 int usage() {
-  std::fputs("usage: quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] FILE\n", stderr);
+  std::fputs("usage: quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] [--bench N] FILE\n", stderr);
   return 2;
 }
 
@@ -33,6 +67,7 @@ int main(int argc, char** argv) {
   const char* exports_path = nullptr;
   const char* query = nullptr;
   const char* file = nullptr;
+  long bench = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--scoped") && i + 1 < argc) {
       label = argv[++i];
@@ -40,6 +75,8 @@ int main(int argc, char** argv) {
       exports_path = argv[++i];
     } else if (!std::strcmp(argv[i], "--targets") && i + 1 < argc) {
       query = argv[++i];
+    } else if (!std::strcmp(argv[i], "--bench") && i + 1 < argc) {
+      bench = std::strtol(argv[++i], nullptr, 10);
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       return usage();
     } else if (!file) {
@@ -55,6 +92,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   using namespace quarn;
+  if (bench > 0) return run_bench(text, label, query, bench);
   css::ParseOptions po;
   po.filename = label ? label : file;
   po.css_modules = label != nullptr;
