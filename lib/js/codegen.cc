@@ -105,7 +105,7 @@ bool needs_space_before_dot(std::string_view raw) {
   return true;
 }
 
-constexpr uint32_t kMaxDepth = 6000;
+constexpr uint32_t kMaxDepth = 3000;
 
 class Printer {
  public:
@@ -173,7 +173,7 @@ class Printer {
   // Comments before `limit` inside a line of code. Line comments end the line; in a spot
   // where a line break would change the meaning (after `return`, a modifier, ...) such
   // comments wait for the next spot.
-  void flush_inline(uint32_t limit) {
+  [[gnu::noinline]] void flush_inline(uint32_t limit) {
     while (comment_index_ < comments_.size() && comments_[comment_index_].start < limit) {
       const Comment& c = comments_[comment_index_];
       std::string_view text = comment_text(c);
@@ -197,7 +197,7 @@ class Printer {
     }
   }
   // Comments before `limit` at statement level, each on its own line.
-  void flush_leading(uint32_t limit) {
+  [[gnu::noinline]] void flush_leading(uint32_t limit) {
     while (comment_index_ < comments_.size() && comments_[comment_index_].start < limit) {
       const Comment& c = comments_[comment_index_++];
       print_indent();
@@ -207,7 +207,7 @@ class Printer {
     }
   }
   // A comment that followed a statement on its line stays at the end of that line.
-  void flush_trailing(uint32_t after, uint32_t limit) {
+  [[gnu::noinline]] void flush_trailing(uint32_t after, uint32_t limit) {
     while (comment_index_ < comments_.size()) {
       const Comment& c = comments_[comment_index_];
       if (c.newline_before || c.start < after || c.start >= limit) return;
@@ -239,7 +239,7 @@ class Printer {
     flush_leading(UINT32_MAX);
   }
 
-  void print_directives(const base::ArenaVector<Directive*>& list, uint32_t limit) {
+  [[gnu::noinline]] void print_directives(const base::ArenaVector<Directive*>& list, uint32_t limit) {
     for (const Directive* d : list) {
       if (!d) continue;
       flush_leading(d->start);
@@ -254,7 +254,7 @@ class Printer {
 
   // A directive is printed from its raw text, whose escapes are part of its meaning: between
   // double quotes, or single quotes when the text holds a bare double quote.
-  void print_directive_text(std::string_view raw) {
+  [[gnu::noinline]] void print_directive_text(std::string_view raw) {
     bool bare_double = false, bare_single = false;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\\') {
@@ -280,14 +280,14 @@ class Printer {
     print(quote);
   }
 
-  void print_statements(const base::ArenaVector<Node*>& list, uint32_t limit) {
+  [[gnu::noinline]] void print_statements(const base::ArenaVector<Node*>& list, uint32_t limit) {
     for (const Node* s : list) {
       if (!s) continue;
       print_statement_line(*s, limit);
     }
   }
 
-  void print_statement_line(const Node& s, uint32_t limit) {
+  [[gnu::noinline]] void print_statement_line(const Node& s, uint32_t limit) {
     flush_leading(s.start);
     print_indent();
     print_statement(s);
@@ -296,7 +296,7 @@ class Printer {
   }
 
   // A block's statements and the comments before its closing brace.
-  void print_block(const base::ArenaVector<Node*>* directives_or_null, const base::ArenaVector<Node*>& body,
+  [[gnu::noinline]] void print_block(const base::ArenaVector<Node*>* directives_or_null, const base::ArenaVector<Node*>& body,
                    const Node& block) {
     print('{');
     bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < block.end;
@@ -318,7 +318,7 @@ class Printer {
     print('}');
   }
 
-  void print_function_body(const FunctionBody& body) {
+  [[gnu::noinline]] void print_function_body(const FunctionBody& body) {
     mark(body);
     print('{');
     bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < body.end;
@@ -337,7 +337,7 @@ class Printer {
   }
 
   // The body of if/for/while/...: a block stays on the line, anything else gets its own line.
-  void print_sub_statement(const Node* body) {
+  [[gnu::noinline]] void print_sub_statement(const Node* body) {
     if (!body) {
       print(';');
       return;
@@ -372,30 +372,397 @@ class Printer {
     --depth_;
   }
 
+  [[gnu::noinline]] void case_print_statement_inner_ExpressionStatement(const Node& s) {
+    auto& n = *s.as<ExpressionStatement>();
+    mark(n);
+    stmt_start_ = out_.size();
+    print_expr(n.expression, kLowest, kNone);
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_Directive(const Node& s) {
+    // A directive met in a statement list position (for instance after an edit).
+    auto& d = *s.as<Directive>();
+    mark(d);
+    print_directive_text(d.directive);
+    print(';');
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_BlockStatement(const Node& s) {
+    auto& n = *s.as<BlockStatement>();
+    mark(n);
+    print_block(nullptr, n.body, n);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_WithStatement(const Node& s) {
+    auto& n = *s.as<WithStatement>();
+    mark(n);
+    print("with (");
+    print_expr(n.object, kLowest, kNone);
+    print(')');
+    print_sub_statement(n.body);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_ThrowStatement(const Node& s) {
+    mark(s);
+    bool is_return = s.kind == NodeKind::ReturnStatement;
+    const Node* arg = is_return ? s.as<ReturnStatement>()->argument : s.as<ThrowStatement>()->argument;
+    print(is_return ? "return" : "throw");
+    if (arg) {
+      print(' ');
+      restricted_ = true;
+      print_expr(arg, kLowest, kNone);
+    }
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_LabeledStatement(const Node& s) {
+    auto& n = *s.as<LabeledStatement>();
+    mark(n);
+    print_node(n.label);
+    print(':');
+    if (!n.body) {
+      print(';');
+      return;
+    }
+    if (n.body->kind == NodeKind::BlockStatement) {
+      print(' ');
+      print_statement(*n.body);
+    } else {
+      print(' ');
+      print_statement(*n.body);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_ContinueStatement(const Node& s) {
+    mark(s);
+    bool is_break = s.kind == NodeKind::BreakStatement;
+    const IdentifierName* label = is_break ? s.as<BreakStatement>()->label : s.as<ContinueStatement>()->label;
+    print(is_break ? "break" : "continue");
+    if (label) {
+      print(' ');
+      restricted_ = true;
+      print_node(label);
+    }
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_IfStatement(const Node& s) {
+    auto& n = *s.as<IfStatement>();
+    mark(n);
+    print_if(n);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_SwitchStatement(const Node& s) {
+    auto& n = *s.as<SwitchStatement>();
+    mark(n);
+    print("switch (");
+    print_expr(n.discriminant, kLowest, kNone);
+    print(") {");
+    newline();
+    ++indent_;
+    for (const SwitchCase* c : n.cases) {
+      if (!c) continue;
+      flush_leading(c->start);
+      print_indent();
+      mark(*c);
+      if (c->test) {
+        print("case ");
+        print_expr(c->test, kLowest, kNone);
+        print(':');
+      } else {
+        print("default:");
+      }
+      if (c->consequent.size() == 1 && c->consequent[0]->kind == NodeKind::BlockStatement) {
+        print(' ');
+        print_statement(*c->consequent[0]);
+        flush_trailing(c->consequent[0]->end, n.end);
+        newline();
+        continue;
+      }
+      newline();
+      ++indent_;
+      print_statements(c->consequent, n.end);
+      --indent_;
+    }
+    flush_leading(n.end);
+    --indent_;
+    print_indent();
+    print('}');
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TryStatement(const Node& s) {
+    auto& n = *s.as<TryStatement>();
+    mark(n);
+    print("try ");
+    if (n.block) print_statement(*n.block);
+    if (n.handler) {
+      print(" ");
+      mark(*n.handler);
+      print("catch ");
+      if (n.handler->param) {
+        print('(');
+        print_node(n.handler->param);
+        print(") ");
+      }
+      if (n.handler->body) print_statement(*n.handler->body);
+    }
+    if (n.finalizer) {
+      print(" finally ");
+      print_statement(*n.finalizer);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_WhileStatement(const Node& s) {
+    auto& n = *s.as<WhileStatement>();
+    mark(n);
+    print("while (");
+    print_expr(n.test, kLowest, kNone);
+    print(')');
+    print_sub_statement(n.body);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_DoWhileStatement(const Node& s) {
+    auto& n = *s.as<DoWhileStatement>();
+    mark(n);
+    print("do");
+    print_sub_statement(n.body);
+    if (n.body && n.body->kind == NodeKind::BlockStatement) {
+      print(' ');
+    } else {
+      newline();
+      print_indent();
+    }
+    print("while (");
+    print_expr(n.test, kLowest, kNone);
+    print(");");
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_ForStatement(const Node& s) {
+    auto& n = *s.as<ForStatement>();
+    mark(n);
+    print("for (");
+    if (n.init) {
+      if (n.init->kind == NodeKind::VariableDeclaration) {
+        print_variable_declaration(*n.init->as<VariableDeclaration>(), kForbidIn);
+      } else {
+        print_expr(n.init, kLowest, kForbidIn);
+      }
+    }
+    print(';');
+    if (n.test) {
+      print(' ');
+      print_expr(n.test, kLowest, kNone);
+    }
+    print(';');
+    if (n.update) {
+      print(' ');
+      print_expr(n.update, kLowest, kNone);
+    }
+    print(')');
+    print_sub_statement(n.body);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_ForOfStatement(const Node& s) {
+    mark(s);
+    bool is_in = s.kind == NodeKind::ForInStatement;
+    const Node* left = is_in ? s.as<ForInStatement>()->left : s.as<ForOfStatement>()->left;
+    const Node* right = is_in ? s.as<ForInStatement>()->right : s.as<ForOfStatement>()->right;
+    const Node* body = is_in ? s.as<ForInStatement>()->body : s.as<ForOfStatement>()->body;
+    print("for ");
+    if (!is_in && s.as<ForOfStatement>()->await) print("await ");
+    print('(');
+    if (left && left->kind == NodeKind::VariableDeclaration) {
+      print_variable_declaration(*left->as<VariableDeclaration>(), kForbidIn);
+    } else {
+      print_node(left, kLowest, kForbidIn);
+    }
+    print(is_in ? " in " : " of ");
+    print_expr(right, is_in ? uint8_t{kLowest} : uint8_t{kComma}, kNone);
+    print(')');
+    print_sub_statement(body);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_ExportDefaultDeclaration(const Node& s) {
+    auto& n = *s.as<ExportDefaultDeclaration>();
+    mark(n);
+    print("export default ");
+    const Node* d = n.declaration;
+    if (d && (d->kind == NodeKind::FunctionDeclaration || d->kind == NodeKind::ClassDeclaration ||
+              d->kind == NodeKind::TSInterfaceDeclaration || d->kind == NodeKind::TSDeclareFunction ||
+              d->kind == NodeKind::TSEnumDeclaration || d->kind == NodeKind::TSModuleDeclaration)) {
+      print_statement(*d);
+      return;
+    }
+    export_default_start_ = out_.size();
+    print_expr(d, kComma, kNone);
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_ExportAllDeclaration(const Node& s) {
+    auto& n = *s.as<ExportAllDeclaration>();
+    mark(n);
+    print("export ");
+    if (n.exportKind == ImportExportKind::kType) print("type ");
+    print('*');
+    if (n.exported) {
+      print(" as ");
+      print_module_name(n.exported);
+    }
+    print(" from ");
+    print_node(n.source);
+    print_import_attributes(n.attributes);
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TSTypeAliasDeclaration(const Node& s) {
+    auto& n = *s.as<TSTypeAliasDeclaration>();
+    mark(n);
+    if (n.declare) print("declare ");
+    print("type ");
+    print_node(n.id);
+    print_node(n.typeParameters);
+    print(" = ");
+    print_type(n.typeAnnotation);
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TSInterfaceDeclaration(const Node& s) {
+    auto& n = *s.as<TSInterfaceDeclaration>();
+    mark(n);
+    if (n.declare) print("declare ");
+    print("interface ");
+    print_node(n.id);
+    print_node(n.typeParameters);
+    if (!n.extends.empty()) {
+      print(" extends ");
+      print_list(n.extends);
+    }
+    print(' ');
+    if (n.body) print_type_members(n.body->body, *n.body, true);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TSEnumDeclaration(const Node& s) {
+    auto& n = *s.as<TSEnumDeclaration>();
+    mark(n);
+    if (n.declare) print("declare ");
+    if (n.is_const) print("const ");
+    print("enum ");
+    print_node(n.id);
+    print(" {");
+    if (n.members.empty() && !(comment_index_ < comments_.size() && comments_[comment_index_].start < n.end)) {
+      print('}');
+      return;
+    }
+    newline();
+    ++indent_;
+    for (const TSEnumMember* m : n.members) {
+      if (!m) continue;
+      flush_leading(m->start);
+      print_indent();
+      mark(*m);
+      if (m->computed) {
+        print('[');
+        print_node(m->id);
+        print(']');
+      } else {
+        print_node(m->id);
+      }
+      if (m->initializer) {
+        print(" = ");
+        print_expr(m->initializer, kComma, kNone);
+      }
+      print(',');
+      flush_trailing(m->end, n.end);
+      newline();
+    }
+    flush_leading(n.end);
+    --indent_;
+    print_indent();
+    print('}');
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TSModuleDeclaration(const Node& s) {
+    auto& n = *s.as<TSModuleDeclaration>();
+    mark(n);
+    if (n.declare) print("declare ");
+    if (n.module_kind == TSModuleKind::kNamespace) {
+      print("namespace ");
+    } else if (n.module_kind == TSModuleKind::kModule) {
+      print("module ");
+    }
+    print_node(n.id);
+    if (!n.body) {
+      semicolon();
+      return;
+    }
+    print(' ');
+    mark(*n.body);
+    print_block(nullptr, n.body->body, *n.body);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TSImportEqualsDeclaration(const Node& s) {
+    auto& n = *s.as<TSImportEqualsDeclaration>();
+    mark(n);
+    if (n.is_export) print("export ");
+    print("import ");
+    if (n.importKind == ImportExportKind::kType) print("type ");
+    print_node(n.id);
+    print(" = ");
+    print_node(n.moduleReference);
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TSExportAssignment(const Node& s) {
+    auto& n = *s.as<TSExportAssignment>();
+    mark(n);
+    print("export = ");
+    print_expr(n.expression, kComma, kNone);
+    semicolon();
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_statement_inner_TSNamespaceExportDeclaration(const Node& s) {
+    auto& n = *s.as<TSNamespaceExportDeclaration>();
+    mark(n);
+    print("export as namespace ");
+    print_node(n.id);
+    semicolon();
+    return;
+  }
+
   void print_statement_inner(const Node& s) {
     switch (s.kind) {
-      case NodeKind::ExpressionStatement: {
-        auto& n = *s.as<ExpressionStatement>();
-        mark(n);
-        stmt_start_ = out_.size();
-        print_expr(n.expression, kLowest, kNone);
-        semicolon();
+      case NodeKind::ExpressionStatement:
+        case_print_statement_inner_ExpressionStatement(s);
         return;
-      }
-      case NodeKind::Directive: {
-        // A directive met in a statement list position (for instance after an edit).
-        auto& d = *s.as<Directive>();
-        mark(d);
-        print_directive_text(d.directive);
-        print(';');
+      case NodeKind::Directive:
+        case_print_statement_inner_Directive(s);
         return;
-      }
-      case NodeKind::BlockStatement: {
-        auto& n = *s.as<BlockStatement>();
-        mark(n);
-        print_block(nullptr, n.body, n);
+      case NodeKind::BlockStatement:
+        case_print_statement_inner_BlockStatement(s);
         return;
-      }
       case NodeKind::EmptyStatement:
         mark(s);
         print(';');
@@ -404,198 +771,42 @@ class Printer {
         mark(s);
         print("debugger;");
         return;
-      case NodeKind::WithStatement: {
-        auto& n = *s.as<WithStatement>();
-        mark(n);
-        print("with (");
-        print_expr(n.object, kLowest, kNone);
-        print(')');
-        print_sub_statement(n.body);
+      case NodeKind::WithStatement:
+        case_print_statement_inner_WithStatement(s);
         return;
-      }
       case NodeKind::ReturnStatement:
-      case NodeKind::ThrowStatement: {
-        mark(s);
-        bool is_return = s.kind == NodeKind::ReturnStatement;
-        const Node* arg = is_return ? s.as<ReturnStatement>()->argument : s.as<ThrowStatement>()->argument;
-        print(is_return ? "return" : "throw");
-        if (arg) {
-          print(' ');
-          restricted_ = true;
-          print_expr(arg, kLowest, kNone);
-        }
-        semicolon();
+      case NodeKind::ThrowStatement:
+        case_print_statement_inner_ThrowStatement(s);
         return;
-      }
-      case NodeKind::LabeledStatement: {
-        auto& n = *s.as<LabeledStatement>();
-        mark(n);
-        print_node(n.label);
-        print(':');
-        if (!n.body) {
-          print(';');
-          return;
-        }
-        if (n.body->kind == NodeKind::BlockStatement) {
-          print(' ');
-          print_statement(*n.body);
-        } else {
-          print(' ');
-          print_statement(*n.body);
-        }
+      case NodeKind::LabeledStatement:
+        case_print_statement_inner_LabeledStatement(s);
         return;
-      }
       case NodeKind::BreakStatement:
-      case NodeKind::ContinueStatement: {
-        mark(s);
-        bool is_break = s.kind == NodeKind::BreakStatement;
-        const IdentifierName* label = is_break ? s.as<BreakStatement>()->label : s.as<ContinueStatement>()->label;
-        print(is_break ? "break" : "continue");
-        if (label) {
-          print(' ');
-          restricted_ = true;
-          print_node(label);
-        }
-        semicolon();
+      case NodeKind::ContinueStatement:
+        case_print_statement_inner_ContinueStatement(s);
         return;
-      }
-      case NodeKind::IfStatement: {
-        auto& n = *s.as<IfStatement>();
-        mark(n);
-        print_if(n);
+      case NodeKind::IfStatement:
+        case_print_statement_inner_IfStatement(s);
         return;
-      }
-      case NodeKind::SwitchStatement: {
-        auto& n = *s.as<SwitchStatement>();
-        mark(n);
-        print("switch (");
-        print_expr(n.discriminant, kLowest, kNone);
-        print(") {");
-        newline();
-        ++indent_;
-        for (const SwitchCase* c : n.cases) {
-          if (!c) continue;
-          flush_leading(c->start);
-          print_indent();
-          mark(*c);
-          if (c->test) {
-            print("case ");
-            print_expr(c->test, kLowest, kNone);
-            print(':');
-          } else {
-            print("default:");
-          }
-          if (c->consequent.size() == 1 && c->consequent[0]->kind == NodeKind::BlockStatement) {
-            print(' ');
-            print_statement(*c->consequent[0]);
-            flush_trailing(c->consequent[0]->end, n.end);
-            newline();
-            continue;
-          }
-          newline();
-          ++indent_;
-          print_statements(c->consequent, n.end);
-          --indent_;
-        }
-        flush_leading(n.end);
-        --indent_;
-        print_indent();
-        print('}');
+      case NodeKind::SwitchStatement:
+        case_print_statement_inner_SwitchStatement(s);
         return;
-      }
-      case NodeKind::TryStatement: {
-        auto& n = *s.as<TryStatement>();
-        mark(n);
-        print("try ");
-        if (n.block) print_statement(*n.block);
-        if (n.handler) {
-          print(" ");
-          mark(*n.handler);
-          print("catch ");
-          if (n.handler->param) {
-            print('(');
-            print_node(n.handler->param);
-            print(") ");
-          }
-          if (n.handler->body) print_statement(*n.handler->body);
-        }
-        if (n.finalizer) {
-          print(" finally ");
-          print_statement(*n.finalizer);
-        }
+      case NodeKind::TryStatement:
+        case_print_statement_inner_TryStatement(s);
         return;
-      }
-      case NodeKind::WhileStatement: {
-        auto& n = *s.as<WhileStatement>();
-        mark(n);
-        print("while (");
-        print_expr(n.test, kLowest, kNone);
-        print(')');
-        print_sub_statement(n.body);
+      case NodeKind::WhileStatement:
+        case_print_statement_inner_WhileStatement(s);
         return;
-      }
-      case NodeKind::DoWhileStatement: {
-        auto& n = *s.as<DoWhileStatement>();
-        mark(n);
-        print("do");
-        print_sub_statement(n.body);
-        if (n.body && n.body->kind == NodeKind::BlockStatement) {
-          print(' ');
-        } else {
-          newline();
-          print_indent();
-        }
-        print("while (");
-        print_expr(n.test, kLowest, kNone);
-        print(");");
+      case NodeKind::DoWhileStatement:
+        case_print_statement_inner_DoWhileStatement(s);
         return;
-      }
-      case NodeKind::ForStatement: {
-        auto& n = *s.as<ForStatement>();
-        mark(n);
-        print("for (");
-        if (n.init) {
-          if (n.init->kind == NodeKind::VariableDeclaration) {
-            print_variable_declaration(*n.init->as<VariableDeclaration>(), kForbidIn);
-          } else {
-            print_expr(n.init, kLowest, kForbidIn);
-          }
-        }
-        print(';');
-        if (n.test) {
-          print(' ');
-          print_expr(n.test, kLowest, kNone);
-        }
-        print(';');
-        if (n.update) {
-          print(' ');
-          print_expr(n.update, kLowest, kNone);
-        }
-        print(')');
-        print_sub_statement(n.body);
+      case NodeKind::ForStatement:
+        case_print_statement_inner_ForStatement(s);
         return;
-      }
       case NodeKind::ForInStatement:
-      case NodeKind::ForOfStatement: {
-        mark(s);
-        bool is_in = s.kind == NodeKind::ForInStatement;
-        const Node* left = is_in ? s.as<ForInStatement>()->left : s.as<ForOfStatement>()->left;
-        const Node* right = is_in ? s.as<ForInStatement>()->right : s.as<ForOfStatement>()->right;
-        const Node* body = is_in ? s.as<ForInStatement>()->body : s.as<ForOfStatement>()->body;
-        print("for ");
-        if (!is_in && s.as<ForOfStatement>()->await) print("await ");
-        print('(');
-        if (left && left->kind == NodeKind::VariableDeclaration) {
-          print_variable_declaration(*left->as<VariableDeclaration>(), kForbidIn);
-        } else {
-          print_node(left, kLowest, kForbidIn);
-        }
-        print(is_in ? " in " : " of ");
-        print_expr(right, is_in ? uint8_t{kLowest} : uint8_t{kComma}, kNone);
-        print(')');
-        print_sub_statement(body);
+      case NodeKind::ForOfStatement:
+        case_print_statement_inner_ForOfStatement(s);
         return;
-      }
       case NodeKind::VariableDeclaration:
         print_variable_declaration(*s.as<VariableDeclaration>(), kNone);
         semicolon();
@@ -613,152 +824,33 @@ class Printer {
       case NodeKind::ExportNamedDeclaration:
         print_export_named(*s.as<ExportNamedDeclaration>());
         return;
-      case NodeKind::ExportDefaultDeclaration: {
-        auto& n = *s.as<ExportDefaultDeclaration>();
-        mark(n);
-        print("export default ");
-        const Node* d = n.declaration;
-        if (d && (d->kind == NodeKind::FunctionDeclaration || d->kind == NodeKind::ClassDeclaration ||
-                  d->kind == NodeKind::TSInterfaceDeclaration || d->kind == NodeKind::TSDeclareFunction ||
-                  d->kind == NodeKind::TSEnumDeclaration || d->kind == NodeKind::TSModuleDeclaration)) {
-          print_statement(*d);
-          return;
-        }
-        export_default_start_ = out_.size();
-        print_expr(d, kComma, kNone);
-        semicolon();
+      case NodeKind::ExportDefaultDeclaration:
+        case_print_statement_inner_ExportDefaultDeclaration(s);
         return;
-      }
-      case NodeKind::ExportAllDeclaration: {
-        auto& n = *s.as<ExportAllDeclaration>();
-        mark(n);
-        print("export ");
-        if (n.exportKind == ImportExportKind::kType) print("type ");
-        print('*');
-        if (n.exported) {
-          print(" as ");
-          print_module_name(n.exported);
-        }
-        print(" from ");
-        print_node(n.source);
-        print_import_attributes(n.attributes);
-        semicolon();
+      case NodeKind::ExportAllDeclaration:
+        case_print_statement_inner_ExportAllDeclaration(s);
         return;
-      }
-      case NodeKind::TSTypeAliasDeclaration: {
-        auto& n = *s.as<TSTypeAliasDeclaration>();
-        mark(n);
-        if (n.declare) print("declare ");
-        print("type ");
-        print_node(n.id);
-        print_node(n.typeParameters);
-        print(" = ");
-        print_type(n.typeAnnotation);
-        semicolon();
+      case NodeKind::TSTypeAliasDeclaration:
+        case_print_statement_inner_TSTypeAliasDeclaration(s);
         return;
-      }
-      case NodeKind::TSInterfaceDeclaration: {
-        auto& n = *s.as<TSInterfaceDeclaration>();
-        mark(n);
-        if (n.declare) print("declare ");
-        print("interface ");
-        print_node(n.id);
-        print_node(n.typeParameters);
-        if (!n.extends.empty()) {
-          print(" extends ");
-          print_list(n.extends);
-        }
-        print(' ');
-        if (n.body) print_type_members(n.body->body, *n.body, true);
+      case NodeKind::TSInterfaceDeclaration:
+        case_print_statement_inner_TSInterfaceDeclaration(s);
         return;
-      }
-      case NodeKind::TSEnumDeclaration: {
-        auto& n = *s.as<TSEnumDeclaration>();
-        mark(n);
-        if (n.declare) print("declare ");
-        if (n.is_const) print("const ");
-        print("enum ");
-        print_node(n.id);
-        print(" {");
-        if (n.members.empty() && !(comment_index_ < comments_.size() && comments_[comment_index_].start < n.end)) {
-          print('}');
-          return;
-        }
-        newline();
-        ++indent_;
-        for (const TSEnumMember* m : n.members) {
-          if (!m) continue;
-          flush_leading(m->start);
-          print_indent();
-          mark(*m);
-          if (m->computed) {
-            print('[');
-            print_node(m->id);
-            print(']');
-          } else {
-            print_node(m->id);
-          }
-          if (m->initializer) {
-            print(" = ");
-            print_expr(m->initializer, kComma, kNone);
-          }
-          print(',');
-          flush_trailing(m->end, n.end);
-          newline();
-        }
-        flush_leading(n.end);
-        --indent_;
-        print_indent();
-        print('}');
+      case NodeKind::TSEnumDeclaration:
+        case_print_statement_inner_TSEnumDeclaration(s);
         return;
-      }
-      case NodeKind::TSModuleDeclaration: {
-        auto& n = *s.as<TSModuleDeclaration>();
-        mark(n);
-        if (n.declare) print("declare ");
-        if (n.module_kind == TSModuleKind::kNamespace) {
-          print("namespace ");
-        } else if (n.module_kind == TSModuleKind::kModule) {
-          print("module ");
-        }
-        print_node(n.id);
-        if (!n.body) {
-          semicolon();
-          return;
-        }
-        print(' ');
-        mark(*n.body);
-        print_block(nullptr, n.body->body, *n.body);
+      case NodeKind::TSModuleDeclaration:
+        case_print_statement_inner_TSModuleDeclaration(s);
         return;
-      }
-      case NodeKind::TSImportEqualsDeclaration: {
-        auto& n = *s.as<TSImportEqualsDeclaration>();
-        mark(n);
-        if (n.is_export) print("export ");
-        print("import ");
-        if (n.importKind == ImportExportKind::kType) print("type ");
-        print_node(n.id);
-        print(" = ");
-        print_node(n.moduleReference);
-        semicolon();
+      case NodeKind::TSImportEqualsDeclaration:
+        case_print_statement_inner_TSImportEqualsDeclaration(s);
         return;
-      }
-      case NodeKind::TSExportAssignment: {
-        auto& n = *s.as<TSExportAssignment>();
-        mark(n);
-        print("export = ");
-        print_expr(n.expression, kComma, kNone);
-        semicolon();
+      case NodeKind::TSExportAssignment:
+        case_print_statement_inner_TSExportAssignment(s);
         return;
-      }
-      case NodeKind::TSNamespaceExportDeclaration: {
-        auto& n = *s.as<TSNamespaceExportDeclaration>();
-        mark(n);
-        print("export as namespace ");
-        print_node(n.id);
-        semicolon();
+      case NodeKind::TSNamespaceExportDeclaration:
+        case_print_statement_inner_TSNamespaceExportDeclaration(s);
         return;
-      }
       default:
         // An expression or other node where a statement stands (after an edit).
         mark(s);
@@ -779,7 +871,7 @@ class Printer {
     }
   }
 
-  void print_if(const IfStatement& n) {
+  [[gnu::noinline]] void print_if(const IfStatement& n) {
     print("if (");
     print_expr(n.test, kLowest, kNone);
     print(')');
@@ -801,7 +893,7 @@ class Printer {
     }
   }
 
-  void print_variable_declaration(const VariableDeclaration& n, uint8_t flags) {
+  [[gnu::noinline]] void print_variable_declaration(const VariableDeclaration& n, uint8_t flags) {
     mark(n);
     if (n.declare) print("declare ");
     print(variable_kind_text(n.variable_kind));
@@ -834,7 +926,7 @@ class Printer {
   // ---- modules ------------------------------------------------------------------------
   void print_module_name(const Node* n) { print_node(n); }
 
-  void print_import_attributes(const base::ArenaVector<ImportAttribute*>& attributes) {
+  [[gnu::noinline]] void print_import_attributes(const base::ArenaVector<ImportAttribute*>& attributes) {
     if (attributes.empty()) return;
     print(" with { ");
     bool first = true;
@@ -850,7 +942,7 @@ class Printer {
     print(" }");
   }
 
-  void print_import(const ImportDeclaration& n) {
+  [[gnu::noinline]] void print_import(const ImportDeclaration& n) {
     mark(n);
     print("import ");
     if (n.importKind == ImportExportKind::kType) print("type ");
@@ -903,7 +995,7 @@ class Printer {
     semicolon();
   }
 
-  void print_export_named(const ExportNamedDeclaration& n) {
+  [[gnu::noinline]] void print_export_named(const ExportNamedDeclaration& n) {
     mark(n);
     print("export ");
     if (n.declaration) {
@@ -951,7 +1043,7 @@ class Printer {
   }
 
   // ---- functions and classes ----------------------------------------------------------
-  void print_function(const Function& n, bool declaration) {
+  [[gnu::noinline]] void print_function(const Function& n, bool declaration) {
     mark(n);
     if (n.declare) print("declare ");
     if (n.async) {
@@ -971,7 +1063,7 @@ class Printer {
   }
 
   // Type parameters, parameters, return type and body.
-  void print_function_rest(const Function& n) {
+  [[gnu::noinline]] void print_function_rest(const Function& n) {
     print_node(n.typeParameters);
     print_params(n.params);
     print_return_type(n.returnType);
@@ -981,7 +1073,7 @@ class Printer {
     }
   }
 
-  void print_params(const base::ArenaVector<Node*>& params) {
+  [[gnu::noinline]] void print_params(const base::ArenaVector<Node*>& params) {
     print('(');
     bool first = true;
     for (const Node* p : params) {
@@ -992,21 +1084,21 @@ class Printer {
     print(')');
   }
 
-  void print_return_type(const TSTypeAnnotation* t) {
+  [[gnu::noinline]] void print_return_type(const TSTypeAnnotation* t) {
     if (!t) return;
     mark(*t);
     print(": ");
     print_type(t->typeAnnotation);
   }
 
-  void print_type_annotation(const TSTypeAnnotation* t) {
+  [[gnu::noinline]] void print_type_annotation(const TSTypeAnnotation* t) {
     if (!t) return;
     mark(*t);
     print(": ");
     print_type(t->typeAnnotation);
   }
 
-  void print_decorators(const base::ArenaVector<Decorator*>& decorators, bool own_line) {
+  [[gnu::noinline]] void print_decorators(const base::ArenaVector<Decorator*>& decorators, bool own_line) {
     for (const Decorator* d : decorators) {
       if (!d) continue;
       mark(*d);
@@ -1021,7 +1113,7 @@ class Printer {
     }
   }
 
-  void print_class(const Class& n) {
+  [[gnu::noinline]] void print_class(const Class& n) {
     if (!n.decorators.empty() && n.decorators[0]->start < n.start) {
       print_decorators(n.decorators, true);
       mark(n);
@@ -1050,7 +1142,7 @@ class Printer {
     if (n.body) print_class_body(*n.body);
   }
 
-  void print_class_body(const ClassBody& body) {
+  [[gnu::noinline]] void print_class_body(const ClassBody& body) {
     mark(body);
     print('{');
     bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < body.end;
@@ -1089,7 +1181,7 @@ class Printer {
     }
   }
 
-  void print_class_member(const Node& m) {
+  [[gnu::noinline]] void print_class_member(const Node& m) {
     switch (m.kind) {
       case NodeKind::MethodDefinition:
       case NodeKind::TSAbstractMethodDefinition: {
@@ -1162,7 +1254,7 @@ class Printer {
     }
   }
 
-  void print_index_signature(const TSIndexSignature& n) {
+  [[gnu::noinline]] void print_index_signature(const TSIndexSignature& n) {
     mark(n);
     if (auto a = accessibility_text(n.accessibility); !a.empty()) modifier(a);
     if (n.is_static) modifier("static ");
@@ -1178,7 +1270,7 @@ class Printer {
     print_type_annotation(n.typeAnnotation);
   }
 
-  void print_arrow(const ArrowFunctionExpression& n) {
+  [[gnu::noinline]] void print_arrow(const ArrowFunctionExpression& n) {
     if (n.async) {
       print("async ");
       restricted_ = true;
@@ -1220,7 +1312,7 @@ class Printer {
     }
   }
 
-  void print_arguments(const base::ArenaVector<Node*>& args) {
+  [[gnu::noinline]] void print_arguments(const base::ArenaVector<Node*>& args) {
     print('(');
     print_list(args);
     print(')');
@@ -1251,6 +1343,521 @@ class Printer {
   // A function or class expression there would read as a declaration.
   bool at_declaration_start() const { return at_statement_start() || out_.size() == export_default_start_; }
 
+  [[gnu::noinline]] void case_print_node_inner_BindingIdentifier(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<BindingIdentifier>();
+    print_decorators(n.decorators, false);
+    mark(n);
+    print(n.name);
+    if (n.optional) print('?');
+    print_type_annotation(n.typeAnnotation);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_NumericLiteral(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<NumericLiteral>();
+    mark(n);
+    if (!n.raw.empty()) {
+      print(n.raw);
+    } else {
+      print_number(n.value);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_RegExpLiteral(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<RegExpLiteral>();
+    mark(n);
+    // `a / /re/` would read as a comment.
+    if (!out_.empty() && out_.back() == '/') print(' ');
+    print('/');
+    print(n.pattern);
+    print('/');
+    print(n.flags);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_ArrayPattern(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    mark(e);
+    const base::ArenaVector<Node*>& elements =
+        e.kind == NodeKind::ArrayExpression ? e.as<ArrayExpression>()->elements : e.as<ArrayPattern>()->elements;
+    if (e.kind == NodeKind::ArrayPattern) print_decorators(e.as<ArrayPattern>()->decorators, false);
+    print('[');
+    for (uint32_t i = 0; i < elements.size(); ++i) {
+      if (i) print(", ");
+      if (elements[i]) print_node(elements[i], kComma, kNone);
+    }
+    if (!elements.empty() && !elements.back()) print(',');
+    print(']');
+    if (e.kind == NodeKind::ArrayPattern) {
+      auto& p = *e.as<ArrayPattern>();
+      if (p.optional) print('?');
+      print_type_annotation(p.typeAnnotation);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_ObjectPattern(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool wrap = e.kind == NodeKind::ObjectExpression && (at_statement_start() || out_.size() == arrow_body_start_);
+    mark(e);
+    if (e.kind == NodeKind::ObjectPattern) print_decorators(e.as<ObjectPattern>()->decorators, false);
+    open_paren(wrap);
+    const base::ArenaVector<Node*>& props = e.kind == NodeKind::ObjectExpression
+                                                ? e.as<ObjectExpression>()->properties
+                                                : e.as<ObjectPattern>()->properties;
+    print_object_body(props, e);
+    close_paren(wrap);
+    if (e.kind == NodeKind::ObjectPattern) {
+      auto& p = *e.as<ObjectPattern>();
+      if (p.optional) print('?');
+      print_type_annotation(p.typeAnnotation);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_RestElement(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<RestElement>();
+    print_decorators(n.decorators, false);
+    mark(n);
+    print("...");
+    print_node(n.argument, kComma, kNone);
+    if (n.optional) print('?');
+    print_type_annotation(n.typeAnnotation);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_AssignmentPattern(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<AssignmentPattern>();
+    print_decorators(n.decorators, false);
+    mark(n);
+    print_node(n.left, kLowest, flags);
+    print(" = ");
+    print_expr(n.right, kComma, flags);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSParameterProperty(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<TSParameterProperty>();
+    print_decorators(n.decorators, false);
+    mark(n);
+    if (auto a = accessibility_text(n.accessibility); !a.empty()) modifier(a);
+    if (n.is_static) modifier("static ");
+    if (n.override) modifier("override ");
+    if (n.readonly) modifier("readonly ");
+    print_node(n.parameter, kComma, kNone);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSEmptyBodyFunctionExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool wrap = at_declaration_start();
+    mark(e);
+    open_paren(wrap);
+    print_function(*e.as<Function>(), false);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_ClassExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool wrap = at_declaration_start();
+    mark(e);
+    open_paren(wrap);
+    print_class(*e.as<Class>());
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_ArrowFunctionExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool wrap = level >= kAssign;
+    mark(e);
+    open_paren(wrap);
+    print_arrow(*e.as<ArrowFunctionExpression>());
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_UnaryExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<UnaryExpression>();
+    bool wrap = level >= kPostfix;
+    mark(n);
+    open_paren(wrap);
+    std::string_view op = operator_text(n.op);
+    if (op.size() == 1 && !out_.empty() && out_.back() == op[0] && (op[0] == '-' || op[0] == '+')) print(' ');
+    print(op);
+    if (op.size() > 1) print(' ');
+    print_expr(n.argument, kPrefix - 1, kNone);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_UpdateExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<UpdateExpression>();
+    bool wrap = level >= kPostfix;
+    mark(n);
+    open_paren(wrap);
+    std::string_view op = operator_text(n.op);
+    if (n.prefix) {
+      if (!out_.empty() && out_.back() == op[0]) print(' ');
+      print(op);
+      print_expr(n.argument, kPrefix - 1, kNone);
+    } else {
+      print_expr(n.argument, kPostfix - 1, kNone);
+      print(op);
+    }
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_BinaryExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<BinaryExpression>();
+    uint8_t own = binary_level(n.op);
+    bool wrap = level >= own || (n.op == BinaryOperator::kIn && (flags & kForbidIn));
+    if (wrap) flags &= ~kForbidIn;
+    mark(n);
+    open_paren(wrap);
+    bool right_assoc = n.op == BinaryOperator::kExp;
+    uint8_t left_level = right_assoc ? own : own - 1;
+    uint8_t right_level = right_assoc ? own - 1 : own;
+    const Node* left = n.left;
+    // `-a ** b` is a syntax error.
+    bool wrap_left = right_assoc && left &&
+                     (left->kind == NodeKind::UnaryExpression || left->kind == NodeKind::AwaitExpression ||
+                      left->kind == NodeKind::TSTypeAssertion);
+    // TypeScript reads `x as T * 2` as `(x as T) * 2`: an `as` or `satisfies` on the left
+    // of any binary operator needs no parentheses.
+    if (left && (left->kind == NodeKind::TSAsExpression || left->kind == NodeKind::TSSatisfiesExpression)) {
+      left_level = kLowest;
+    }
+    open_paren(wrap_left);
+    print_expr(left, wrap_left ? uint8_t{kLowest} : left_level, wrap_left ? uint8_t{kNone} : flags);
+    close_paren(wrap_left);
+    print(' ');
+    print(operator_text(n.op));
+    print(' ');
+    print_expr(n.right, right_level, flags);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_LogicalExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<LogicalExpression>();
+    uint8_t own = logical_level(n.op);
+    bool wrap = level >= own;
+    if (wrap) flags &= ~kForbidIn;
+    mark(n);
+    open_paren(wrap);
+    // `??` does not mix with `||` or `&&` without parentheses.
+    auto mixes = [&](const Node* side) {
+      if (!side || side->kind != NodeKind::LogicalExpression) return false;
+      bool side_nullish = side->as<LogicalExpression>()->op == LogicalOperator::kNullish;
+      return side_nullish != (n.op == LogicalOperator::kNullish);
+    };
+    bool wl = mixes(n.left), wr = mixes(n.right);
+    open_paren(wl);
+    print_expr(n.left, wl ? uint8_t{kLowest} : own - 1, flags);
+    close_paren(wl);
+    print(' ');
+    print(operator_text(n.op));
+    print(' ');
+    open_paren(wr);
+    print_expr(n.right, wr ? uint8_t{kLowest} : own, flags);
+    close_paren(wr);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_AssignmentExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<AssignmentExpression>();
+    bool wrap = level >= kAssign;
+    if (wrap) flags &= ~kForbidIn;
+    // `({a} = b)` at the start of a statement.
+    bool pattern_start = !wrap && at_statement_start() && n.left && n.left->kind == NodeKind::ObjectPattern;
+    wrap = wrap || pattern_start;
+    mark(n);
+    open_paren(wrap);
+    print_node(n.left, kLowest, flags);
+    print(' ');
+    print(operator_text(n.op));
+    print(' ');
+    print_expr(n.right, kAssign - 1, flags);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_ConditionalExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<ConditionalExpression>();
+    bool wrap = level >= kConditional;
+    if (wrap) flags &= ~kForbidIn;
+    mark(n);
+    open_paren(wrap);
+    print_expr(n.test, kConditional, flags);
+    print(" ? ");
+    print_expr(n.consequent, kYield, kNone);
+    print(" : ");
+    print_expr(n.alternate, kYield, flags);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_CallExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<CallExpression>();
+    bool wrap = (flags & kForbidCall) != 0;
+    mark(n);
+    open_paren(wrap);
+    print_expr(n.callee, kPostfix, kNone);
+    if (n.optional) print("?.");
+    print_node(n.typeArguments);
+    print_arguments(n.arguments);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_NewExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<NewExpression>();
+    mark(n);
+    print("new ");
+    print_expr(n.callee, kNew, kForbidCall);
+    print_node(n.typeArguments);
+    if (n.has_arguments || !n.arguments.empty()) print_arguments(n.arguments);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_MemberExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<MemberExpression>();
+    bool wrap = (flags & kForbidCall) && n.optional;
+    mark(n);
+    open_paren(wrap);
+    print_expr(n.object, kPostfix, flags & kForbidCall);
+    if (n.computed) {
+      if (n.optional) print("?.");
+      print('[');
+      print_expr(n.property, kLowest, kNone);
+      print(']');
+    } else {
+      if (n.optional) {
+        print("?.");
+      } else {
+        if (n.object && n.object->kind == NodeKind::NumericLiteral &&
+            needs_space_before_dot(n.object->as<NumericLiteral>()->raw)) {
+          print(' ');
+        }
+        print('.');
+      }
+      print_node(n.property);
+    }
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_ChainExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool wrap = (flags & kForbidCall) != 0;
+    mark(e);
+    open_paren(wrap);
+    print_expr(e.as<ChainExpression>()->expression, level, wrap ? uint8_t{kNone} : flags);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TaggedTemplateExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<TaggedTemplateExpression>();
+    mark(n);
+    print_expr(n.tag, kPostfix, flags & kForbidCall);
+    print_node(n.typeArguments);
+    if (n.quasi) {
+      mark(*n.quasi);
+      print_template(n.quasi->quasis, n.quasi->expressions, false);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_SequenceExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<SequenceExpression>();
+    bool wrap = level >= kComma;
+    if (wrap) flags &= ~kForbidIn;
+    mark(n);
+    open_paren(wrap);
+    bool first = true;
+    for (const Node* x : n.expressions) {
+      if (!first) print(", ");
+      first = false;
+      print_expr(x, kComma, flags);
+    }
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_YieldExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<YieldExpression>();
+    bool wrap = level >= kAssign;
+    mark(n);
+    open_paren(wrap);
+    print(n.delegate ? "yield*" : "yield");
+    if (n.argument) {
+      print(' ');
+      restricted_ = true;
+      print_expr(n.argument, kYield, flags);
+    }
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_AwaitExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool wrap = level >= kPostfix;
+    mark(e);
+    open_paren(wrap);
+    print("await ");
+    print_expr(e.as<AwaitExpression>()->argument, kPrefix - 1, kNone);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_ImportExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<ImportExpression>();
+    mark(n);
+    print("import");
+    if (n.phase == ImportPhase::kSource) print(".source");
+    if (n.phase == ImportPhase::kDefer) print(".defer");
+    print('(');
+    print_expr(n.source, kComma, kNone);
+    if (n.options) {
+      print(", ");
+      print_expr(n.options, kComma, kNone);
+    }
+    print(')');
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_MetaProperty(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<MetaProperty>();
+    mark(n);
+    print_node(n.meta);
+    print('.');
+    print_node(n.property);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSSatisfiesExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool is_as = e.kind == NodeKind::TSAsExpression;
+    const Node* expr = is_as ? e.as<TSAsExpression>()->expression : e.as<TSSatisfiesExpression>()->expression;
+    const Node* type =
+        is_as ? e.as<TSAsExpression>()->typeAnnotation : e.as<TSSatisfiesExpression>()->typeAnnotation;
+    bool wrap = level >= kCompare;
+    mark(e);
+    open_paren(wrap);
+    print_expr(expr, kCompare - 1, wrap ? uint8_t{kNone} : flags);
+    print(is_as ? " as " : " satisfies ");
+    print_type(type);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSTypeAssertion(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<TSTypeAssertion>();
+    bool wrap = level >= kPostfix;
+    mark(n);
+    open_paren(wrap);
+    print('<');
+    print_type(n.typeAnnotation);
+    print('>');
+    print_expr(n.expression, kPrefix - 1, kNone);
+    close_paren(wrap);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSInstantiationExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<TSInstantiationExpression>();
+    mark(n);
+    print_expr(n.expression, kPostfix, flags & kForbidCall);
+    print_node(n.typeArguments);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_JSXNamespacedName(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<JSXNamespacedName>();
+    mark(n);
+    print_node(n.namespace_);
+    print(':');
+    print_node(n.name);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_JSXMemberExpression(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<JSXMemberExpression>();
+    mark(n);
+    print_node(n.object);
+    print('.');
+    print_node(n.property);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_JSXExpressionContainer(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<JSXExpressionContainer>();
+    bool saved = in_jsx_children_;
+    in_jsx_children_ = false;
+    mark(n);
+    print('{');
+    if (n.expression && n.expression->kind != NodeKind::JSXEmptyExpression) {
+      print_expr(n.expression, kLowest, kNone);
+    }
+    flush_inline(n.end);
+    if (out_.back() == ' ') out_.pop_back();
+    print('}');
+    in_jsx_children_ = saved;
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_JSXSpreadChild(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    bool saved = in_jsx_children_;
+    in_jsx_children_ = false;
+    mark(e);
+    print("{...");
+    print_expr(e.as<JSXSpreadChild>()->expression, kComma, kNone);
+    flush_inline(e.end);
+    print('}');
+    in_jsx_children_ = saved;
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_JSXText(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<JSXText>();
+    mark(n);
+    if (!n.raw.empty() || n.value.empty()) {
+      print(n.raw);
+    } else {
+      print_jsx_text_value(n.value);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSTypeParameterDeclaration(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<TSTypeParameterDeclaration>();
+    mark(n);
+    print('<');
+    print_list(n.params);
+    print('>');
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSTypeParameterInstantiation(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<TSTypeParameterInstantiation>();
+    mark(n);
+    print('<');
+    bool first = true;
+    for (const Node* t : n.params) {
+      if (!first) print(", ");
+      first = false;
+      print_type(t);
+    }
+    print('>');
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_node_inner_TSClassImplements(const Node& e, [[maybe_unused]] uint8_t level, [[maybe_unused]] uint8_t flags) {
+    auto& n = *e.as<TSInterfaceHeritage>();
+    mark(n);
+    print_expr(n.expression, kPostfix, kNone);
+    print_node(n.typeArguments);
+    return;
+  }
+
   void print_node_inner(const Node& e, uint8_t level, uint8_t flags) {
     switch (e.kind) {
       case NodeKind::IdentifierReference:
@@ -1266,29 +1873,16 @@ class Printer {
         print('#');
         print(e.as<PrivateIdentifier>()->name);
         return;
-      case NodeKind::BindingIdentifier: {
-        auto& n = *e.as<BindingIdentifier>();
-        print_decorators(n.decorators, false);
-        mark(n);
-        print(n.name);
-        if (n.optional) print('?');
-        print_type_annotation(n.typeAnnotation);
+      case NodeKind::BindingIdentifier:
+        case_print_node_inner_BindingIdentifier(e, level, flags);
         return;
-      }
       case NodeKind::StringLiteral:
         mark(e);
         append_quoted_string(out_, e.as<StringLiteral>()->value, '"');
         return;
-      case NodeKind::NumericLiteral: {
-        auto& n = *e.as<NumericLiteral>();
-        mark(n);
-        if (!n.raw.empty()) {
-          print(n.raw);
-        } else {
-          print_number(n.value);
-        }
+      case NodeKind::NumericLiteral:
+        case_print_node_inner_NumericLiteral(e, level, flags);
         return;
-      }
       case NodeKind::BigIntLiteral:
         mark(e);
         print(e.as<BigIntLiteral>()->raw);
@@ -1301,17 +1895,9 @@ class Printer {
         mark(e);
         print("null");
         return;
-      case NodeKind::RegExpLiteral: {
-        auto& n = *e.as<RegExpLiteral>();
-        mark(n);
-        // `a / /re/` would read as a comment.
-        if (!out_.empty() && out_.back() == '/') print(' ');
-        print('/');
-        print(n.pattern);
-        print('/');
-        print(n.flags);
+      case NodeKind::RegExpLiteral:
+        case_print_node_inner_RegExpLiteral(e, level, flags);
         return;
-      }
       case NodeKind::TemplateLiteral:
         mark(e);
         print_template(e.as<TemplateLiteral>()->quasis, e.as<TemplateLiteral>()->expressions, false);
@@ -1325,43 +1911,13 @@ class Printer {
         print("super");
         return;
       case NodeKind::ArrayExpression:
-      case NodeKind::ArrayPattern: {
-        mark(e);
-        const base::ArenaVector<Node*>& elements =
-            e.kind == NodeKind::ArrayExpression ? e.as<ArrayExpression>()->elements : e.as<ArrayPattern>()->elements;
-        if (e.kind == NodeKind::ArrayPattern) print_decorators(e.as<ArrayPattern>()->decorators, false);
-        print('[');
-        for (uint32_t i = 0; i < elements.size(); ++i) {
-          if (i) print(", ");
-          if (elements[i]) print_node(elements[i], kComma, kNone);
-        }
-        if (!elements.empty() && !elements.back()) print(',');
-        print(']');
-        if (e.kind == NodeKind::ArrayPattern) {
-          auto& p = *e.as<ArrayPattern>();
-          if (p.optional) print('?');
-          print_type_annotation(p.typeAnnotation);
-        }
+      case NodeKind::ArrayPattern:
+        case_print_node_inner_ArrayPattern(e, level, flags);
         return;
-      }
       case NodeKind::ObjectExpression:
-      case NodeKind::ObjectPattern: {
-        bool wrap = e.kind == NodeKind::ObjectExpression && (at_statement_start() || out_.size() == arrow_body_start_);
-        mark(e);
-        if (e.kind == NodeKind::ObjectPattern) print_decorators(e.as<ObjectPattern>()->decorators, false);
-        open_paren(wrap);
-        const base::ArenaVector<Node*>& props = e.kind == NodeKind::ObjectExpression
-                                                    ? e.as<ObjectExpression>()->properties
-                                                    : e.as<ObjectPattern>()->properties;
-        print_object_body(props, e);
-        close_paren(wrap);
-        if (e.kind == NodeKind::ObjectPattern) {
-          auto& p = *e.as<ObjectPattern>();
-          if (p.optional) print('?');
-          print_type_annotation(p.typeAnnotation);
-        }
+      case NodeKind::ObjectPattern:
+        case_print_node_inner_ObjectPattern(e, level, flags);
         return;
-      }
       case NodeKind::Property:
         print_property(*e.as<Property>());
         return;
@@ -1370,318 +1926,86 @@ class Printer {
         print("...");
         print_expr(e.as<SpreadElement>()->argument, kComma, kNone);
         return;
-      case NodeKind::RestElement: {
-        auto& n = *e.as<RestElement>();
-        print_decorators(n.decorators, false);
-        mark(n);
-        print("...");
-        print_node(n.argument, kComma, kNone);
-        if (n.optional) print('?');
-        print_type_annotation(n.typeAnnotation);
+      case NodeKind::RestElement:
+        case_print_node_inner_RestElement(e, level, flags);
         return;
-      }
-      case NodeKind::AssignmentPattern: {
-        auto& n = *e.as<AssignmentPattern>();
-        print_decorators(n.decorators, false);
-        mark(n);
-        print_node(n.left, kLowest, flags);
-        print(" = ");
-        print_expr(n.right, kComma, flags);
+      case NodeKind::AssignmentPattern:
+        case_print_node_inner_AssignmentPattern(e, level, flags);
         return;
-      }
-      case NodeKind::TSParameterProperty: {
-        auto& n = *e.as<TSParameterProperty>();
-        print_decorators(n.decorators, false);
-        mark(n);
-        if (auto a = accessibility_text(n.accessibility); !a.empty()) modifier(a);
-        if (n.is_static) modifier("static ");
-        if (n.override) modifier("override ");
-        if (n.readonly) modifier("readonly ");
-        print_node(n.parameter, kComma, kNone);
+      case NodeKind::TSParameterProperty:
+        case_print_node_inner_TSParameterProperty(e, level, flags);
         return;
-      }
       case NodeKind::FunctionExpression:
-      case NodeKind::TSEmptyBodyFunctionExpression: {
-        bool wrap = at_declaration_start();
-        mark(e);
-        open_paren(wrap);
-        print_function(*e.as<Function>(), false);
-        close_paren(wrap);
+      case NodeKind::TSEmptyBodyFunctionExpression:
+        case_print_node_inner_TSEmptyBodyFunctionExpression(e, level, flags);
         return;
-      }
       case NodeKind::FunctionDeclaration:
       case NodeKind::TSDeclareFunction:
         print_function(*e.as<Function>(), true);
         return;
-      case NodeKind::ClassExpression: {
-        bool wrap = at_declaration_start();
-        mark(e);
-        open_paren(wrap);
-        print_class(*e.as<Class>());
-        close_paren(wrap);
+      case NodeKind::ClassExpression:
+        case_print_node_inner_ClassExpression(e, level, flags);
         return;
-      }
       case NodeKind::ClassDeclaration:
         print_class(*e.as<Class>());
         return;
-      case NodeKind::ArrowFunctionExpression: {
-        bool wrap = level >= kAssign;
-        mark(e);
-        open_paren(wrap);
-        print_arrow(*e.as<ArrowFunctionExpression>());
-        close_paren(wrap);
+      case NodeKind::ArrowFunctionExpression:
+        case_print_node_inner_ArrowFunctionExpression(e, level, flags);
         return;
-      }
-      case NodeKind::UnaryExpression: {
-        auto& n = *e.as<UnaryExpression>();
-        bool wrap = level >= kPostfix;
-        mark(n);
-        open_paren(wrap);
-        std::string_view op = operator_text(n.op);
-        if (op.size() == 1 && !out_.empty() && out_.back() == op[0] && (op[0] == '-' || op[0] == '+')) print(' ');
-        print(op);
-        if (op.size() > 1) print(' ');
-        print_expr(n.argument, kPrefix - 1, kNone);
-        close_paren(wrap);
+      case NodeKind::UnaryExpression:
+        case_print_node_inner_UnaryExpression(e, level, flags);
         return;
-      }
-      case NodeKind::UpdateExpression: {
-        auto& n = *e.as<UpdateExpression>();
-        bool wrap = level >= kPostfix;
-        mark(n);
-        open_paren(wrap);
-        std::string_view op = operator_text(n.op);
-        if (n.prefix) {
-          if (!out_.empty() && out_.back() == op[0]) print(' ');
-          print(op);
-          print_expr(n.argument, kPrefix - 1, kNone);
-        } else {
-          print_expr(n.argument, kPostfix - 1, kNone);
-          print(op);
-        }
-        close_paren(wrap);
+      case NodeKind::UpdateExpression:
+        case_print_node_inner_UpdateExpression(e, level, flags);
         return;
-      }
-      case NodeKind::BinaryExpression: {
-        auto& n = *e.as<BinaryExpression>();
-        uint8_t own = binary_level(n.op);
-        bool wrap = level >= own || (n.op == BinaryOperator::kIn && (flags & kForbidIn));
-        if (wrap) flags &= ~kForbidIn;
-        mark(n);
-        open_paren(wrap);
-        bool right_assoc = n.op == BinaryOperator::kExp;
-        uint8_t left_level = right_assoc ? own : own - 1;
-        uint8_t right_level = right_assoc ? own - 1 : own;
-        const Node* left = n.left;
-        // `-a ** b` is a syntax error.
-        bool wrap_left = right_assoc && left &&
-                         (left->kind == NodeKind::UnaryExpression || left->kind == NodeKind::AwaitExpression ||
-                          left->kind == NodeKind::TSTypeAssertion);
-        // TypeScript reads `x as T * 2` as `(x as T) * 2`: an `as` or `satisfies` on the left
-        // of any binary operator needs no parentheses.
-        if (left && (left->kind == NodeKind::TSAsExpression || left->kind == NodeKind::TSSatisfiesExpression)) {
-          left_level = kLowest;
-        }
-        open_paren(wrap_left);
-        print_expr(left, wrap_left ? uint8_t{kLowest} : left_level, wrap_left ? uint8_t{kNone} : flags);
-        close_paren(wrap_left);
-        print(' ');
-        print(operator_text(n.op));
-        print(' ');
-        print_expr(n.right, right_level, flags);
-        close_paren(wrap);
+      case NodeKind::BinaryExpression:
+        case_print_node_inner_BinaryExpression(e, level, flags);
         return;
-      }
-      case NodeKind::LogicalExpression: {
-        auto& n = *e.as<LogicalExpression>();
-        uint8_t own = logical_level(n.op);
-        bool wrap = level >= own;
-        if (wrap) flags &= ~kForbidIn;
-        mark(n);
-        open_paren(wrap);
-        // `??` does not mix with `||` or `&&` without parentheses.
-        auto mixes = [&](const Node* side) {
-          if (!side || side->kind != NodeKind::LogicalExpression) return false;
-          bool side_nullish = side->as<LogicalExpression>()->op == LogicalOperator::kNullish;
-          return side_nullish != (n.op == LogicalOperator::kNullish);
-        };
-        bool wl = mixes(n.left), wr = mixes(n.right);
-        open_paren(wl);
-        print_expr(n.left, wl ? uint8_t{kLowest} : own - 1, flags);
-        close_paren(wl);
-        print(' ');
-        print(operator_text(n.op));
-        print(' ');
-        open_paren(wr);
-        print_expr(n.right, wr ? uint8_t{kLowest} : own, flags);
-        close_paren(wr);
-        close_paren(wrap);
+      case NodeKind::LogicalExpression:
+        case_print_node_inner_LogicalExpression(e, level, flags);
         return;
-      }
-      case NodeKind::AssignmentExpression: {
-        auto& n = *e.as<AssignmentExpression>();
-        bool wrap = level >= kAssign;
-        if (wrap) flags &= ~kForbidIn;
-        // `({a} = b)` at the start of a statement.
-        bool pattern_start = !wrap && at_statement_start() && n.left && n.left->kind == NodeKind::ObjectPattern;
-        wrap = wrap || pattern_start;
-        mark(n);
-        open_paren(wrap);
-        print_node(n.left, kLowest, flags);
-        print(' ');
-        print(operator_text(n.op));
-        print(' ');
-        print_expr(n.right, kAssign - 1, flags);
-        close_paren(wrap);
+      case NodeKind::AssignmentExpression:
+        case_print_node_inner_AssignmentExpression(e, level, flags);
         return;
-      }
-      case NodeKind::ConditionalExpression: {
-        auto& n = *e.as<ConditionalExpression>();
-        bool wrap = level >= kConditional;
-        if (wrap) flags &= ~kForbidIn;
-        mark(n);
-        open_paren(wrap);
-        print_expr(n.test, kConditional, flags);
-        print(" ? ");
-        print_expr(n.consequent, kYield, kNone);
-        print(" : ");
-        print_expr(n.alternate, kYield, flags);
-        close_paren(wrap);
+      case NodeKind::ConditionalExpression:
+        case_print_node_inner_ConditionalExpression(e, level, flags);
         return;
-      }
-      case NodeKind::CallExpression: {
-        auto& n = *e.as<CallExpression>();
-        bool wrap = (flags & kForbidCall) != 0;
-        mark(n);
-        open_paren(wrap);
-        print_expr(n.callee, kPostfix, kNone);
-        if (n.optional) print("?.");
-        print_node(n.typeArguments);
-        print_arguments(n.arguments);
-        close_paren(wrap);
+      case NodeKind::CallExpression:
+        case_print_node_inner_CallExpression(e, level, flags);
         return;
-      }
-      case NodeKind::NewExpression: {
-        auto& n = *e.as<NewExpression>();
-        mark(n);
-        print("new ");
-        print_expr(n.callee, kNew, kForbidCall);
-        print_node(n.typeArguments);
-        if (n.has_arguments || !n.arguments.empty()) print_arguments(n.arguments);
+      case NodeKind::NewExpression:
+        case_print_node_inner_NewExpression(e, level, flags);
         return;
-      }
-      case NodeKind::MemberExpression: {
-        auto& n = *e.as<MemberExpression>();
-        bool wrap = (flags & kForbidCall) && n.optional;
-        mark(n);
-        open_paren(wrap);
-        print_expr(n.object, kPostfix, flags & kForbidCall);
-        if (n.computed) {
-          if (n.optional) print("?.");
-          print('[');
-          print_expr(n.property, kLowest, kNone);
-          print(']');
-        } else {
-          if (n.optional) {
-            print("?.");
-          } else {
-            if (n.object && n.object->kind == NodeKind::NumericLiteral &&
-                needs_space_before_dot(n.object->as<NumericLiteral>()->raw)) {
-              print(' ');
-            }
-            print('.');
-          }
-          print_node(n.property);
-        }
-        close_paren(wrap);
+      case NodeKind::MemberExpression:
+        case_print_node_inner_MemberExpression(e, level, flags);
         return;
-      }
-      case NodeKind::ChainExpression: {
-        bool wrap = (flags & kForbidCall) != 0;
-        mark(e);
-        open_paren(wrap);
-        print_expr(e.as<ChainExpression>()->expression, level, wrap ? uint8_t{kNone} : flags);
-        close_paren(wrap);
+      case NodeKind::ChainExpression:
+        case_print_node_inner_ChainExpression(e, level, flags);
         return;
-      }
-      case NodeKind::TaggedTemplateExpression: {
-        auto& n = *e.as<TaggedTemplateExpression>();
-        mark(n);
-        print_expr(n.tag, kPostfix, flags & kForbidCall);
-        print_node(n.typeArguments);
-        if (n.quasi) {
-          mark(*n.quasi);
-          print_template(n.quasi->quasis, n.quasi->expressions, false);
-        }
+      case NodeKind::TaggedTemplateExpression:
+        case_print_node_inner_TaggedTemplateExpression(e, level, flags);
         return;
-      }
-      case NodeKind::SequenceExpression: {
-        auto& n = *e.as<SequenceExpression>();
-        bool wrap = level >= kComma;
-        if (wrap) flags &= ~kForbidIn;
-        mark(n);
-        open_paren(wrap);
-        bool first = true;
-        for (const Node* x : n.expressions) {
-          if (!first) print(", ");
-          first = false;
-          print_expr(x, kComma, flags);
-        }
-        close_paren(wrap);
+      case NodeKind::SequenceExpression:
+        case_print_node_inner_SequenceExpression(e, level, flags);
         return;
-      }
       case NodeKind::ParenthesizedExpression:
         mark(e);
         print('(');
         print_expr(e.as<ParenthesizedExpression>()->expression, kLowest, kNone);
         print(')');
         return;
-      case NodeKind::YieldExpression: {
-        auto& n = *e.as<YieldExpression>();
-        bool wrap = level >= kAssign;
-        mark(n);
-        open_paren(wrap);
-        print(n.delegate ? "yield*" : "yield");
-        if (n.argument) {
-          print(' ');
-          restricted_ = true;
-          print_expr(n.argument, kYield, flags);
-        }
-        close_paren(wrap);
+      case NodeKind::YieldExpression:
+        case_print_node_inner_YieldExpression(e, level, flags);
         return;
-      }
-      case NodeKind::AwaitExpression: {
-        bool wrap = level >= kPostfix;
-        mark(e);
-        open_paren(wrap);
-        print("await ");
-        print_expr(e.as<AwaitExpression>()->argument, kPrefix - 1, kNone);
-        close_paren(wrap);
+      case NodeKind::AwaitExpression:
+        case_print_node_inner_AwaitExpression(e, level, flags);
         return;
-      }
-      case NodeKind::ImportExpression: {
-        auto& n = *e.as<ImportExpression>();
-        mark(n);
-        print("import");
-        if (n.phase == ImportPhase::kSource) print(".source");
-        if (n.phase == ImportPhase::kDefer) print(".defer");
-        print('(');
-        print_expr(n.source, kComma, kNone);
-        if (n.options) {
-          print(", ");
-          print_expr(n.options, kComma, kNone);
-        }
-        print(')');
+      case NodeKind::ImportExpression:
+        case_print_node_inner_ImportExpression(e, level, flags);
         return;
-      }
-      case NodeKind::MetaProperty: {
-        auto& n = *e.as<MetaProperty>();
-        mark(n);
-        print_node(n.meta);
-        print('.');
-        print_node(n.property);
+      case NodeKind::MetaProperty:
+        case_print_node_inner_MetaProperty(e, level, flags);
         return;
-      }
       case NodeKind::TemplateElement:
         mark(e);
         print(e.as<TemplateElement>()->raw);
@@ -1694,44 +2018,20 @@ class Printer {
 
       // ---- TypeScript expressions -------------------------------------------------------
       case NodeKind::TSAsExpression:
-      case NodeKind::TSSatisfiesExpression: {
-        bool is_as = e.kind == NodeKind::TSAsExpression;
-        const Node* expr = is_as ? e.as<TSAsExpression>()->expression : e.as<TSSatisfiesExpression>()->expression;
-        const Node* type =
-            is_as ? e.as<TSAsExpression>()->typeAnnotation : e.as<TSSatisfiesExpression>()->typeAnnotation;
-        bool wrap = level >= kCompare;
-        mark(e);
-        open_paren(wrap);
-        print_expr(expr, kCompare - 1, wrap ? uint8_t{kNone} : flags);
-        print(is_as ? " as " : " satisfies ");
-        print_type(type);
-        close_paren(wrap);
+      case NodeKind::TSSatisfiesExpression:
+        case_print_node_inner_TSSatisfiesExpression(e, level, flags);
         return;
-      }
-      case NodeKind::TSTypeAssertion: {
-        auto& n = *e.as<TSTypeAssertion>();
-        bool wrap = level >= kPostfix;
-        mark(n);
-        open_paren(wrap);
-        print('<');
-        print_type(n.typeAnnotation);
-        print('>');
-        print_expr(n.expression, kPrefix - 1, kNone);
-        close_paren(wrap);
+      case NodeKind::TSTypeAssertion:
+        case_print_node_inner_TSTypeAssertion(e, level, flags);
         return;
-      }
       case NodeKind::TSNonNullExpression:
         mark(e);
         print_expr(e.as<TSNonNullExpression>()->expression, kPostfix, flags & kForbidCall);
         print('!');
         return;
-      case NodeKind::TSInstantiationExpression: {
-        auto& n = *e.as<TSInstantiationExpression>();
-        mark(n);
-        print_expr(n.expression, kPostfix, flags & kForbidCall);
-        print_node(n.typeArguments);
+      case NodeKind::TSInstantiationExpression:
+        case_print_node_inner_TSInstantiationExpression(e, level, flags);
         return;
-      }
 
       // ---- JSX --------------------------------------------------------------------------
       case NodeKind::JSXElement:
@@ -1744,22 +2044,12 @@ class Printer {
         mark(e);
         print(e.as<JSXIdentifier>()->name);
         return;
-      case NodeKind::JSXNamespacedName: {
-        auto& n = *e.as<JSXNamespacedName>();
-        mark(n);
-        print_node(n.namespace_);
-        print(':');
-        print_node(n.name);
+      case NodeKind::JSXNamespacedName:
+        case_print_node_inner_JSXNamespacedName(e, level, flags);
         return;
-      }
-      case NodeKind::JSXMemberExpression: {
-        auto& n = *e.as<JSXMemberExpression>();
-        mark(n);
-        print_node(n.object);
-        print('.');
-        print_node(n.property);
+      case NodeKind::JSXMemberExpression:
+        case_print_node_inner_JSXMemberExpression(e, level, flags);
         return;
-      }
       case NodeKind::JSXAttribute:
         print_jsx_attribute(*e.as<JSXAttribute>());
         return;
@@ -1769,44 +2059,17 @@ class Printer {
         print_expr(e.as<JSXSpreadAttribute>()->argument, kComma, kNone);
         print('}');
         return;
-      case NodeKind::JSXExpressionContainer: {
-        auto& n = *e.as<JSXExpressionContainer>();
-        bool saved = in_jsx_children_;
-        in_jsx_children_ = false;
-        mark(n);
-        print('{');
-        if (n.expression && n.expression->kind != NodeKind::JSXEmptyExpression) {
-          print_expr(n.expression, kLowest, kNone);
-        }
-        flush_inline(n.end);
-        if (out_.back() == ' ') out_.pop_back();
-        print('}');
-        in_jsx_children_ = saved;
+      case NodeKind::JSXExpressionContainer:
+        case_print_node_inner_JSXExpressionContainer(e, level, flags);
         return;
-      }
       case NodeKind::JSXEmptyExpression:
         return;
-      case NodeKind::JSXSpreadChild: {
-        bool saved = in_jsx_children_;
-        in_jsx_children_ = false;
-        mark(e);
-        print("{...");
-        print_expr(e.as<JSXSpreadChild>()->expression, kComma, kNone);
-        flush_inline(e.end);
-        print('}');
-        in_jsx_children_ = saved;
+      case NodeKind::JSXSpreadChild:
+        case_print_node_inner_JSXSpreadChild(e, level, flags);
         return;
-      }
-      case NodeKind::JSXText: {
-        auto& n = *e.as<JSXText>();
-        mark(n);
-        if (!n.raw.empty() || n.value.empty()) {
-          print(n.raw);
-        } else {
-          print_jsx_text_value(n.value);
-        }
+      case NodeKind::JSXText:
+        case_print_node_inner_JSXText(e, level, flags);
         return;
-      }
       case NodeKind::JSXOpeningElement:
       case NodeKind::JSXClosingElement:
       case NodeKind::JSXOpeningFragment:
@@ -1817,35 +2080,16 @@ class Printer {
       case NodeKind::TSTypeAnnotation:
         print_type_annotation(e.as<TSTypeAnnotation>());
         return;
-      case NodeKind::TSTypeParameterDeclaration: {
-        auto& n = *e.as<TSTypeParameterDeclaration>();
-        mark(n);
-        print('<');
-        print_list(n.params);
-        print('>');
+      case NodeKind::TSTypeParameterDeclaration:
+        case_print_node_inner_TSTypeParameterDeclaration(e, level, flags);
         return;
-      }
-      case NodeKind::TSTypeParameterInstantiation: {
-        auto& n = *e.as<TSTypeParameterInstantiation>();
-        mark(n);
-        print('<');
-        bool first = true;
-        for (const Node* t : n.params) {
-          if (!first) print(", ");
-          first = false;
-          print_type(t);
-        }
-        print('>');
+      case NodeKind::TSTypeParameterInstantiation:
+        case_print_node_inner_TSTypeParameterInstantiation(e, level, flags);
         return;
-      }
       case NodeKind::TSInterfaceHeritage:
-      case NodeKind::TSClassImplements: {
-        auto& n = *e.as<TSInterfaceHeritage>();
-        mark(n);
-        print_expr(n.expression, kPostfix, kNone);
-        print_node(n.typeArguments);
+      case NodeKind::TSClassImplements:
+        case_print_node_inner_TSClassImplements(e, level, flags);
         return;
-      }
       case NodeKind::TSExternalModuleReference:
         mark(e);
         print("require(");
@@ -1881,7 +2125,7 @@ class Printer {
     }
   }
 
-  void print_other(const Node& e) {
+  [[gnu::noinline]] void print_other(const Node& e) {
     switch (e.kind) {
       case NodeKind::FunctionBody:
         print_function_body(*e.as<FunctionBody>());
@@ -1917,7 +2161,7 @@ class Printer {
     }
   }
 
-  void print_number(double value) {
+  [[gnu::noinline]] void print_number(double value) {
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%.17g", value);
     // Shortest form that reads back the same.
@@ -1932,7 +2176,7 @@ class Printer {
     print(std::string_view(buf, static_cast<size_t>(n)));
   }
 
-  void print_template(const base::ArenaVector<TemplateElement*>& quasis, const base::ArenaVector<Node*>& exprs,
+  [[gnu::noinline]] void print_template(const base::ArenaVector<TemplateElement*>& quasis, const base::ArenaVector<Node*>& exprs,
                       bool types) {
     print('`');
     for (uint32_t i = 0; i < quasis.size(); ++i) {
@@ -1953,7 +2197,7 @@ class Printer {
     print('`');
   }
 
-  void print_object_body(const base::ArenaVector<Node*>& props, const Node& object) {
+  [[gnu::noinline]] void print_object_body(const base::ArenaVector<Node*>& props, const Node& object) {
     print('{');
     bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < object.end;
     if (props.empty()) {
@@ -1973,7 +2217,7 @@ class Printer {
     print('}');
   }
 
-  void print_property(const Property& n) {
+  [[gnu::noinline]] void print_property(const Property& n) {
     mark(n);
     if (n.property_kind == PropertyKind::kGet || n.property_kind == PropertyKind::kSet || n.method) {
       const Function* f = n.value && n.value->is<Function>() ? n.value->as<Function>() : nullptr;
@@ -2016,7 +2260,7 @@ class Printer {
   }
 
   // ---- JSX ----------------------------------------------------------------------------
-  void print_jsx_children(const base::ArenaVector<Node*>& children) {
+  [[gnu::noinline]] void print_jsx_children(const base::ArenaVector<Node*>& children) {
     bool saved = in_jsx_children_;
     in_jsx_children_ = true;
     for (const Node* c : children) {
@@ -2025,7 +2269,7 @@ class Printer {
     in_jsx_children_ = saved;
   }
 
-  void print_jsx_element(const JSXElement& n) {
+  [[gnu::noinline]] void print_jsx_element(const JSXElement& n) {
     bool saved = in_jsx_children_;
     mark(n);
     in_jsx_children_ = false;
@@ -2061,7 +2305,7 @@ class Printer {
     in_jsx_children_ = saved;
   }
 
-  void print_jsx_fragment(const JSXFragment& n) {
+  [[gnu::noinline]] void print_jsx_fragment(const JSXFragment& n) {
     bool saved = in_jsx_children_;
     mark(n);
     in_jsx_children_ = false;
@@ -2072,7 +2316,7 @@ class Printer {
     in_jsx_children_ = saved;
   }
 
-  void print_jsx_attribute(const JSXAttribute& n) {
+  [[gnu::noinline]] void print_jsx_attribute(const JSXAttribute& n) {
     mark(n);
     print_node(n.name);
     if (!n.value) return;
@@ -2087,7 +2331,7 @@ class Printer {
 
   // JSX strings have no escapes: double quotes unless the text holds one, then single quotes;
   // a text with both kinds spells its double quotes as entities.
-  void print_jsx_string(std::string_view value) {
+  [[gnu::noinline]] void print_jsx_string(std::string_view value) {
     bool has_double = value.find('"') != std::string_view::npos;
     bool has_single = value.find('\'') != std::string_view::npos;
     char quote = has_double && !has_single ? '\'' : '"';
@@ -2118,7 +2362,7 @@ class Printer {
     return i > start && i < s.size() && s[i] == ';';
   }
 
-  void print_jsx_text_value(std::string_view value) {
+  [[gnu::noinline]] void print_jsx_text_value(std::string_view value) {
     for (char c : value) {
       switch (c) {
         case '{': print("&#123;"); break;
@@ -2192,7 +2436,7 @@ class Printer {
     --depth_;
   }
 
-  void print_types_joined(const base::ArenaVector<Node*>& list, std::string_view sep) {
+  [[gnu::noinline]] void print_types_joined(const base::ArenaVector<Node*>& list, std::string_view sep) {
     bool first = true;
     for (const Node* t : list) {
       if (!first) print(sep);
@@ -2202,6 +2446,227 @@ class Printer {
   }
 
   void print_signature_params(const base::ArenaVector<Node*>& params) { print_params(params); }
+
+  [[gnu::noinline]] void case_print_type_inner_TSTypeReference(const Node& t) {
+    auto& n = *t.as<TSTypeReference>();
+    mark(n);
+    print_type(n.typeName);
+    print_node(n.typeArguments);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSQualifiedName(const Node& t) {
+    auto& n = *t.as<TSQualifiedName>();
+    mark(n);
+    if (n.left && is_type_kind(n.left->kind)) {
+      print_type(n.left);
+    } else {
+      print_node(n.left);
+    }
+    print('.');
+    print_node(n.right);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSTypeParameter(const Node& t) {
+    auto& n = *t.as<TSTypeParameter>();
+    mark(n);
+    if (n.is_const) modifier("const ");
+    if (n.in) modifier("in ");
+    if (n.out) modifier("out ");
+    print_node(n.name);
+    if (n.constraint) {
+      print(" extends ");
+      print_type(n.constraint);
+    }
+    if (n.default_) {
+      print(" = ");
+      print_type(n.default_);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSNamedTupleMember(const Node& t) {
+    auto& n = *t.as<TSNamedTupleMember>();
+    mark(n);
+    print_node(n.label);
+    if (n.optional) print('?');
+    print(": ");
+    print_type(n.elementType);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSConstructorType(const Node& t) {
+    mark(t);
+    bool ctor = t.kind == NodeKind::TSConstructorType;
+    const TSTypeParameterDeclaration* tp =
+        ctor ? t.as<TSConstructorType>()->typeParameters : t.as<TSFunctionType>()->typeParameters;
+    const base::ArenaVector<Node*>& params = ctor ? t.as<TSConstructorType>()->params : t.as<TSFunctionType>()->params;
+    const TSTypeAnnotation* ret = ctor ? t.as<TSConstructorType>()->returnType : t.as<TSFunctionType>()->returnType;
+    if (ctor) {
+      if (t.as<TSConstructorType>()->abstract) print("abstract ");
+      print("new ");
+    }
+    print_node(tp);
+    print_signature_params(params);
+    print(" => ");
+    if (ret) {
+      mark(*ret);
+      print_type(ret->typeAnnotation);
+    }
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSPropertySignature(const Node& t) {
+    auto& n = *t.as<TSPropertySignature>();
+    mark(n);
+    if (n.readonly) modifier("readonly ");
+    print_property_key(n.key, n.computed);
+    if (n.optional) print('?');
+    print_type_annotation(n.typeAnnotation);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSMethodSignature(const Node& t) {
+    auto& n = *t.as<TSMethodSignature>();
+    mark(n);
+    if (n.method_kind == MethodKind::kGet) modifier("get ");
+    if (n.method_kind == MethodKind::kSet) modifier("set ");
+    print_property_key(n.key, n.computed);
+    if (n.optional) print('?');
+    print_node(n.typeParameters);
+    print_signature_params(n.params);
+    print_return_type(n.returnType);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSConstructSignatureDeclaration(const Node& t) {
+    auto& n = *t.as<TSCallSignatureDeclaration>();
+    mark(n);
+    if (t.kind == NodeKind::TSConstructSignatureDeclaration) print("new ");
+    print_node(n.typeParameters);
+    print_signature_params(n.params);
+    print_return_type(n.returnType);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSTypeOperator(const Node& t) {
+    auto& n = *t.as<TSTypeOperator>();
+    mark(n);
+    switch (n.op) {
+      case TSTypeOperatorKind::kKeyof: print("keyof "); break;
+      case TSTypeOperatorKind::kUnique: print("unique "); break;
+      case TSTypeOperatorKind::kReadonly: print("readonly "); break;
+    }
+    print_type(n.typeAnnotation);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSIndexedAccessType(const Node& t) {
+    auto& n = *t.as<TSIndexedAccessType>();
+    mark(n);
+    print_type(n.objectType);
+    print('[');
+    print_type(n.indexType);
+    print(']');
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSConditionalType(const Node& t) {
+    auto& n = *t.as<TSConditionalType>();
+    mark(n);
+    print_type(n.checkType);
+    print(" extends ");
+    print_type(n.extendsType);
+    print(" ? ");
+    print_type(n.trueType);
+    print(" : ");
+    print_type(n.falseType);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSTypeQuery(const Node& t) {
+    auto& n = *t.as<TSTypeQuery>();
+    mark(n);
+    print("typeof ");
+    print_type_or_node(n.exprName);
+    print_node(n.typeArguments);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSImportType(const Node& t) {
+    auto& n = *t.as<TSImportType>();
+    mark(n);
+    print("import(");
+    print_type(n.argument);
+    if (n.options) {
+      print(", ");
+      print_expr(n.options, kComma, kNone);
+    }
+    print(')');
+    if (n.qualifier) {
+      print('.');
+      print_type_or_node(n.qualifier);
+    }
+    print_node(n.typeArguments);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSMappedType(const Node& t) {
+    auto& n = *t.as<TSMappedType>();
+    mark(n);
+    print("{ ");
+    switch (n.readonly) {
+      case MappedModifier::kTrue: print("readonly "); break;
+      case MappedModifier::kPlus: print("+readonly "); break;
+      case MappedModifier::kMinus: print("-readonly "); break;
+      case MappedModifier::kNone: break;
+    }
+    print('[');
+    if (n.typeParameter) {
+      mark(*n.typeParameter);
+      print_node(n.typeParameter->name);
+      print(" in ");
+      print_type(n.typeParameter->constraint);
+    }
+    if (n.nameType) {
+      print(" as ");
+      print_type(n.nameType);
+    }
+    print(']');
+    switch (n.optional) {
+      case MappedModifier::kTrue: print('?'); break;
+      case MappedModifier::kPlus: print("+?"); break;
+      case MappedModifier::kMinus: print("-?"); break;
+      case MappedModifier::kNone: break;
+    }
+    if (n.typeAnnotation) {
+      print(": ");
+      print_type(n.typeAnnotation);
+    }
+    flush_inline(n.end);
+    print(" }");
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSTemplateLiteralType(const Node& t) {
+    auto& n = *t.as<TSTemplateLiteralType>();
+    mark(n);
+    print_template(n.quasis, n.types, true);
+    return;
+  }
+
+  [[gnu::noinline]] void case_print_type_inner_TSTypePredicate(const Node& t) {
+    auto& n = *t.as<TSTypePredicate>();
+    mark(n);
+    if (n.asserts) print("asserts ");
+    print_type_or_node(n.parameterName);
+    if (n.typeAnnotation) {
+      print(" is ");
+      print_type(n.typeAnnotation->typeAnnotation);
+    }
+    return;
+  }
 
   void print_type_inner(const Node& t) {
     switch (t.kind) {
@@ -2219,42 +2684,15 @@ class Printer {
       case NodeKind::TSNullKeyword: mark(t); print("null"); return;
       case NodeKind::TSIntrinsicKeyword: mark(t); print("intrinsic"); return;
       case NodeKind::TSThisType: mark(t); print("this"); return;
-      case NodeKind::TSTypeReference: {
-        auto& n = *t.as<TSTypeReference>();
-        mark(n);
-        print_type(n.typeName);
-        print_node(n.typeArguments);
+      case NodeKind::TSTypeReference:
+        case_print_type_inner_TSTypeReference(t);
         return;
-      }
-      case NodeKind::TSQualifiedName: {
-        auto& n = *t.as<TSQualifiedName>();
-        mark(n);
-        if (n.left && is_type_kind(n.left->kind)) {
-          print_type(n.left);
-        } else {
-          print_node(n.left);
-        }
-        print('.');
-        print_node(n.right);
+      case NodeKind::TSQualifiedName:
+        case_print_type_inner_TSQualifiedName(t);
         return;
-      }
-      case NodeKind::TSTypeParameter: {
-        auto& n = *t.as<TSTypeParameter>();
-        mark(n);
-        if (n.is_const) modifier("const ");
-        if (n.in) modifier("in ");
-        if (n.out) modifier("out ");
-        print_node(n.name);
-        if (n.constraint) {
-          print(" extends ");
-          print_type(n.constraint);
-        }
-        if (n.default_) {
-          print(" = ");
-          print_type(n.default_);
-        }
+      case NodeKind::TSTypeParameter:
+        case_print_type_inner_TSTypeParameter(t);
         return;
-      }
       case NodeKind::TSArrayType:
         mark(t);
         print_type(t.as<TSArrayType>()->elementType);
@@ -2266,15 +2704,9 @@ class Printer {
         print_types_joined(t.as<TSTupleType>()->elementTypes, ", ");
         print(']');
         return;
-      case NodeKind::TSNamedTupleMember: {
-        auto& n = *t.as<TSNamedTupleMember>();
-        mark(n);
-        print_node(n.label);
-        if (n.optional) print('?');
-        print(": ");
-        print_type(n.elementType);
+      case NodeKind::TSNamedTupleMember:
+        case_print_type_inner_TSNamedTupleMember(t);
         return;
-      }
       case NodeKind::TSOptionalType:
         mark(t);
         print_type(t.as<TSOptionalType>()->typeAnnotation);
@@ -2294,96 +2726,35 @@ class Printer {
         print_types_joined(t.as<TSIntersectionType>()->types, " & ");
         return;
       case NodeKind::TSFunctionType:
-      case NodeKind::TSConstructorType: {
-        mark(t);
-        bool ctor = t.kind == NodeKind::TSConstructorType;
-        const TSTypeParameterDeclaration* tp =
-            ctor ? t.as<TSConstructorType>()->typeParameters : t.as<TSFunctionType>()->typeParameters;
-        const base::ArenaVector<Node*>& params = ctor ? t.as<TSConstructorType>()->params : t.as<TSFunctionType>()->params;
-        const TSTypeAnnotation* ret = ctor ? t.as<TSConstructorType>()->returnType : t.as<TSFunctionType>()->returnType;
-        if (ctor) {
-          if (t.as<TSConstructorType>()->abstract) print("abstract ");
-          print("new ");
-        }
-        print_node(tp);
-        print_signature_params(params);
-        print(" => ");
-        if (ret) {
-          mark(*ret);
-          print_type(ret->typeAnnotation);
-        }
+      case NodeKind::TSConstructorType:
+        case_print_type_inner_TSConstructorType(t);
         return;
-      }
       case NodeKind::TSTypeLiteral:
         mark(t);
         print_type_members(t.as<TSTypeLiteral>()->members, t, false);
         return;
-      case NodeKind::TSPropertySignature: {
-        auto& n = *t.as<TSPropertySignature>();
-        mark(n);
-        if (n.readonly) modifier("readonly ");
-        print_property_key(n.key, n.computed);
-        if (n.optional) print('?');
-        print_type_annotation(n.typeAnnotation);
+      case NodeKind::TSPropertySignature:
+        case_print_type_inner_TSPropertySignature(t);
         return;
-      }
-      case NodeKind::TSMethodSignature: {
-        auto& n = *t.as<TSMethodSignature>();
-        mark(n);
-        if (n.method_kind == MethodKind::kGet) modifier("get ");
-        if (n.method_kind == MethodKind::kSet) modifier("set ");
-        print_property_key(n.key, n.computed);
-        if (n.optional) print('?');
-        print_node(n.typeParameters);
-        print_signature_params(n.params);
-        print_return_type(n.returnType);
+      case NodeKind::TSMethodSignature:
+        case_print_type_inner_TSMethodSignature(t);
         return;
-      }
       case NodeKind::TSCallSignatureDeclaration:
-      case NodeKind::TSConstructSignatureDeclaration: {
-        auto& n = *t.as<TSCallSignatureDeclaration>();
-        mark(n);
-        if (t.kind == NodeKind::TSConstructSignatureDeclaration) print("new ");
-        print_node(n.typeParameters);
-        print_signature_params(n.params);
-        print_return_type(n.returnType);
+      case NodeKind::TSConstructSignatureDeclaration:
+        case_print_type_inner_TSConstructSignatureDeclaration(t);
         return;
-      }
       case NodeKind::TSIndexSignature:
         print_index_signature(*t.as<TSIndexSignature>());
         return;
-      case NodeKind::TSTypeOperator: {
-        auto& n = *t.as<TSTypeOperator>();
-        mark(n);
-        switch (n.op) {
-          case TSTypeOperatorKind::kKeyof: print("keyof "); break;
-          case TSTypeOperatorKind::kUnique: print("unique "); break;
-          case TSTypeOperatorKind::kReadonly: print("readonly "); break;
-        }
-        print_type(n.typeAnnotation);
+      case NodeKind::TSTypeOperator:
+        case_print_type_inner_TSTypeOperator(t);
         return;
-      }
-      case NodeKind::TSIndexedAccessType: {
-        auto& n = *t.as<TSIndexedAccessType>();
-        mark(n);
-        print_type(n.objectType);
-        print('[');
-        print_type(n.indexType);
-        print(']');
+      case NodeKind::TSIndexedAccessType:
+        case_print_type_inner_TSIndexedAccessType(t);
         return;
-      }
-      case NodeKind::TSConditionalType: {
-        auto& n = *t.as<TSConditionalType>();
-        mark(n);
-        print_type(n.checkType);
-        print(" extends ");
-        print_type(n.extendsType);
-        print(" ? ");
-        print_type(n.trueType);
-        print(" : ");
-        print_type(n.falseType);
+      case NodeKind::TSConditionalType:
+        case_print_type_inner_TSConditionalType(t);
         return;
-      }
       case NodeKind::TSInferType:
         mark(t);
         print("infer ");
@@ -2395,95 +2766,32 @@ class Printer {
         print_type(t.as<TSParenthesizedType>()->typeAnnotation);
         print(')');
         return;
-      case NodeKind::TSTypeQuery: {
-        auto& n = *t.as<TSTypeQuery>();
-        mark(n);
-        print("typeof ");
-        print_type_or_node(n.exprName);
-        print_node(n.typeArguments);
+      case NodeKind::TSTypeQuery:
+        case_print_type_inner_TSTypeQuery(t);
         return;
-      }
-      case NodeKind::TSImportType: {
-        auto& n = *t.as<TSImportType>();
-        mark(n);
-        print("import(");
-        print_type(n.argument);
-        if (n.options) {
-          print(", ");
-          print_expr(n.options, kComma, kNone);
-        }
-        print(')');
-        if (n.qualifier) {
-          print('.');
-          print_type_or_node(n.qualifier);
-        }
-        print_node(n.typeArguments);
+      case NodeKind::TSImportType:
+        case_print_type_inner_TSImportType(t);
         return;
-      }
-      case NodeKind::TSMappedType: {
-        auto& n = *t.as<TSMappedType>();
-        mark(n);
-        print("{ ");
-        switch (n.readonly) {
-          case MappedModifier::kTrue: print("readonly "); break;
-          case MappedModifier::kPlus: print("+readonly "); break;
-          case MappedModifier::kMinus: print("-readonly "); break;
-          case MappedModifier::kNone: break;
-        }
-        print('[');
-        if (n.typeParameter) {
-          mark(*n.typeParameter);
-          print_node(n.typeParameter->name);
-          print(" in ");
-          print_type(n.typeParameter->constraint);
-        }
-        if (n.nameType) {
-          print(" as ");
-          print_type(n.nameType);
-        }
-        print(']');
-        switch (n.optional) {
-          case MappedModifier::kTrue: print('?'); break;
-          case MappedModifier::kPlus: print("+?"); break;
-          case MappedModifier::kMinus: print("-?"); break;
-          case MappedModifier::kNone: break;
-        }
-        if (n.typeAnnotation) {
-          print(": ");
-          print_type(n.typeAnnotation);
-        }
-        flush_inline(n.end);
-        print(" }");
+      case NodeKind::TSMappedType:
+        case_print_type_inner_TSMappedType(t);
         return;
-      }
       case NodeKind::TSLiteralType:
         mark(t);
         print_expr(t.as<TSLiteralType>()->literal, kLowest, kNone);
         return;
-      case NodeKind::TSTemplateLiteralType: {
-        auto& n = *t.as<TSTemplateLiteralType>();
-        mark(n);
-        print_template(n.quasis, n.types, true);
+      case NodeKind::TSTemplateLiteralType:
+        case_print_type_inner_TSTemplateLiteralType(t);
         return;
-      }
-      case NodeKind::TSTypePredicate: {
-        auto& n = *t.as<TSTypePredicate>();
-        mark(n);
-        if (n.asserts) print("asserts ");
-        print_type_or_node(n.parameterName);
-        if (n.typeAnnotation) {
-          print(" is ");
-          print_type(n.typeAnnotation->typeAnnotation);
-        }
+      case NodeKind::TSTypePredicate:
+        case_print_type_inner_TSTypePredicate(t);
         return;
-      }
       default:
         print_node(&t);
         return;
     }
   }
 
-  void print_type_or_node(const Node* n) {
+  [[gnu::noinline]] void print_type_or_node(const Node* n) {
     if (n && is_type_kind(n->kind)) {
       print_type(n);
     } else {
@@ -2492,7 +2800,7 @@ class Printer {
   }
 
   // Members of an interface body or a type literal, one per line.
-  void print_type_members(const base::ArenaVector<Node*>& members, const Node& owner, bool interface_body) {
+  [[gnu::noinline]] void print_type_members(const base::ArenaVector<Node*>& members, const Node& owner, bool interface_body) {
     (void)interface_body;
     print('{');
     bool has_comments = comment_index_ < comments_.size() && comments_[comment_index_].start < owner.end;

@@ -62,6 +62,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   void run(Program& program) {
     grow_table(256);
     visit_program(program);
+    s_.complete_ = !too_deep();
     for (auto& ref : s_.references_) {
       if (auto id = s_.lookup(ref.scope, ref.name, ref.meaning)) ref.symbol = *id;
     }
@@ -186,7 +187,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       }
       if (auto* q = node->dyn<TSQualifiedName>()) {
         node = q->left;
-        meaning = (meaning & kMeaningValue) ? (kMeaningValue | kMeaningNamespace) : kMeaningNamespace;
+        meaning = (meaning & kMeaningValue) ? (meaning | kMeaningNamespace) : kMeaningNamespace;
         continue;
       }
       if (auto* m = node->dyn<MemberExpression>()) {
@@ -194,7 +195,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
           visit_node(m->property);
         }
         node = m->object;
-        meaning = (meaning & kMeaningValue) ? (kMeaningValue | kMeaningNamespace) : kMeaningNamespace;
+        meaning = (meaning & kMeaningValue) ? (meaning | kMeaningNamespace) : kMeaningNamespace;
         continue;
       }
       visit_node(node);
@@ -263,7 +264,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     pop_scope();
   }
 
-  void visit_IdentifierReference(IdentifierReference& n) { reference(n, kMeaningValue); }
+  void visit_IdentifierReference(IdentifierReference& n) { reference(n, value_meaning_); }
 
   void visit_BindingIdentifier(BindingIdentifier& n) {
     if (binding_.active) declare_binding(n, binding_.scope, binding_.kind, meaning_of(binding_.kind));
@@ -447,7 +448,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       }
       if (local) {
         declare_binding(*local, current_, SymbolKind::kImport,
-                        spec_type ? (kMeaningType | kMeaningNamespace) : kMeaningAll);
+                        spec_type ? (kMeaningType | kMeaningNamespace | kMeaningTypeOnlyValue) : kMeaningAll);
       }
     }
   }
@@ -538,7 +539,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
   void visit_TSTypeQuery(TSTypeQuery& n) {
     if (n.exprName && !n.exprName->is<TSImportType>()) {
-      reference_dotted(n.exprName, kMeaningValue);
+      reference_dotted(n.exprName, kMeaningValue | kMeaningTypeOnlyValue);
     } else {
       visit_node(n.exprName);
     }
@@ -567,8 +568,19 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   void visit_TSCallSignatureDeclaration(TSCallSignatureDeclaration& n) { signature(n); }
   void visit_TSConstructSignatureDeclaration(TSCallSignatureDeclaration& n) { signature(n); }
   void visit_TSMethodSignature(TSMethodSignature& n) {
-    if (n.computed) visit_plain(n.key);
+    if (n.computed) type_member_key(n.key);
     signature(n);
+  }
+  // A computed key of a type member is a value read in a type position.
+  void type_member_key(Node*& key) {
+    uint8_t saved = value_meaning_;
+    value_meaning_ = kMeaningValue | kMeaningTypeOnlyValue;
+    visit_plain(key);
+    value_meaning_ = saved;
+  }
+  void visit_TSPropertySignature(TSPropertySignature& n) {
+    if (n.computed) type_member_key(n.key);
+    if (n.typeAnnotation) dispatch(*n.typeAnnotation);
   }
   void visit_TSIndexSignature(TSIndexSignature& n) {
     Binding saved = binding_;
@@ -588,12 +600,24 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
   void visit_TSConditionalType(TSConditionalType& n) {
     visit_node(n.checkType);
-    // `infer` declarations are visible in the true branch only.
-    push_scope(ScopeKind::kTypeParameters, n);
+    // `infer` declarations are visible in the true branch only, also from inside a function
+    // type of the extends clause.
+    ScopeId saved_infer = infer_scope_;
+    infer_scope_ = push_scope(ScopeKind::kTypeParameters, n);
     visit_node(n.extendsType);
+    infer_scope_ = saved_infer;
     visit_node(n.trueType);
     pop_scope();
     visit_node(n.falseType);
+  }
+  void visit_TSInferType(TSInferType& n) {
+    TSTypeParameter* p = n.typeParameter;
+    if (!p) return;
+    if (p->name) declare_binding(*p->name, infer_scope_ != kInvalidId ? infer_scope_ : current_, SymbolKind::kType, kMeaningType);
+    Binding saved = binding_;
+    binding_.active = false;
+    visit_node(p->constraint);
+    binding_ = saved;
   }
 
   // JSX.
@@ -623,6 +647,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   base::Arena& arena_;
   ScopeId current_ = kInvalidId;
   ScopeId var_scope_ = 0;
+  ScopeId infer_scope_ = kInvalidId;
+  uint8_t value_meaning_ = kMeaningValue;
   Binding binding_;
   uint32_t heads_ = 0;
 };

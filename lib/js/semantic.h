@@ -57,6 +57,9 @@ enum Meaning : uint8_t {
   kMeaningType = 2,
   kMeaningNamespace = 4,
   kMeaningAll = 7,
+  // The value side of a type-only import: reachable from type positions only (`typeof x`,
+  // computed keys of type members), never from code.
+  kMeaningTypeOnlyValue = 8,
 };
 
 struct Scope {
@@ -108,6 +111,10 @@ class Semantic {
     return binding.symbol_id;
   }
 
+  // False when the tree was too deep to walk completely (a left-associative chain thousands
+  // of operators long); what lies deeper has no scopes or references.
+  bool complete() const { return complete_; }
+
   // Looks `name` up from `scope` outwards, as a reference with `meaning` would be resolved.
   std::optional<SymbolId> lookup(ScopeId scope, std::string_view name, uint8_t meaning = kMeaningValue) const;
   // The symbol of `name` declared directly in `scope` with one of the meanings, if any.
@@ -121,6 +128,7 @@ class Semantic {
   // Open addressing over (scope, name) -> first symbol; size is a power of two.
   uint32_t* table_ = nullptr;
   uint32_t table_mask_ = 0;
+  bool complete_ = true;
 };
 
 // Analyses `program` (which must come from a successful or failed parse; an empty program is

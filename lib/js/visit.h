@@ -36,7 +36,8 @@
 // enters it (for instance a JSX element's children in visit_expression, before calling the
 // default). Do not insert into a list while it is being walked.
 //
-// The walk recurses once per tree level; the parser bounds the tree's depth.
+// The walk recurses once per tree level; the parser bounds nesting, and the walk itself stops
+// descending (too_deep()) past kMaxVisitDepth levels, which left-associative chains can reach.
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -143,8 +144,22 @@ class Visitor {
 
   void visit_expression(Node*& slot) { dispatch(*slot); }
 
-  // Calls the hook of n's kind.
+  // Calls the hook of n's kind. Beyond kMaxVisitDepth levels the walk stops descending and
+  // too_deep() turns true, so that a chain the parser let through cannot exhaust the stack.
   void dispatch(Node& n) {
+    if (depth_ >= kMaxVisitDepth) {
+      too_deep_ = true;
+      return;
+    }
+    ++depth_;
+    dispatch_kind(n);
+    --depth_;
+  }
+  bool too_deep() const { return too_deep_; }
+  static constexpr uint32_t kMaxVisitDepth = 3000;
+
+ private:
+  void dispatch_kind(Node& n) {
     switch (n.kind) {
 #define NODE(Kind, Struct, Fields) \
   case NodeKind::Kind:             \
@@ -158,7 +173,10 @@ class Visitor {
         return;
     }
   }
+  uint32_t depth_ = 0;
+  bool too_deep_ = false;
 
+ public:
   // Default hooks.
 #define NODE(Kind, Struct, Fields) \
   void visit_##Kind(Struct& n) { walk(n); }

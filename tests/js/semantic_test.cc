@@ -94,6 +94,7 @@ const Case kResolution[] = {
     {"ts", "class C<T> { m(): T { return null!; } }", "T", 1, 0},
     {"ts", "type U<T> = T extends Array<infer E> ? E : never;", "E", 1, 0},
     {"ts", "type U<T> = T extends Array<infer E> ? T : E;", "E", 1, kUnresolved},
+    {"ts", "type R<T> = T extends (...a: infer A) => infer B ? [A, B] : 0;", "A", 1, 0},
     {"ts", "type M<T> = { [K in keyof T]: K };", "K", 1, 0},
     {"ts", "namespace N { export const a = 1; } N.a;", "N", 1, 0},
     {"ts", "namespace N { export type T = 1; } let t: N.T;", "N", 1, 0},
@@ -101,6 +102,10 @@ const Case kResolution[] = {
     {"ts", "enum E { A, B = A } E.A;", "A", 1, 0},
     {"ts", "import type { T } from 'm'; T;", "T", 1, kUnresolved},
     {"ts", "import type { T } from 'm'; let x: T;", "T", 1, 0},
+    {"ts", "import type { v } from 'm'; type X = typeof v;", "v", 1, 0},
+    {"ts", "import type * as U from 'm'; interface I { [U.k]: 1 } U.k;", "U", 1, 0},
+    {"ts", "import type * as U from 'm'; interface I { [U.k]: 1 } U.k;", "U", 2, kUnresolved},
+    {"ts", "namespace R { export type T = 1; } let r: R<number>;", "R", 1, kUnresolved},
     {"ts", "class A {} interface I extends A {} class B implements I {}", "I", 1, 0},
     {"ts", "function f(): void; function f() {} f();", "f", 2, 0},
     {"ts", "let f: (a: string) => void; a;", "a", 1, kUnresolved},
@@ -164,7 +169,7 @@ const KindCase kKinds[] = {
     {"ts", "enum a {}", "a", SymbolKind::kEnum, kMeaningAll},
     {"ts", "namespace a {}", "a", SymbolKind::kNamespace, kMeaningValue | kMeaningNamespace},
     {"ts", "function f<a>() {}", "a", SymbolKind::kType, kMeaningType},
-    {"ts", "import type { a } from 'm';", "a", SymbolKind::kImport, kMeaningType | kMeaningNamespace},
+    {"ts", "import type { a } from 'm';", "a", SymbolKind::kImport, kMeaningType | kMeaningNamespace | kMeaningTypeOnlyValue},
 };
 
 TEST(Semantic, SymbolKindsAndMeanings) {

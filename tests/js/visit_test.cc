@@ -215,5 +215,27 @@ TEST(Visit, TransformPassShape) {
             "\"front\";\nimport { Style } from \"q\";\nconst A = () => <div><p /></div>;\nfunction B(p) {\n\treturn p;\n}\n");
 }
 
+TEST(Visit, DeepChainsStopInsteadOfOverflowing) {
+  // `a + a + ... + a` is one level of nesting for the parser but as deep as it is long.
+  base::Arena arena;
+  auto* leaf = make_node<IdentifierReference>(arena, 0, 0);
+  leaf->name = "a";
+  Node* e = leaf;
+  for (int i = 0; i < 200000; ++i) {
+    auto* b = make_node<BinaryExpression>(arena, 0, 0);
+    b->left = e;
+    b->right = leaf;
+    e = b;
+  }
+  auto* stmt = make_node<ExpressionStatement>(arena, 0, 0);
+  stmt->expression = e;
+  auto* program = make_node<Program>(arena, 0, 0);
+  program->body.push_back(arena, stmt);
+  CountAll v;
+  v.visit_program(*program);
+  EXPECT_TRUE(v.too_deep());
+  EXPECT_LE(v.expressions, size_t{2} * CountAll::kMaxVisitDepth);
+}
+
 }  // namespace
 }  // namespace quarn::js

@@ -90,12 +90,23 @@ for (let k = 0; k < files.length; k += every) {
   const theirs = new Map();
   for (const scope of manager.scopes) {
     for (const ref of scope.references) {
+      // A declarator's initialisation is a declaration here, not a reference.
+      if (ref.init) continue;
+      // `x is T`: our tree holds the predicate's parameter as a name, not a reference.
+      const after = text.slice(ref.identifier.range[1], ref.identifier.range[1] + 6);
+      const before = text.slice(Math.max(0, ref.identifier.range[0] - 9), ref.identifier.range[0]);
+      if (/^\s+is\s/.test(after) || /asserts\s+$/.test(before)) continue;
       const id = ref.identifier;
       const v = ref.resolved;
+      // A variable of theirs may hold a value and a type declaration of one name (merged);
+      // any of its declarations counts.
       let decl = -1;
-      if (v && v.defs.length) decl = v.defs[0].name.range[0];
-      else if (v) decl = -2;  // implicit (arguments)
-      theirs.set(id.range[0], { decl, name: id.name, type: ref.isTypeReference });
+      let decls = [];
+      if (v && v.defs.length) {
+        decls = v.defs.map((d) => d.name.range[0]);
+        decl = decls[0];
+      } else if (v) decl = -2;  // implicit (arguments)
+      theirs.set(id.range[0], { decl, decls, name: id.name, type: ref.isTypeReference });
     }
   }
   for (const [start, t] of theirs) {
@@ -106,7 +117,7 @@ for (let k = 0; k < files.length; k += every) {
       continue;
     }
     ++totals.compared;
-    if (m.decl === t.decl || (t.decl === -2 && m.decl === -1)) {
+    if (m.decl === t.decl || t.decls.includes(m.decl) || (t.decl === -2 && m.decl === -1)) {
       ++totals.same;
     } else {
       ++totals.differ;

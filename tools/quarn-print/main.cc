@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   quarn::js::Semantic semantic = quarn::js::analyze(*parsed.program, arena);
+  if (!semantic.complete()) std::fprintf(stderr, "quarn-print: %s is nested too deeply to analyse completely\n", input);
   if (references) {
     for (const auto& ref : semantic.references()) {
       long decl = ref.symbol == quarn::js::kInvalidId ? -1 : static_cast<long>(semantic.symbol(ref.symbol).start);
