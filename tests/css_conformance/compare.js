@@ -147,9 +147,12 @@ async function compareOne(item, args, targets, tmp) {
   const q = await run(args.bin, argv, item.cwd, args.timeoutMs);
   if (args.dump) dump(args.dump, item, ll, q);
 
-  if (q.timedOut || q.signal || (q.code !== 0 && q.code !== 1)) {
+  // Sanitizer builds exit with 1 too, so their reports are recognised by text.
+  const sanitizer = /ERROR: (?:Address|Leak|Memory|Thread)Sanitizer|runtime error: /.exec(q.stderr);
+  if (q.timedOut || q.signal || (q.code !== 0 && q.code !== 1) || sanitizer) {
     result.status = 'crash';
-    result.category = q.timedOut ? 'quarn-css hangs (timeout)' : `quarn-css crashes (${q.signal || 'exit ' + q.code})`;
+    result.category = q.timedOut ? 'quarn-css hangs (timeout)' : sanitizer ? `quarn-css sanitizer report (${sanitizer[0].trim()})`
+      : `quarn-css crashes (${q.signal || 'exit ' + q.code})`;
     result.detail = q.stderr.slice(0, 300);
     return result;
   }
