@@ -29,7 +29,7 @@ function jsParser(name) {
       if (/\.(tsx?|mts|cts)$/.test(file)) plugins.push('typescript');
       if (/\.(tsx|jsx)$/.test(file)) plugins.push('jsx');
       plugins.push('decorators-legacy');
-      return babel.parse(text, { sourceType: 'module', plugins, errorRecovery: false });
+      return babel.parse(text, { sourceType: 'module', plugins, errorRecovery: false, attachComment: false });
     };
   }
   if (name === 'typescript') {
@@ -223,7 +223,9 @@ function main() {
   if (!rows.length) return;
   const mb = rows[0].bytes / 1e6;
   console.log(`corpus: ${rows[0].files} files, ${fmt(mb)} MB (tests/js_conformance/corpus.js, set "code"); best of ${passes} passes after a warm-up`);
-  if (mode && mode !== '--bench') {
+  if (mode === '--bench') {
+    console.log('quarn-parse: parse time as its --bench mode reports it (files read first, no output); JS parsers: in-process, sources preloaded');
+  } else if (mode) {
     console.log(`note: quarn-parse has no --bench; timed "${mode}" by wall clock, process start${mode === '--jsonl' ? ', file reading and JSON printing' : ' and file reading'} included`);
   }
   const quarn = rows.find((r) => r.name === 'quarn');
