@@ -143,8 +143,14 @@ struct Flattener {
         Rule* flat = arena.make<Rule>(*r);
         flat->selectors = sel;
         flat->rules = {};
-        if (!r->declarations.empty()) out.push_back(arena, flat);
-        flatten(r->rules, sel, out, true);
+        // Unknown at-rules stay inside the rule, where they were written.
+        ArenaVector<Rule*> nested;
+        for (Rule* c : r->rules) {
+          if (c->kind == RuleKind::kUnknown) flat->rules.push_back(arena, c);
+          else nested.push_back(arena, c);
+        }
+        if (!r->declarations.empty() || !flat->rules.empty()) out.push_back(arena, flat);
+        flatten(nested, sel, out, true);
         continue;
       }
       if (r->kind == RuleKind::kNestedDeclarations) {

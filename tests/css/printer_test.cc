@@ -1,0 +1,131 @@
+// Printing: layout, nesting flattening, media range lowering and the
+// target-driven lowerings for the "defaults" browsers.
+#include <gtest/gtest.h>
+
+#include "tests/css/compile_helper.h"
+
+namespace quarn::css {
+namespace {
+
+struct Case {
+  std::string_view input, expected;
+};
+
+constexpr Case kLayout[] = {
+    {"", "\n"},
+    {"a{b:c}", "a {\n  b: c;\n}\n"},
+    {"a{b:c}b{c:d}", "a {\n  b: c;\n}\n\nb {\n  c: d;\n}\n"},
+    {"a{}", "\n"},
+    {"/*! keep */ /*! two */ /* drop */ a { b: c }", "/*! keep */\n/*! two */\na {\n  b: c;\n}\n"},
+    {"a { /*! not first */ b: c }", "a {\n  b: c;\n}\n"},
+    {"a { b: c !important; --x: 1px  2px ; }", "a {\n  b: c !important;\n  --x: 1px 2px ;\n}\n"},
+    {"a { margin: .5px -0.0px 1e3px 10.0% }", "a {\n  margin: 0.5px -0px 1000.0px 10.0%;\n}\n"},
+    {"@charset \"utf-8\"; a { b: c }", "a {\n  b: c;\n}\n"},
+    {"@foo bar { x: y }", "@foo bar {\n  x: y\n}\n"},
+    {"@foo bar;", "@foo bar;\n"},
+    {"@keyframes spin { from { a: b } 50% { a: c } }",
+     "@keyframes spin {\n  from {\n    a: b;\n  }\n\n  50% {\n    a: c;\n  }\n}\n"},
+    {"@page :first { margin: 1in; @top-left { content: \"x\" } }",
+     "@page :first {\n  margin: 1in;\n\n  @top-left {\n    content: \"x\";\n  }\n}\n"},
+    {"@layer a, b; @layer c { a { b: c } }", "@layer a, b;\n\n@layer c {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@import url(\"x.css\") layer(base) supports(display: grid) screen;",
+     "@import url(\"x.css\") layer(base) supports(display: grid) screen;\n"},
+    {"@scope (.card) to (.content) { img { border: 0 } }",
+     "@scope (.card) to (.content) {\n  img {\n    border: 0;\n  }\n}\n"},
+    {"[data-x='a b' i] > *|e::before, a:nth-child(2n+1 of .x) { a: b }",
+     "[data-x=\"a b\" i] > *|e::before, a:nth-child(2n+1 of .x) {\n  a: b;\n}\n"},
+};
+
+TEST(CssPrinter, Layout) {
+  for (const auto& c : kLayout) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
+}
+
+// Nested rules become flat rules whatever the targets; "&" is replaced by the
+// parent, inside :is() when the parent is a list or could not stand there.
+constexpr Case kNesting[] = {
+    {".a { color: red; .b { x: y } &:hover { z: 1 } > .c { w: 1 } }",
+     ".a {\n  color: red;\n}\n\n.a .b {\n  x: y;\n}\n\n.a:hover {\n  z: 1;\n}\n\n.a > .c {\n  w: 1;\n}\n"},
+    {".a, .b { &:hover { c: d } .y & { c: d } }", ":is(.a, .b):hover {\n  c: d;\n}\n\n.y :is(.a, .b) {\n  c: d;\n}\n"},
+    {"div, p { &.x { a: b } }", ":is(div, p).x {\n  a: b;\n}\n"},
+    {".a .c { &:hover & { x: y } }", ".a .c:hover :is(.a .c) {\n  x: y;\n}\n"},
+    {"ul { li { & + & { a: b } } }", "ul li + :is(ul li) {\n  a: b;\n}\n"},
+    {"article { section & p { a: b } }", "section :is(article) p {\n  a: b;\n}\n"},
+    {".x { div & { a: b } }", "div .x {\n  a: b;\n}\n"},
+    {".a { c: d; .b { e: f } g: h }", ".a {\n  c: d;\n}\n\n.a .b {\n  e: f;\n}\n\n.a {\n  g: h;\n}\n"},
+    {".a { @media (width >= 600px) { c: d; .b { e: f } } }",
+     "@media (min-width: 600px) {\n  .a {\n    c: d;\n  }\n\n  .a .b {\n    e: f;\n  }\n}\n"},
+    {".a { @supports (x: y) { @media print { color: red } } }",
+     "@supports (x: y) {\n  @media print {\n    .a {\n      color: red;\n    }\n  }\n}\n"},
+    {"&{b:c}", ":scope {\n  b: c;\n}\n"},
+    {".a { @unknown x { y: z } }", ".a {\n  @unknown x {\n    y: z\n  }\n}\n"},
+};
+
+TEST(CssPrinter, NestingIsFlattened) {
+  for (const auto& c : kNesting) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
+}
+
+constexpr Case kMedia[] = {
+    {"@media (width > 600px) and (hover) { a { b: c } }",
+     "@media (not (max-width: 600px)) and (hover) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media (width < 600px), (height <= 3px) { a { b: c } }",
+     "@media not (min-width: 600px), (max-height: 3px) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media (600px > width) { a { b: c } }", "@media not (min-width: 600px) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media (width = 600px) { a { b: c } }", "@media (width: 600px) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media not all and (monochrome) { a { b: c } }", "@media not all and (monochrome) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media screen and (min-width:100px) { a { b: c } }",
+     "@media screen and (min-width: 100px) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media not { a { b: c } }", "@media not all {\n  a {\n    b: c;\n  }\n}\n"},
+};
+
+TEST(CssPrinter, MediaRanges) {
+  for (const auto& c : kMedia) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
+}
+
+TEST(CssPrinter, TwoSidedRangesFollowTheTargets) {
+  std::string_view css = "@media (400px <= width < 700px) { a { b: c } }";
+  EXPECT_EQ(testing::compile(css, nullptr, testing::Targets::kNone).text,
+            "@media (400px <= width < 700px) {\n  a {\n    b: c;\n  }\n}\n");
+  EXPECT_EQ(testing::compile(css, nullptr, testing::Targets::kOld).text,
+            "@media (min-width: 400px) and (not (min-width: 700px)) {\n  a {\n    b: c;\n  }\n}\n");
+}
+
+// What the "defaults" browsers lack (chrome 109, opera 80) is rewritten.
+constexpr Case kTargetLowering[] = {
+    {"a:dir(rtl) { x: y }",
+     "a:is(:lang(ae), :lang(ar), :lang(arc), :lang(bcc), :lang(bqi), :lang(ckb), :lang(dv), :lang(fa), :lang(glk), "
+     ":lang(he), :lang(ku), :lang(mzn), :lang(nqo), :lang(pnb), :lang(ps), :lang(sd), :lang(ug), :lang(ur), "
+     ":lang(yi)) {\n  x: y;\n}\n"},
+    {"a { color-scheme: light dark; color: light-dark(red, blue) }",
+     "a {\n  --lightningcss-light: initial;\n  --lightningcss-dark: ;\n  color-scheme: light dark;\n"
+     "  color: var(--lightningcss-light, red) var(--lightningcss-dark, blue);\n}\n\n"
+     "@media (prefers-color-scheme: dark) {\n  a {\n    --lightningcss-light: ;\n    --lightningcss-dark: initial;\n"
+     "  }\n}\n"},
+    {"a { color-scheme: dark }", "a {\n  --lightningcss-light: ;\n  --lightningcss-dark: initial;\n  color-scheme: dark;\n}\n"},
+    {"a { --x: light-dark(#fff, #000)}",
+     "a {\n  --x: var(--lightningcss-light, #fff) var(--lightningcss-dark, #000);\n}\n"},
+};
+
+TEST(CssPrinter, TargetDrivenLowering) {
+  for (const auto& c : kTargetLowering) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
+  // Without targets nothing beyond nesting and one-sided ranges changes.
+  EXPECT_EQ(testing::compile("a:dir(rtl) { color: light-dark(red, blue) }", nullptr, testing::Targets::kNone).text,
+            "a:dir(rtl) {\n  color: light-dark(red, blue);\n}\n");
+}
+
+TEST(CssPrinter, OutputParsesAgainToTheSameText) {
+  constexpr std::string_view kInputs[] = {
+      ".a, .b { &:hover { c: d } .y & { c: d } @media (width > 1px) { e: f } }",
+      "@media (400px < width < 700px) { a { b: c } } a::before { content: \"\\\"\" }",
+      ":root { --x: { a: b }; --y: [1 2] } @font-face { src: url(a\\)b.woff) }",
+  };
+  for (auto in : kInputs) {
+    auto once = testing::compile(in);
+    ASSERT_TRUE(once.ok) << in;
+    auto twice = testing::compile(once.text);
+    ASSERT_TRUE(twice.ok) << once.text;
+    EXPECT_EQ(twice.text, once.text) << in;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::css
