@@ -237,6 +237,16 @@ class Parser {
 
   std::string_view text(uint32_t start, uint32_t end) const { return src_.substr(start, end - start); }
 
+  void check_accessor_params(Function* f, MethodKind kind) {
+    uint32_t n = f->params.size();
+    if (n > 0 && f->params[0]->kind == NodeKind::BindingIdentifier &&
+        f->params[0]->as<BindingIdentifier>()->name == "this" && ts_)
+      --n;
+    if (kind == MethodKind::kGet && n != 0) error(f->start, "A 'get' accessor cannot have parameters.");
+    if (kind == MethodKind::kSet && (n != 1 || f->params.back()->kind == NodeKind::RestElement))
+      error(f->start, "A 'set' accessor must have exactly one parameter.");
+  }
+
   // Loops that build left-nested trees (a.b.c, a+b+c, f()()) count each step against the
   // nesting budget, so the tree's depth stays bounded for the recursive walks after parsing.
   struct ChainBudget {
@@ -260,8 +270,7 @@ class Parser {
     if (k == Tok::kIdentifier) return true;
     if (!is_contextual(k)) return false;
     if (k == Tok::kYield && (ctx_.in_generator || ctx_.strict)) return false;
-    if (k == Tok::kAwait && (ctx_.in_async || (type_.is_module() && !ctx_.in_function && !ctx_.in_static_block)))
-      return false;
+    if (k == Tok::kAwait && (ctx_.in_async || type_.is_module() || ctx_.in_static_block)) return false;
     return true;
   }
   std::string_view token_name() const { return lex_.tok.value; }
@@ -460,7 +469,11 @@ class Parser {
   bool no_type_args_in_call_tail_ = false;
   bool defer_cover_check_ = false;
   bool jsx_after_tag_ = false;
-  bool infer_disallow_ = false;  // `{a = 1}` outside a pattern, until proven otherwise
+  bool infer_disallow_ = false;
+  bool allow_function_statement_ = false;
+  bool module_item_level_ = false;
+  bool anonymous_default_ = false;
+  PositionSet spread_trailing_comma_;  // `{a = 1}` outside a pattern, until proven otherwise
 };
 
 // ======================================================================================
@@ -511,6 +524,7 @@ void Parser::parse_directives_and_statements(base::ArenaVector<Directive*>& dire
   (void)top_level;
   size_t dmark = mark();
   bool prologue = true;
+  uint32_t prologue_octal = kInvalidId;
   size_t smark = 0;
   bool have_statements = false;
   while (!at(end) && !at(Tok::kEof)) {
@@ -518,7 +532,9 @@ void Parser::parse_directives_and_statements(base::ArenaVector<Directive*>& dire
       uint32_t start = tok().start;
       std::string_view raw = text(tok().start + 1, tok().end - 1);
       bool octal = tok().legacy_octal;
+      module_item_level_ = top_level;
       Node* stmt = parse_statement_list_item();
+      module_item_level_ = false;
       if (failed_) break;
       auto* es = stmt->dyn<ExpressionStatement>();
       if (es && es->expression && es->expression->kind == NodeKind::StringLiteral && es->expression->start == start) {
@@ -527,10 +543,11 @@ void Parser::parse_directives_and_statements(base::ArenaVector<Directive*>& dire
         d->directive = raw;
         d->end = stmt->end;
         push(d);
-        if (raw == "use strict") {
-          ctx_.strict = true;
+        if (octal) prologue_octal = start;
+        if (raw == "use strict") ctx_.strict = true;
+        if (prologue_octal != kInvalidId && ctx_.strict) {
+          error(prologue_octal, "Octal escape sequences are not allowed in strict mode.");
         }
-        if (octal && ctx_.strict) error(start, "Octal escape sequences are not allowed in strict mode.");
         continue;
       }
       prologue = false;
@@ -546,7 +563,9 @@ void Parser::parse_directives_and_statements(base::ArenaVector<Directive*>& dire
       smark = mark();
       have_statements = true;
     }
+    module_item_level_ = top_level;
     Node* stmt = parse_statement_list_item();
+    module_item_level_ = false;
     if (failed_) break;
     push(stmt);
   }
@@ -638,9 +657,11 @@ Node* Parser::parse_statement_list_item() {
     case Tok::kImport: {
       Peek p = peek();
       if (p.kind == Tok::kLParen || p.kind == Tok::kDot) break;  // import() / import.meta
+      if (!module_item_level_) break;
       return parse_import_declaration();
     }
     case Tok::kExport:
+      if (!module_item_level_) break;
       return parse_export_declaration(nullptr);
     case Tok::kAsync: {
       Peek p = peek();
@@ -780,6 +801,9 @@ Node* Parser::parse_statement() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
   uint32_t start = tok().start;
+  bool function_allowed = allow_function_statement_;
+  allow_function_statement_ = false;
+  if (function_allowed && at(Tok::kFunction)) allow_function_statement_ = true;
   switch (kind()) {
     case Tok::kLBrace:
       return parse_block_statement();
@@ -818,7 +842,10 @@ Node* Parser::parse_statement() {
       return finish(alloc<DebuggerStatement>(start));
     case Tok::kFunction:
       // Annex B: function declarations as the body of if statements (sloppy mode)
-      if (!ctx_.strict) return parse_function(start, false, FunctionForm::kDeclaration, false);
+      if (!ctx_.strict && allow_function_statement_ && peek().kind != Tok::kStar) {
+        allow_function_statement_ = false;
+        return parse_function(start, false, FunctionForm::kDeclaration, false);
+      }
       error_here("Function declarations are not allowed here in strict mode.");
       return dummy();
     case Tok::kClass:
@@ -912,8 +939,14 @@ Node* Parser::parse_if() {
   expect(Tok::kLParen);
   s->test = parse_expression();
   expect(Tok::kRParen);
+  allow_function_statement_ = true;
   s->consequent = parse_statement();
-  if (eat(Tok::kElse)) s->alternate = parse_statement();
+  allow_function_statement_ = false;
+  if (eat(Tok::kElse)) {
+    allow_function_statement_ = true;
+    s->alternate = parse_statement();
+    allow_function_statement_ = false;
+  }
   return finish(s);
 }
 
@@ -1182,8 +1215,8 @@ Node* Parser::parse_labeled_or_expression_statement() {
       s->label = parse_identifier_name();
       next();  // ':'
       if (at(Tok::kFunction)) {
-        if (ctx_.strict) {
-          error_here("Labeled function declarations are not allowed in strict mode.");
+        if (ctx_.strict || peek().kind == Tok::kStar) {
+          error_here("Labeled function declarations are not allowed here.");
           return s;
         }
         s->body = parse_function(tok().start, false, FunctionForm::kDeclaration, false);
@@ -1420,6 +1453,7 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
     auto* n = alloc<ExportDefaultDeclaration>(export_start);
     next();
     uint32_t dstart = tok().start;
+    anonymous_default_ = true;
     if (at(Tok::kFunction)) {
       auto* f = parse_function(dstart, false, FunctionForm::kDeclaration, false);
       n->declaration = f;
@@ -1451,9 +1485,11 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
       next();
       n->declaration = parse_interface(dstart, false);
     } else {
+      anonymous_default_ = false;
       n->declaration = parse_assignment();
       semicolon();
     }
+    anonymous_default_ = false;
     return finish(n);
   }
   if (at(Tok::kStar)) {
@@ -1642,7 +1678,12 @@ Function* Parser::parse_function(uint32_t start, bool async, FunctionForm form, 
     expect(Tok::kFunction);
     generator = eat(Tok::kStar);
     if (form == FunctionForm::kDeclaration) {
-      if (!at(Tok::kLParen) && !at(Tok::kLess)) f->id = parse_binding_identifier();
+      if (!at(Tok::kLParen) && !at(Tok::kLess)) {
+        f->id = parse_binding_identifier();
+      } else if (!anonymous_default_) {
+        error_here("Function declarations require a name.");
+      }
+      anonymous_default_ = false;
     } else if (!at(Tok::kLParen) && !at(Tok::kLess)) {
       Context saved = ctx_;
       ctx_.in_async = async;
@@ -1961,7 +2002,10 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
     c->id = parse_binding_identifier();
   } else if (at(Tok::kYield) || at(Tok::kAwait)) {
     c->id = parse_binding_identifier();
+  } else if (declaration && !anonymous_default_) {
+    error_here("Class declarations require a name.");
   }
+  anonymous_default_ = false;
   if (ts_ && at(Tok::kLess)) c->typeParameters = parse_type_parameters();
   if (eat(Tok::kExtends)) {
     c->superClass = parse_lhs();
@@ -2031,6 +2075,7 @@ Node* Parser::parse_class_member(bool class_abstract) {
                      (ts_ && (k == Tok::kPublic || k == Tok::kPrivate || k == Tok::kProtected || k == Tok::kReadonly ||
                               k == Tok::kAbstract || k == Tok::kOverride || k == Tok::kDeclare));
     if (!candidate || tok().escaped) break;
+    if ((k == Tok::kStatic && is_static) || (k == Tok::kAccessor && is_accessor)) break;
     Peek p = peek();
     if (k == Tok::kStatic && p.kind == Tok::kLBrace) break;
     if (!token_starts_member_name(p.kind) || p.kind == Tok::kLBrace) break;
@@ -2146,6 +2191,7 @@ Node* Parser::parse_class_member(bool class_abstract) {
       f = parse_function(vstart, is_async, FunctionForm::kMethod, false, is_generator);
     }
     md->value = f;
+    check_accessor_params(f, mkind);
     if (f->kind == NodeKind::TSEmptyBodyFunctionExpression && prev_end_ > 0 && src_[prev_end_ - 1] != ';' &&
         !can_insert_semicolon()) {
       error_here("';' expected.");
@@ -2738,7 +2784,7 @@ Node* Parser::parse_import_expression(uint32_t start) {
   next();  // import
   if (at(Tok::kDot)) {
     next();
-    if (at(Tok::kMeta)) {
+    if (at(Tok::kMeta) && !tok().escaped) {
       if (!type_.is_module()) {
         error_here("'import.meta' is only valid in modules.");
         return dummy();
@@ -2974,7 +3020,7 @@ Node* Parser::parse_new() {
   next();  // new
   if (at(Tok::kDot)) {
     next();
-    if (!at(Tok::kTarget)) {
+    if (!at(Tok::kTarget) || tok().escaped) {
       error_here("'target' expected.");
       return dummy();
     }
@@ -3103,7 +3149,6 @@ ArrowFunctionExpression* Parser::parse_arrow_head(uint32_t start, bool async) {
   if (async) next();
   Context saved = ctx_;
   ctx_.in_async = async;
-  ctx_.in_generator = false;
   ctx_.allow_in = true;
   if (ts_ && at(Tok::kLess)) arrow->typeParameters = parse_type_parameters();
   if (!at(Tok::kLParen)) return nullptr;
@@ -3281,6 +3326,7 @@ Node* Parser::parse_array_literal() {
       next();
       s->argument = parse_assignment();
       push(finish(s));
+      if (at(Tok::kComma)) spread_trailing_comma_.insert(s->start);
     } else {
       push(parse_assignment());
     }
@@ -3339,6 +3385,10 @@ Node* Parser::parse_object_literal() {
     if (at(Tok::kLParen) || at(Tok::kLess)) {
       prop->method = pkind == PropertyKind::kInit;
       prop->value = parse_function(tok().start, is_async, FunctionForm::kMethod, false, is_generator);
+      check_accessor_params(prop->value->as<Function>(),
+                            pkind == PropertyKind::kGet   ? MethodKind::kGet
+                            : pkind == PropertyKind::kSet ? MethodKind::kSet
+                                                          : MethodKind::kMethod);
       if (prop->value->kind != NodeKind::FunctionExpression && !failed_) {
         error(prop->value->start, "'{' expected.");
       }
@@ -3509,7 +3559,7 @@ Node* Parser::to_assignment_target(Node* n, bool binding_context) {
         Node* el = p->elements[i];
         if (!el) continue;
         if (auto* s = el->dyn<SpreadElement>()) {
-          if (i + 1 != p->elements.size()) {
+          if (i + 1 != p->elements.size() || spread_trailing_comma_.contains(s->start)) {
             error(s->start, "A rest element must be last in a destructuring pattern.");
             return p;
           }
@@ -4769,7 +4819,11 @@ Node* Parser::parse_module_block() {
   Context saved = ctx_;
   ctx_.in_function = false;
   size_t m = mark();
-  while (!at(Tok::kRBrace) && !at(Tok::kEof)) push(parse_statement_list_item());
+  while (!at(Tok::kRBrace) && !at(Tok::kEof)) {
+    module_item_level_ = true;
+    push(parse_statement_list_item());
+    module_item_level_ = false;
+  }
   take(b->body, m);
   ctx_ = saved;
   expect(Tok::kRBrace);
