@@ -4,7 +4,37 @@
 // lowering, because lightningcss's minifier lowers quarn-css's output again; so the printed
 // text is searched for these forms directly and counted against lightningcss's own output.
 
+const { splitStatements } = require('./diff');
+
 const stripComments = (css) => css.replace(/\/\*[\s\S]*?\*\//g, '');
+const kModernColor = /(?<![\w-])(?:okl(?:ch|ab)|l(?:ab|ch)|color|color-mix)\(/i;
+
+// Declarations with a colour that chrome 109 cannot read and no way back: neither a
+// declaration of the same property just before it (the fallback lowering writes) nor an
+// enclosing @supports that tests for such colours.
+function unguardedModernColors(css, guarded = false, depth = 0) {
+  let n = 0;
+  let previous = null;
+  for (const stmt of splitStatements(css)) {
+    const brace = stmt.indexOf('{');
+    const semi = stmt.indexOf(';');
+    if (brace >= 0 && (semi < 0 || brace < semi) && stmt.trimEnd().endsWith('}')) {
+      const prelude = stmt.slice(0, brace);
+      const inner = stmt.slice(brace + 1, stmt.lastIndexOf('}'));
+      const guard = guarded || (/^\s*@supports/.test(prelude) && kModernColor.test(prelude));
+      if (depth < 16) n += unguardedModernColors(inner, guard, depth + 1);
+      previous = null;
+      continue;
+    }
+    const colon = stmt.indexOf(':');
+    if (colon < 0) continue;
+    const prop = stmt.slice(0, colon).trim().toLowerCase();
+    const value = stmt.slice(colon + 1);
+    if (!guarded && kModernColor.test(value) && prop !== previous) n++;
+    previous = prop;
+  }
+  return n;
+}
 
 function count(re, text) {
   let n = 0;
@@ -27,6 +57,7 @@ const kFeatures = [
   ['lab()/lch()', (css) => count(/(?<![\w-])l(?:ab|ch)\(/gi, css)],
   ['color()', (css) => count(/(?<![\w-])color\(/gi, css)],
   ['color-mix()', (css) => count(/(?<![\w-])color-mix\(/gi, css)],
+  ['modern colour without fallback', (css) => unguardedModernColors(css)],
   ['relative color (from)', (css) => count(/(?<![\w-])(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\(\s*from\s/gi, css)],
   ['light-dark()', (css) => count(/(?<![\w-])light-dark\(/gi, css)],
   [':dir()', (css) => count(/:dir\(/gi, css)],
