@@ -294,6 +294,8 @@ class RegexCompiler {
     if (!add({Regex::Op::kMatch, {}, 0, 0}, 0)) return std::move(error_);
     regex_.anchored_ = starts_at_text_begin(root);
     regex_.program_.shrink_to_fit();
+    find_literal();
+    find_first_bytes();
     return std::move(regex_);
   }
 
@@ -778,7 +780,7 @@ class RegexCompiler {
         if (!parse_group_name(&name)) return false;
       } else {
         ++pos_;
-        bool set_only;
+        bool set_only = false;
         if (!parse_flags(&inner, &set_only)) return false;
         if (set_only) {
           *flags = inner;  // (?i) lasts to the end of the enclosing group
@@ -938,12 +940,13 @@ class RegexCompiler {
       for (uint32_t k = 0; k + 1 < min; ++k) {
         if (!emit(node.child)) return false;
       }
-      const uint32_t loop = here();  // L: body; split(L, end)
+      const uint32_t loop = here();  // L: body; loop split(L, end)
       if (!emit(node.child)) return false;
+      if (here() == loop) return true;  // an empty body repeated is still empty
       const uint32_t split = here();
-      if (!add({Regex::Op::kSplit, {}, 0, 0}, node.offset)) return false;
-      set_split(split, node.greedy, loop, split + 1);
-      return true;
+      Regex::Inst inst{Regex::Op::kLoopSplit, {}, loop, split + 1};
+      inst.lazy = !node.greedy;
+      return add(inst, node.offset);
     }
     for (uint32_t k = 0; k < min; ++k) {
       if (!emit(node.child)) return false;
@@ -956,6 +959,104 @@ class RegexCompiler {
     }
     for (uint32_t split : splits) set_split(split, node.greedy, split + 1, here());
     return true;
+  }
+
+  void find_literal() {
+    const auto& program = regex_.program_;
+    std::string bytes;
+    for (size_t pc = 0; pc + 1 < program.size(); ++pc) {
+      // Invalid text bytes also read as U+FFFD, which a byte search would not see.
+      if (program[pc].op != Regex::Op::kChar || program[pc].arg == kReplacement) return;
+      append_utf8(program[pc].arg, &bytes);
+    }
+    regex_.is_literal_ = true;
+    regex_.literal_ = std::move(bytes);
+  }
+
+  static void append_utf8(uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+      out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  void add_first_bytes(uint32_t lo, uint32_t hi) {
+    uint64_t* set = regex_.first_bytes_;
+    const auto mark = [&](uint32_t from, uint32_t to) {
+      for (uint32_t b = from; b <= to; ++b) set[b / 64] |= uint64_t{1} << (b % 64);
+    };
+    if (lo <= kReplacement && kReplacement <= hi) mark(0x80, 0xFF);  // any invalid byte
+    struct Band {
+      uint32_t lo, hi, shift, tag;
+    };
+    static constexpr Band kBands[] = {
+        {0, 0x7F, 0, 0}, {0x80, 0x7FF, 6, 0xC0}, {0x800, 0xFFFF, 12, 0xE0}, {0x10000, kMaxCodePoint, 18, 0xF0}};
+    for (const Band& band : kBands) {
+      const uint32_t from = std::max(lo, band.lo), to = std::min(hi, band.hi);
+      if (from <= to) mark(band.tag | (from >> band.shift), band.tag | (to >> band.shift));
+    }
+  }
+
+  // Follows empty transitions from the start, taking every assertion as passable.
+  void find_first_bytes() {
+    const auto& program = regex_.program_;
+    if (regex_.anchored_ || regex_.is_literal_) return;
+    std::vector<bool> seen(program.size(), false);
+    std::vector<uint32_t> stack = {regex_.start_};
+    while (!stack.empty()) {
+      const uint32_t pc = stack.back();
+      stack.pop_back();
+      if (seen[pc]) continue;
+      seen[pc] = true;
+      const Regex::Inst& inst = program[pc];
+      switch (inst.op) {
+        case Regex::Op::kMatch:
+          return;  // an empty match is possible anywhere
+        case Regex::Op::kSplit:
+          stack.push_back(inst.arg);
+          stack.push_back(inst.out);
+          break;
+        case Regex::Op::kLoopBack:
+        case Regex::Op::kLoopSplit:
+          stack.push_back(inst.arg);
+          stack.push_back(inst.out);
+          break;
+        case Regex::Op::kJump:
+        case Regex::Op::kAssert:
+          stack.push_back(inst.out);
+          break;
+        case Regex::Op::kChar:
+          add_first_bytes(inst.arg, inst.arg);
+          break;
+        case Regex::Op::kClass: {
+          const Regex::CharClass& c = regex_.classes_[inst.arg];
+          for (uint32_t k = 0; k < c.count; ++k) {
+            add_first_bytes(regex_.ranges_[c.first + k].lo, regex_.ranges_[c.first + k].hi);
+          }
+          break;
+        }
+        case Regex::Op::kAny:
+          add_first_bytes(0, kMaxCodePoint);
+          break;
+        case Regex::Op::kAnyNotNewline:
+          add_first_bytes(0, '\n' - 1);
+          add_first_bytes('\n' + 1, kMaxCodePoint);
+          break;
+      }
+    }
+    const uint64_t* set = regex_.first_bytes_;
+    regex_.skip_ = ~(set[0] & set[1] & set[2] & set[3]) != 0;  // some byte can be skipped
   }
 
   bool starts_at_text_begin(uint32_t index) const {
@@ -1035,6 +1136,11 @@ template <bool kFirstOnly>
 std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const {
   const size_t n = program_.size();
   if (n == 0) return std::nullopt;  // a default-constructed Regex matches nothing
+  if (is_literal_) {
+    const size_t at = text.find(literal_);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::make_pair(at, at + literal_.size());
+  }
   std::array<uint32_t, kInlineScratch> inline_marks;
   std::array<Thread, kInlineScratch * 2> inline_threads;
   std::array<uint32_t, kInlineScratch * 2 + 2> inline_stack;
@@ -1068,18 +1174,29 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
     while (depth > 0) {
       const uint32_t pc = s.stack[--depth];
       if (s.marks[pc] == gen) continue;
-      s.marks[pc] = gen;
       const Inst& inst = program_[pc];
+      if (inst.op == Op::kLoopBack || inst.op == Op::kLoopSplit) {
+        // The end of a loop's body. If the loop's head was already passed at this
+        // position, this iteration matched empty: leave the loop here, at this priority, as
+        // Perl does, rather than let a lower-priority path through the body win. Marked only
+        // then: the same position may first see it end an iteration that consumed text.
+        if (s.marks[inst.out] == gen) {
+          s.marks[pc] = gen;
+          s.stack[depth++] = inst.arg;
+        } else if (inst.op == Op::kLoopBack) {
+          s.stack[depth++] = inst.out;  // the head decides between another round and the exit
+        } else {
+          s.stack[depth++] = inst.lazy ? inst.out : inst.arg;  // pushed first, taken last
+          s.stack[depth++] = inst.lazy ? inst.arg : inst.out;
+        }
+        continue;
+      }
+      s.marks[pc] = gen;
       switch (inst.op) {
         case Op::kJump:
           s.stack[depth++] = inst.out;
           break;
-        case Op::kLoopBack:
-          // The loop's head was already passed at this position, so this iteration matched
-          // empty: leave the loop here, at this priority, as Perl does, rather than let a
-          // lower-priority path through the body win.
-          s.stack[depth++] = s.marks[inst.out] == gen ? inst.arg : inst.out;
-          break;
+
         case Op::kSplit:
           s.stack[depth++] = inst.arg;
           s.stack[depth++] = inst.out;
@@ -1102,6 +1219,20 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
   size_t length = 0;
   int32_t here = text.empty() ? kNone : static_cast<int32_t>(decode_utf8(text, 0, &length));
   while (true) {
+    if (skip_ && current_count == 0 && !match) {
+      const size_t from = pos;
+      while (pos < text.size() && !first_byte(static_cast<uint8_t>(text[pos]))) ++pos;
+      if (pos == text.size()) break;  // no match can start here, and none can be empty
+      if (pos != from) {
+        // pos is a character boundary: its byte is ASCII or at least 0xC0, which no
+        // sequence continues with, or else only ASCII bytes were skipped. Assertions only
+        // look at ASCII, so any other character before it may stand as U+FFFD.
+        const uint8_t previous = static_cast<uint8_t>(text[pos - 1]);
+        before = previous < 0x80 ? previous : static_cast<int32_t>(kReplacement);
+        here = static_cast<int32_t>(decode_utf8(text, pos, &length));
+        current_gen = next_generation();  // marks left from the old position do not apply
+      }
+    }
     const Context ctx{before, here, pos == 0, pos == text.size()};
     if (!match && (!anchored_ || pos == 0)) {
       add_thread(s.current, &current_count, current_gen, start_, pos, ctx);

@@ -38,6 +38,12 @@ struct RegexError {
 // Not supported, each a compile error: backreferences, look-around, \p{..} properties,
 // possessive quantifiers, octal escapes.
 //
+// Among matches that start at the same leftmost position, the one found is the one a
+// backtracking engine would find first, with one exception: when a loop's body matches
+// empty, Perl and Python stop iterating; this engine does too when that empty path reaches
+// the end of the body untouched by the previous iteration (as in (a|)* or (?:b|a*?)+), but
+// otherwise, as RE2 and Rust's regex, it may pick another of those matches.
+//
 // Text is matched by code point. Text is treated as UTF-8; each byte that does not start a
 // valid UTF-8 sequence (overlong forms, surrogates and values above U+10FFFF included) is
 // one character U+FFFD of length one byte. Match offsets are byte offsets and always fall
@@ -75,7 +81,7 @@ class Regex {
   size_t program_size() const { return program_.size(); }
 
   enum class Op : uint8_t {
-    kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kLoopBack, kAssert, kMatch
+    kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kLoopBack, kLoopSplit, kAssert, kMatch
   };
   enum class Assertion : uint8_t {
     kBeginText, kEndText, kBeginLine, kEndLine, kWordBoundary, kNotWordBoundary
@@ -85,7 +91,8 @@ class Regex {
     Assertion assertion;
     uint32_t out;  // next instruction; the preferred branch of a split
     uint32_t arg;  // code point (kChar), class index (kClass), other branch (kSplit),
-                   // loop exit (kLoopBack)
+                   // loop exit (kLoopBack, kLoopSplit; their out is the loop's head)
+    bool lazy = false;  // kLoopSplit: prefer the exit
   };
   struct Range {
     uint32_t lo, hi;
@@ -100,6 +107,7 @@ class Regex {
   template <bool kFirstOnly>
   std::optional<std::pair<size_t, size_t>> run(std::string_view text) const;
   bool class_has(const CharClass& c, uint32_t cp) const;
+  bool first_byte(uint8_t b) const { return (first_bytes_[b / 64] >> (b % 64)) & 1; }
 
   std::vector<Inst> program_;
   std::vector<CharClass> classes_;
@@ -107,6 +115,13 @@ class Regex {
   std::vector<std::string> group_names_;
   uint32_t start_ = 0;
   bool anchored_ = false;  // starts with \A (or ^ outside (?m)): try position 0 only
+  // A pattern that is a plain string is searched for as bytes, without the VM.
+  bool is_literal_ = false;
+  std::string literal_;
+  // When no match can be empty, the bytes that can begin one: positions starting with any
+  // other byte are skipped while no thread is alive.
+  bool skip_ = false;
+  uint64_t first_bytes_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace quarn::base

@@ -66,10 +66,10 @@ class PatternGenerator {
     return p;
   }
 
-  // RegExp rejects an iteration that matches empty once the minimum count is reached and
-  // backtracks into it; Perl, Python and this engine stop iterating there instead. So for
-  // RegExp a body that can match empty only gets an exact count, where no such iteration
-  // exists; Python gets them all.
+  // Which of the equally leftmost matches wins when a loop's body matches empty is where
+  // engines part: RegExp rejects such an iteration and backtracks into it, Perl and Python
+  // stop iterating, and this engine does so only in simple cases (see regex.h). So a body
+  // that can match empty only gets an exact count, where no such iteration exists.
   Piece quantified(int depth) {
     static const char* const kAssertions[] = {"^", "$", "\\b", "\\B"};
     if (pick(12) == 0) return {kAssertions[pick(4)], true};
@@ -85,7 +85,7 @@ class PatternGenerator {
     };
     if (pick(3) == 0) {
       const Quantifier& q = kQuantifiers[pick(7)];
-      if (p.nullable && !q.safe_on_nullable && dialect_ == Dialect::kJavaScript) return p;
+      if (p.nullable && !q.safe_on_nullable) return p;
       p.text += q.text;
       if (pick(3) == 0) p.text += "?";
       p.nullable = p.nullable || q.allows_empty;

@@ -116,6 +116,30 @@ constexpr MatchCase kDotAndUtf8[] = {
 };
 TEST(RegexMatch, DotAndUtf8) { check_matches(kDotAndUtf8); }
 
+// Plain strings are searched as bytes, and other patterns skip bytes that cannot begin a
+// match; both must keep the character boundaries and context the VM would see.
+constexpr MatchCase kSkippingAhead[] = {
+    {"\xC3\xA9", "\xC3\xC3\xA9", 1, 3},
+    {"\xC3\xA9", "\xE2\xC3\xA9", 1, 3},
+    {"\\x{FFFD}", "ab\xE2\x82", 2, 3},
+    {"\\x{FFFD}b", "a\xE2\x82" "b", 2, 4},
+    {"[\\x{FFFD}x]", "ab\xFF", 2, 3},
+    {"\\bfoo", "\xC3\xA9" "foo", 2, 5},
+    {"\\Bfoo", "\xC3\xA9" "foo", kNo, kNo},
+    {"\\Bfoo", "_foo", 1, 4},
+    {"(?m)^b", "\xC3\xA9\nb", 3, 4},
+    {"(?m)^b", "\xC3\xA9" "b", kNo, kNo},
+    {"\\x{10000}", "\xF0\x90\x80\x80", 0, 4},
+    {"[\\x{800}-\\x{FFFF}]", "a\xE0\xA0\x80", 1, 4},
+    {"[^a]b", "aa\xC3\xA9" "b", 2, 5},
+    {"[^a]b", "aa\xA9" "b", 2, 4},
+    {"x", "\xF0\x9F\x98\x80x", 4, 5},
+    {"(?i)x", "\xF0\x9F\x98\x80X", 4, 5},
+    {"abc", "ababc", 2, 5},
+    {"(?:ab|cd)", "xxxxcd", 4, 6},
+};
+TEST(RegexMatch, SkippingAhead) { check_matches(kSkippingAhead); }
+
 constexpr MatchCase kClasses[] = {
     {"[abc]+", "xxbcay", 2, 5},
     {"[^a-c]+", "abcdef", 3, 6},
@@ -267,6 +291,11 @@ constexpr MatchCase kEmptyIterations[] = {
     {"(.{0,2}?\\n{0,2}){0,2}", "ba", 0, 0},
     {"(?:a*?)*b", "aab", 0, 3},
     {"(?:x*)*y", "xxy", 0, 3},
+    {"(?:b|a*?)+", "ba_", 0, 1},
+    {"(?:b|a*?)*", "ba_", 0, 1},
+    {"(?:b|a*?){1,}", "ba_", 0, 1},
+    {"(?:)+a", "a", 0, 1},
+    {"(?:(?:)*)+", "a", 0, 0},
 };
 TEST(RegexMatch, EmptyIterations) { check_matches(kEmptyIterations); }
 
