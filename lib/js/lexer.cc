@@ -156,6 +156,31 @@ constexpr Entity kEntities[] = {
 #include "lib/js/jsx_entities.inc"
 };
 
+// Decimal literal text (no separators) to double, correctly rounded; out of range gives
+// Infinity or 0 as JavaScript does.
+double parse_decimal(const char* begin, const char* end) {
+  double v = 0;
+  auto r = std::from_chars(begin, end, v);
+  if (r.ec != std::errc::result_out_of_range) return v;
+  // magnitude: significant integer digits plus the exponent
+  long digits = 0;
+  const char* p = begin;
+  while (p < end && *p == '0') ++p;
+  bool leading_int = p < end && *p >= '1' && *p <= '9';
+  while (p < end && *p >= '0' && *p <= '9') ++digits, ++p;
+  long exp = 0;
+  const char* e = begin;
+  while (e < end && (*e | 0x20) != 'e') ++e;
+  if (e < end) {
+    const char* q = e + 1;
+    bool neg = q < end && *q == '-';
+    if (q < end && (*q == '-' || *q == '+')) ++q;
+    for (; q < end && exp < 100000; ++q) exp = exp * 10 + (*q - '0');
+    if (neg) exp = -exp;
+  }
+  return (leading_int ? digits : 0) + exp > 0 ? HUGE_VAL : 0.0;
+}
+
 }  // namespace
 
 std::string_view tok_text(Tok t) { return kTokTexts[static_cast<int>(t)]; }
@@ -565,7 +590,7 @@ void Lexer::scan_number(uint32_t start) {
         }
       }
       double v = 0;
-      std::from_chars(src_.data() + start, src_.data() + p, v);
+      v = parse_decimal(src_.data() + start, src_.data() + p);
       tok.number = v;
     }
   } else {
@@ -608,12 +633,12 @@ void Lexer::scan_number(uint32_t start) {
         for (uint32_t q = start; q < p; ++q) iv = iv * 10 + (src_[q] - '0');
         v = static_cast<double>(iv);
       } else if (!has_sep) {
-        std::from_chars(src_.data() + start, src_.data() + p, v);
+        v = parse_decimal(src_.data() + start, src_.data() + p);
       } else {
         scratch_.clear();
         for (uint32_t q = start; q < p; ++q)
           if (src_[q] != '_') scratch_.push_back(src_[q]);
-        std::from_chars(scratch_.data(), scratch_.data() + scratch_.size(), v);
+        v = parse_decimal(scratch_.data(), scratch_.data() + scratch_.size());
       }
       tok.number = v;
     }

@@ -1892,7 +1892,9 @@ Decorator* Parser::parse_decorator() {
     e = parse_primary();
   } else {
     e = parse_identifier_reference();
+    ChainBudget chain(this);
     for (;;) {
+      if (!chain.step()) break;
       if (at(Tok::kDot)) {
         next();
         auto* m = alloc<MemberExpression>(start);
@@ -2021,7 +2023,8 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
     do {
       auto* h = alloc<TSInterfaceHeritage>(tok().start, NodeKind::TSClassImplements);
       Node* e = parse_identifier_reference();
-      while (at(Tok::kDot)) {
+      ChainBudget chain(this);
+      while (at(Tok::kDot) && chain.step()) {
         next();
         auto* me = alloc<MemberExpression>(h->start);
         me->object = e;
@@ -3637,7 +3640,8 @@ Node* Parser::parse_jsx_element_name() {
     return finish(ns);
   }
   Node* e = first;
-  while (at(Tok::kDot)) {
+  ChainBudget chain(this);
+  while (at(Tok::kDot) && chain.step()) {
     prev_end_ = tok().end;
     lex_.next_jsx_tag();
     if (lex_.has_error()) lexer_failed();
@@ -4445,7 +4449,8 @@ Node* Parser::parse_import_type(uint32_t start, bool is_typeof) {
   if (eat(Tok::kDot)) {
     uint32_t qstart = tok().start;
     Node* e = parse_identifier_name();
-    while (at(Tok::kDot)) {
+    ChainBudget chain(this);
+    while (at(Tok::kDot) && chain.step()) {
       next();
       auto* q = alloc<TSQualifiedName>(qstart);
       q->left = e;
@@ -4741,7 +4746,8 @@ Node* Parser::parse_interface(uint32_t start, bool declare) {
     do {
       auto* h = alloc<TSInterfaceHeritage>(tok().start);
       Node* e = parse_identifier_reference();
-      while (at(Tok::kDot)) {
+      ChainBudget chain(this);
+      while (at(Tok::kDot) && chain.step()) {
         next();
         auto* me = alloc<MemberExpression>(h->start);
         me->object = e;
@@ -4856,7 +4862,8 @@ Node* Parser::parse_module_declaration(uint32_t start, bool declare) {
   }
   uint32_t id_start = tok().start;
   Node* id = parse_binding_identifier();
-  while (at(Tok::kDot)) {
+  ChainBudget chain(this);
+  while (at(Tok::kDot) && chain.step()) {
     next();
     auto* q = alloc<TSQualifiedName>(id_start);
     q->left = id;

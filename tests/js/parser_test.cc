@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -271,6 +272,28 @@ TEST(Parser, CommentKindsAndSpans) {
   EXPECT_EQ(r2.comments.size(), 2u);
 }
 
+TEST(Parser, NumericLiteralValues) {
+  struct Case {
+    std::string_view source;
+    double value;
+  };
+  const Case cases[] = {
+      {"0x10", 16}, {"0o17", 15}, {"0b101", 5}, {"017", 15}, {"019", 19}, {"1_000.5e1_0", 1000.5e10},
+      {".5", 0.5}, {"2e308", HUGE_VAL}, {"1e-400", 0}, {"4.9e-324", 4.9e-324}, {"0.1", 0.1},
+      {"9007199254740993", 9007199254740992.0}, {"0xFFFFFFFFFFFFFFFFF", 295147905179352825856.0},
+  };
+  for (const auto& c : cases) {
+    quarn::base::Arena arena;
+    std::string src = "x = " + std::string(c.source);
+    auto r = parse(arena, src, kScript);
+    ASSERT_TRUE(r.ok()) << c.source;
+    auto* lit = r.program->body[0]->as<ExpressionStatement>()->expression->as<AssignmentExpression>()->right;
+    ASSERT_EQ(lit->kind, NodeKind::NumericLiteral) << c.source;
+    EXPECT_EQ(lit->as<NumericLiteral>()->value, c.value) << c.source;
+    EXPECT_EQ(lit->as<NumericLiteral>()->raw, c.source);
+  }
+}
+
 TEST(Parser, HashbangAndInvalidUtf8) {
   quarn::base::Arena arena;
   auto r = parse(arena, "#!/usr/bin/env node\nx", kJs);
@@ -344,6 +367,14 @@ TEST(Parser, DeepNestingEndsInDiagnosticOnWorkerStack) {
       {"addition chain", repeat("a+", n) + "a", kJs},
       {"else-if chain", repeat("if (a) {} else ", n) + ";", kJs},
       {"new chain", repeat("new ", n) + "a", kJs},
+      {"index chain", "a" + repeat("[0]", n), kJs},
+      {"optional chain", "a" + repeat("?.b", n), kJs},
+      {"tagged template chain", "a" + repeat("``", n), kJs},
+      {"nullish chain", repeat("a ?? ", n) + "a", kJs},
+      {"as chain", "a" + repeat(" as A", n), kTs},
+      {"non-null chain", "a" + repeat("!", n), kTs},
+      {"qualified type name", "let x: A" + repeat(".B", n) + ";", kTs},
+      {"JSX member name", "<a" + repeat(".b", n) + " />", kJsx},
   };
   for (auto& c : cases) {
     ThreadJob job;
