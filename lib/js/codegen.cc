@@ -2181,8 +2181,10 @@ class Printer {
     print('`');
     for (uint32_t i = 0; i < quasis.size(); ++i) {
       if (quasis[i]) {
-        mark(*quasis[i]);
-        print(quasis[i]->raw);
+        // Inside the template text a comment would become text: map only.
+        const TemplateElement& q = *quasis[i];
+        if (map_ && (q.start != 0 || q.end != 0)) map_->add(out_, q.start);
+        print(q.raw);
       }
       if (i < exprs.size()) {
         print("${");
@@ -2191,6 +2193,9 @@ class Printer {
         } else {
           print_expr(exprs[i], kLowest, kNone);
         }
+        // Comments after the substitution, before its closing brace.
+        if (i + 1 < quasis.size() && quasis[i + 1] && quasis[i + 1]->start != 0) flush_inline(quasis[i + 1]->start);
+        if (out_.back() == ' ') out_.pop_back();
         print('}');
       }
     }

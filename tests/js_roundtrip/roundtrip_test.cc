@@ -92,6 +92,7 @@ struct Figures {
   size_t reparsed = 0;
   size_t same_tree = 0;
   size_t idempotent = 0;
+  size_t comments_kept = 0;  // files whose comments all come out, in order, unchanged
   size_t ids = 0;
   size_t ids_mapped = 0;
   double seconds = 0;
@@ -146,12 +147,17 @@ void check_identifiers(const Program& original, std::string_view source, const P
   }
 }
 
-void run_file(const Input& input, Figures& f) {
+void run_file(Input input, Figures& f, bool script_fallback = false) {
   std::string source = read_file(input.path);
   ++f.files;
   f.bytes += source.size();
   base::Arena arena;
   ParseResult first = parse(arena, source, input.type);
+  if (!first.ok() && script_fallback) {
+    // Published .js files are modules or scripts; the file does not say which.
+    input.type.module_kind = ModuleKind::kScript;
+    first = parse(arena, source, input.type);
+  }
   if (!first.ok()) {
     note(f.parse_failures, input.path + ": " + first.diagnostics[0].message);
     return;
@@ -181,6 +187,19 @@ void run_file(const Input& input, Figures& f) {
   } else {
     note(f.failures, input.path + ": tree differs: " + eq.where());
   }
+  bool comments_same = first.comments.size() == second.comments.size();
+  for (size_t i = 0; comments_same && i < first.comments.size(); ++i) {
+    const Comment& a = first.comments[i];
+    const Comment& b = second.comments[i];
+    comments_same = std::string_view(source).substr(a.start, a.end - a.start) ==
+                    std::string_view(printed.code).substr(b.start, b.end - b.start);
+  }
+  if (comments_same) {
+    ++f.comments_kept;
+  } else {
+    note(f.failures, input.path + ": comments differ (" + std::to_string(first.comments.size()) + " in the source, " +
+                         std::to_string(second.comments.size()) + " printed)");
+  }
   CodegenOptions options2;
   options2.source_text = printed.code;
   options2.comment_list = second.comments;
@@ -200,19 +219,20 @@ void run_file(const Input& input, Figures& f) {
 void report(const char* name, const Figures& f) {
   auto pct = [](size_t a, size_t b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 100.0; };
   std::printf("[round trip] %s: %zu files (%.1f MB, one in %zu), %zu parsed; printed code reparsed %zu (%.2f%%), "
-              "same tree %zu (%.2f%%), idempotent %zu (%.2f%%), identifiers mapped %zu/%zu (%.3f%%), %.2f s\n",
+              "same tree %zu (%.2f%%), idempotent %zu (%.2f%%), comments kept %zu (%.2f%%), identifiers mapped %zu/%zu "
+              "(%.3f%%), %.2f s\n",
               name, f.files, static_cast<double>(f.bytes) / 1e6, kSample, f.parsed, f.reparsed, pct(f.reparsed, f.parsed),
-              f.same_tree, pct(f.same_tree, f.parsed), f.idempotent, pct(f.idempotent, f.parsed), f.ids_mapped, f.ids,
-              pct(f.ids_mapped, f.ids), f.seconds);
+              f.same_tree, pct(f.same_tree, f.parsed), f.idempotent, pct(f.idempotent, f.parsed), f.comments_kept,
+              pct(f.comments_kept, f.reparsed), f.ids_mapped, f.ids, pct(f.ids_mapped, f.ids), f.seconds);
   for (const auto& s : f.parse_failures) std::printf("  not parsed (parser): %s\n", s.c_str());
   for (const auto& s : f.failures) std::printf("  FAIL %s\n", s.c_str());
 }
 
-Figures run_corpus(std::vector<Input> inputs) {
+Figures run_corpus(std::vector<Input> inputs, size_t every = 1, bool script_fallback = false) {
   std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
   Figures f;
   auto t0 = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < inputs.size(); i += kSample) run_file(inputs[i], f);
+  for (size_t i = 0; i < inputs.size(); i += kSample * every) run_file(inputs[i], f, script_fallback);
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return f;
 }
@@ -221,6 +241,7 @@ void expect_all(const Figures& f) {
   EXPECT_EQ(f.reparsed, f.parsed);
   EXPECT_EQ(f.same_tree, f.parsed);
   EXPECT_EQ(f.idempotent, f.parsed);
+  EXPECT_EQ(f.comments_kept, f.parsed);
   EXPECT_EQ(f.ids_mapped, f.ids);
 }
 
@@ -281,6 +302,31 @@ TEST(RoundTrip, RealCode) {
   ASSERT_GT(inputs.size(), 1000u) << "too few real-code sources under node_modules: run npm install";
   Figures f = run_corpus(inputs);
   report("real code (.ts/.tsx/.jsx in node_modules)", f);
+  expect_all(f);
+}
+
+// Published JavaScript (bundles, minified files, CommonJS), one file in ten of what the
+// installed packages hold, plus TypeScript's own compiler as one large file.
+TEST(RoundTrip, PublishedJavaScript) {
+  std::string dir = kRoot + "/node_modules";
+  ASSERT_TRUE(fs::is_directory(dir)) << dir << " is missing: run npm install";
+  std::vector<Input> inputs;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
+    std::string path = it->path().string();
+    if (it->is_directory()) {
+      if (path.find("test262-parser-tests") != std::string::npos) it.disable_recursion_pending();
+      continue;
+    }
+    if (!(ends_with(path, ".js") || ends_with(path, ".mjs") || ends_with(path, ".cjs"))) continue;
+    inputs.push_back({path, SourceType{}});
+  }
+  ASSERT_GT(inputs.size(), 1000u) << "too few JavaScript files under node_modules: run npm install";
+  Figures f = run_corpus(inputs, 10, true);
+#ifndef QUARN_SLOW_BUILD
+  run_file({dir + "/typescript/lib/typescript.js", SourceType{}}, f, true);
+#endif
+  report("published JavaScript (one .js/.mjs/.cjs in ten, and typescript.js)", f);
   expect_all(f);
 }
 

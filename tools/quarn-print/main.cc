@@ -1,11 +1,12 @@
-// quarn-print FILE [--map] [-o OUT]
-// quarn-print FILE --references
+// quarn-print FILE [--script] [--map] [-o OUT]
+// quarn-print FILE [--script] --references
 //
 // Parses FILE (JavaScript, TypeScript or JSX, by its extension), runs scope analysis and prints
 // the tree again. The code goes to stdout, or to OUT with -o. With --map the source map JSON
 // follows the code on stdout as one more line, or goes to OUT.map with -o.
 // --references prints, instead of code, one line per identifier reference: its byte offset,
 // the byte offset of the declaration it resolves to (or -1), and its name.
+// --script parses a .js file as a script instead of a module.
 // Exit status: 0 printed, 1 syntax error (diagnostics on stderr), 2 usage or I/O error.
 #include <cstdio>
 #include <string>
@@ -58,7 +59,7 @@ quarn::js::SourceType source_type_of(std::string_view path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: quarn-print FILE [--map] [-o OUT]\n       quarn-print FILE --references\n");
+  std::fprintf(stderr, "usage: quarn-print FILE [--script] [--map] [-o OUT]\n       quarn-print FILE [--script] --references\n");
   return 2;
 }
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   const char* input = nullptr;
   bool map = false;
   bool references = false;
+  bool script = false;
   std::string out_path;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
       map = true;
     } else if (arg == "--references") {
       references = true;
+    } else if (arg == "--script") {
+      script = true;
     } else if (arg == "-o" && i + 1 < argc) {
       out_path = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
@@ -93,7 +97,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   quarn::base::Arena arena;
-  quarn::js::ParseResult parsed = quarn::js::parse(arena, source, source_type_of(input));
+  quarn::js::SourceType type = source_type_of(input);
+  if (script) type.module_kind = quarn::js::ModuleKind::kScript;
+  quarn::js::ParseResult parsed = quarn::js::parse(arena, source, type);
   if (!parsed.ok()) {
     quarn::js::LineIndex lines(source);
     for (const auto& d : parsed.diagnostics) {
