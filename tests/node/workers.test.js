@@ -46,3 +46,26 @@ test('entries logged on several threads are drained exactly once', async () => {
   assert.equal(counts.size, WORKERS * CALLS);
   for (const [message, count] of counts) assert.equal(count, 1, message);
 });
+
+test('hostile nesting ends in a null result on a worker thread, never a crash', async () => {
+  const sources = [
+    `x = ${'('.repeat(100000)}1${')'.repeat(100000)};`,
+    `x = ${Array(200000).fill('a').join('+')};`,
+    `x = a${'.b'.repeat(200000)};`,
+    `x = <div>${'<a>'.repeat(100000)}${'</a>'.repeat(100000)}</div>;`,
+    `x = ${'`${'.repeat(50000)}1${'}`'.repeat(50000)};`,
+    `let x: ${'Array<'.repeat(100000)}1${'>'.repeat(100000)};`,
+    `function A() {}\nA.quarn = quarn(${'{a:'.repeat(100000)}1${'}'.repeat(100000)});`,
+  ];
+  const code = `
+const { parentPort, workerData } = require('node:worker_threads');
+const { transformCode } = require(${JSON.stringify(path.resolve(__dirname, '..', '..'))});
+parentPort.postMessage(workerData.sources.map((s) => transformCode(s, 'deep.tsx', { cssOutDir: workerData.dir })));
+`;
+  const results = await new Promise((resolve, reject) => {
+    const worker = new Worker(code, { eval: true, workerData: { sources, dir: scratchDir() } });
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  });
+  assert.deepEqual(results, sources.map(() => null));
+});
