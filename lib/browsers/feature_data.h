@@ -15,6 +15,7 @@ inline constexpr std::optional<Version> kNever = std::nullopt;
 
 struct FeatureRow {
   Feature feature;
+  std::string_view name;  // the enumerator's name
   std::array<std::optional<Version>, kFamilyCount> first_full_support;
 };
 

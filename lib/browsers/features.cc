@@ -21,4 +21,10 @@ bool supported_by_all(const Targets& targets, Feature feature) {
   return true;
 }
 
+std::string_view feature_name(Feature feature) {
+  const auto index = static_cast<size_t>(feature);
+  if (index >= static_cast<size_t>(Feature::kCount)) return {};
+  return data::kFeatureSupport[index].name;
+}
+
 }  // namespace quarn::browsers

@@ -1,6 +1,8 @@
 #pragma once
 // CSS features whose support decides a lowering. The support table behind
 // `supported_by_all` is generated from browser compatibility data.
+#include <string_view>
+
 #include "lib/browsers/targets.h"
 
 namespace quarn::browsers {
@@ -31,5 +33,8 @@ enum class Feature {
 // True when every targeted family supports the feature; no targets means
 // "assume everything is supported".
 bool supported_by_all(const Targets& targets, Feature feature);
+
+// The enumerator's name ("kCssNesting"), for diagnostics; "" for kCount.
+std::string_view feature_name(Feature feature);
 
 }  // namespace quarn::browsers

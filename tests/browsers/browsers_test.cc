@@ -121,6 +121,15 @@ TEST(SupportedByAll, ComparesEveryTargetedFamily) {
     EXPECT_EQ(supported_by_all(c.targets, c.feature), c.expected)
         << describe(c.targets) << " feature " << static_cast<int>(c.feature);
   }
+  std::string lowered;
+  for (int f = 0; f < static_cast<int>(Feature::kCount); ++f) {
+    auto feature = static_cast<Feature>(f);
+    EXPECT_FALSE(feature_name(feature).empty()) << f;
+    if (!supported_by_all(default_targets(), feature)) lowered += " " + std::string(feature_name(feature));
+  }
+  std::printf("not supported by every \"defaults\" target:%s\n", lowered.c_str());
+  EXPECT_EQ(feature_name(Feature::kCssNesting), "kCssNesting");
+  EXPECT_EQ(feature_name(Feature::kCount), "");
   // The defaults still include Chrome 109 and Opera Mobile 80.
   EXPECT_FALSE(supported_by_all(default_targets(), Feature::kCssNesting));
   EXPECT_FALSE(supported_by_all(default_targets(), Feature::kMediaRangeSyntax));

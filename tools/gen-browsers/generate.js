@@ -362,7 +362,7 @@ function emitFeatureData() {
       }
       return 'Version{' + need.join(', ') + '}';
     });
-    out += '    {Feature::' + name + ', {{' + cells.join(', ') + '}}},  // ' + keys.join(', ') + '\n';
+    out += '    {Feature::' + name + ', ' + cstr(name) + ', {{' + cells.join(', ') + '}}},  // ' + keys.join(', ') + '\n';
   }
   out += '};\n';
   out += 'static_assert(sizeof(kFeatureSupport) / sizeof(kFeatureSupport[0]) == static_cast<size_t>(Feature::kCount));\n\n';
