@@ -628,7 +628,7 @@ class RegexCompiler {
     if (in_class && (e == 'A' || e == 'z' || e == 'B' || e == 'Q')) {
       return fail(std::string("escape \\") + e + " is not allowed in a class", start);
     }
-    if (static_cast<uint8_t>(e) >= 0x80) return fail("unknown escape", start);
+    if (static_cast<uint8_t>(e) >= 0x7F || e < ' ') return fail("unknown escape", start);
     return fail(std::string("unknown escape \\") + e, start);
   }
 
@@ -841,9 +841,13 @@ class RegexCompiler {
                      : c == 'x' ? &flags->extended
                                 : nullptr;
       if (target == nullptr) {
-        if (static_cast<uint8_t>(c) < 0x80 && c > ' ') {
-          return fail(std::string("unknown flag '") + c + "'", pos_);
+        const bool printable = static_cast<uint8_t>(c) < 0x7F && c > ' ';
+        if (pos_ == start + 2 && !is_ascii_alnum(c)) {
+          return fail(printable ? std::string("unsupported group syntax '(?") + c + "'"
+                                : std::string("unsupported group syntax"),
+                      start);
         }
+        if (printable) return fail(std::string("unknown flag '") + c + "'", pos_);
         return fail("unknown flag", pos_);
       }
       *target = !negate;

@@ -33,8 +33,9 @@ struct RegexError {
 // - quantifiers * + ? {n} {n,} {n,m} and the lazy forms with a trailing ?; a '{' that does
 //   not start a valid count is a literal; a quantifier directly after another is an error;
 // - flags (?i) (?m) (?s) (?x), negation (?-i), several at once (?im-s), scoped (?i:...).
-//   Case-insensitive matching uses simple case folding for ASCII, Latin-1, Latin
-//   Extended-A, Greek and Cyrillic.
+//   Case-insensitive matching uses simple (one-to-one) case folding for ASCII, Latin-1,
+//   Latin Extended-A and Additional, Greek, Cyrillic, Armenian and fullwidth Latin letters
+//   (with the Kelvin and Angstrom signs); no fold maps one character to several.
 // Not supported, each a compile error: backreferences, look-around, \p{..} properties,
 // possessive quantifiers, octal escapes.
 //
@@ -51,7 +52,7 @@ struct RegexError {
 //
 // Limits: groups and quantifiers nest at most kMaxNesting deep, a count is at most
 // kMaxRepeat, and the compiled program holds at most kMaxProgramSize instructions
-// (so (a{100}){100}){100} is rejected rather than blown up).
+// (so ((a{100}){100}){100} is rejected rather than blown up).
 //
 // A Regex is immutable once compiled, copyable and movable; const members may run
 // concurrently from several threads. Matching a program of up to kInlineScratch

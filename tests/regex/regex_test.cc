@@ -417,7 +417,9 @@ constexpr ErrorCase kErrors[] = {
     {"[\xC3]", "invalid UTF-8 in pattern", 1},
     {"\\E", "unknown escape \\E", 0},
     {"\\Z", "unknown escape \\Z", 0},
-    {"(?>a)", "unknown flag '>'", 2},
+    {"(?>a)", "unsupported group syntax '(?>'", 0},
+    {"(?'n'a)", "unsupported group syntax '(?''", 0},
+    {"(?i>a)", "unknown flag '>'", 3},
 };
 TEST(RegexCompile, Errors) {
   for (const auto& c : kErrors) {
@@ -534,7 +536,8 @@ TEST(RegexLimits, DeepNestingIsAnErrorNotACrash) {
 // inside the pattern, and matching never misbehaves (the sanitizer build checks memory).
 TEST(RegexLimits, RandomPatternsNeverCrash) {
   std::mt19937 rng(12345);
-  const std::string alphabet = "ab.()[]{}|*+?^$\\-:,0123456789xuPdwsbBAzQE?<>=!#imsx \n\xC3\xA9\xFF";
+  const std::string alphabet =
+      "ab.()[]{}|*+?^$\\-:,0123456789xuPdwsbBAzQE?<>=!#imsx \n\x01\xC3\xA9\xFF";
   int compiled = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string pattern;
@@ -544,6 +547,8 @@ TEST(RegexLimits, RandomPatternsNeverCrash) {
     if (const auto* error = std::get_if<RegexError>(&result)) {
       EXPECT_LE(error->offset, pattern.size()) << pattern;
       EXPECT_FALSE(error->message.empty());
+      // Messages end up in log entries: printable ASCII only, whatever the pattern held.
+      for (char ch : error->message) EXPECT_TRUE(ch >= ' ' && ch < 0x7F) << error->message;
       continue;
     }
     ++compiled;
