@@ -193,3 +193,18 @@ other = "root";
   assert.ok(code.includes('const element = <div className="root" />;'), code);
   assert.ok(code.includes('other = "root";'), code);
 });
+
+test('a realistic component file, output code and CSS checked whole', () => {
+  const fixture = require('node:path').join(__dirname, 'fixtures', 'dashboard');
+  const read = (name) => require('node:fs').readFileSync(require('node:path').join(fixture, name), 'utf8');
+  const dir = scratchDir();
+  const result = transformCode(read('input.tsx'), 'src/Dashboard.tsx', { cssOutDir: dir });
+  assert.equal(result.code, read('expected.tsx'));
+  assert.equal(result.css, read('expected.css'));
+  assert.deepEqual(result.logs, []);
+  assert.equal(require('node:fs').readFileSync(require('node:path').join(dir, result.generatedCssName), 'utf8'), result.css);
+  // Component order: Toolbar's and Panel's style elements (met by the walk), then Badge's and Footer's properties.
+  for (const [position, name] of [[0, 'toolbar'], [1, 'panel'], [2, 'badge'], [3, 'footer']]) {
+    assert.ok(result.css.includes(`.${namePrefix(`src/Dashboard.tsx:${position}`)}_${name} {`), name);
+  }
+});
