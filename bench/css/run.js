@@ -62,9 +62,11 @@ function best(fn) {
   return min;
 }
 
-const lightningSeconds = best(() => {
-  for (const f of files) compileLightning(f);
-});
+// One warm-up round, then the mean of the rounds: the same statistic --bench reports.
+for (const f of files) compileLightning(f);
+const lightningStart = process.hrtime.bigint();
+for (let r = 0; r < args.rounds; r++) for (const f of files) compileLightning(f);
+const lightningSeconds = Number(process.hrtime.bigint() - lightningStart) / 1e9 / args.rounds;
 
 let quarn = null;
 if (haveQuarn) {
@@ -105,7 +107,7 @@ if (haveQuarn) {
 
 const rate = (s) => `${(mb / s).toFixed(1)} MB/s`;
 console.log(`css compile throughput, ${files.length} files, ${mb.toFixed(2)} MB, ${args.scoped ? 'scoped' : 'plain'}, targets ${settings.formatTargets(targets)}`);
-console.log(`  node ${process.version}, ${os.cpus()[0].model}, best of ${args.rounds}`);
+console.log(`  node ${process.version}, ${os.cpus()[0].model}, mean of ${args.rounds} rounds`);
 console.log(`  lightningcss ${JSON.parse(fs.readFileSync(path.join(root, 'node_modules', 'lightningcss', 'package.json'), 'utf8')).version} (transform, in-process): ${(lightningSeconds * 1000).toFixed(0)} ms  ${rate(lightningSeconds)}`);
 if (!quarn) {
   console.log(`  quarn-css: not found at ${args.bin} (pass --bin)`);
