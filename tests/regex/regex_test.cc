@@ -632,5 +632,28 @@ TEST(RegexApi, ShortNameThroughput) {
   std::printf("  %.0f searches of short names: %.1f ns each\n", searches, ms * 1e6 / searches);
 }
 
+// Throughput on a longer text, for the record: a scan that the first-byte skip serves and
+// one where every position keeps threads alive.
+TEST(RegexApi, LongTextThroughput) {
+  std::string text;
+  while (text.size() < 256 * 1024) text += "the quick brown fox jumps over the lazy dog 0123 ";
+  text += "END!";
+  struct Case {
+    std::string_view pattern;
+    bool found;
+  };
+  const Case cases[] = {{"(?i)\\bzz\\w*", false}, {"[0-9]{5}", false}, {"(?:\\w+\\s)*xyz", false},
+                        {"dog \\d+ the$", false}, {"E[A-Z]+!", true}};
+  for (const auto& c : cases) {
+    const Regex re = must_compile(c.pattern);
+    const auto start = std::chrono::steady_clock::now();
+    const bool found = re.search(text);
+    const double ms = elapsed_ms(start);
+    EXPECT_EQ(found, c.found) << c.pattern;
+    std::printf("  /%.*s/ over %zu KiB: %.2f ms (%.0f MiB/s)\n", static_cast<int>(c.pattern.size()),
+                c.pattern.data(), text.size() / 1024, ms, text.size() / 1048576.0 / (ms / 1000));
+  }
+}
+
 }  // namespace
 }  // namespace quarn::base
