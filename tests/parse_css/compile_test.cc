@@ -192,3 +192,30 @@ TEST(Compile, Failures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Compile, HostileInputEndsInAValue) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += ".a{";
+  std::string parens = "a{b:" + std::string(100000, '(');
+  for (const std::string* css : {&deep, &parens}) {
+    for (bool use_theme : {false, true}) {
+      const auto result = compile(*css, "x:1", true, use_theme, std::nullopt);
+      const auto* error = std::get_if<CompileError>(&result);
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->message.rfind("Failed to parse CSS: Overflowed the maximum nesting depth at x:1:0:", 0), 0u)
+          << error->message;
+    }
+  }
+  // Invalid UTF-8 and NUL read as U+FFFD, with or without the rewrite.
+  const std::string bytes("a{content:'\xff\xfe\0x';b\xc3:c}", 22);
+  for (bool use_theme : {false, true}) {
+    const auto result = compile(bytes, "x:1", false, use_theme, std::nullopt);
+    EXPECT_EQ(expect_compiled(result, "bytes").css,
+              "a {\n  content: \"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx\";\n  b\xEF\xBF\xBD: c;\n}\n");
+  }
+  quarn::logger::drain();
+}
+
+}  // namespace
