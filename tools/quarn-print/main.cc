@@ -7,10 +7,17 @@
 // --references prints, instead of code, one line per identifier reference: its byte offset,
 // the byte offset of the declaration it resolves to (or -1), and its name.
 // --script parses a .js file as a script instead of a module.
+// quarn-print --bench LIST [--passes N] reads the files named in LIST (one path a line), then
+// parses, analyses and prints each with a source map, N + 1 times (the first pass warms up), and
+// prints one JSON line: files, bytes, errors and the seconds of the fastest pass.
 // Exit status: 0 printed, 1 syntax error (diagnostics on stderr), 2 usage or I/O error.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/js/codegen.h"
 #include "lib/js/parser.h"
@@ -58,8 +65,63 @@ quarn::js::SourceType source_type_of(std::string_view path) {
   return t;
 }
 
+int bench(const char* list_path, int passes) {
+  std::string list;
+  if (!read_file(list_path, list)) {
+    std::fprintf(stderr, "quarn-print: cannot read %s\n", list_path);
+    return 2;
+  }
+  std::vector<std::string> paths, sources;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) paths.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  size_t bytes = 0;
+  for (const auto& path : paths) {
+    std::string text;
+    if (!read_file(path.c_str(), text)) {
+      std::fprintf(stderr, "quarn-print: cannot read %s\n", path.c_str());
+      return 2;
+    }
+    bytes += text.size();
+    sources.push_back(std::move(text));
+  }
+  double best = 1e300;
+  size_t errors = 0, out_bytes = 0;
+  for (int pass = 0; pass <= passes; ++pass) {
+    auto t0 = std::chrono::steady_clock::now();
+    errors = 0;
+    out_bytes = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      quarn::base::Arena arena;
+      quarn::js::ParseResult parsed = quarn::js::parse(arena, sources[i], source_type_of(paths[i]));
+      if (!parsed.ok()) {
+        ++errors;
+        continue;
+      }
+      quarn::js::analyze(*parsed.program, arena);
+      quarn::js::CodegenOptions options;
+      options.source_text = sources[i];
+      options.comment_list = parsed.comments;
+      options.source_map = true;
+      options.source_path = paths[i];
+      quarn::js::CodegenResult result = quarn::js::generate(*parsed.program, options);
+      out_bytes += result.code.size() + result.source_map.size();
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (pass > 0 || passes == 0) best = std::min(best, seconds);
+  }
+  std::printf("{\"files\":%zu,\"bytes\":%zu,\"errors\":%zu,\"output_bytes\":%zu,\"seconds\":%.6f}\n", paths.size(),
+              bytes, errors, out_bytes, best);
+  return 0;
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: quarn-print FILE [--script] [--map] [-o OUT]\n       quarn-print FILE [--script] --references\n");
+  std::fprintf(stderr, "usage: quarn-print FILE [--script] [--map] [-o OUT]\n       quarn-print FILE [--script] --references\n"
+               "       quarn-print --bench LIST [--passes N]\n");
   return 2;
 }
 
@@ -71,6 +133,11 @@ int main(int argc, char** argv) {
   bool references = false;
   bool script = false;
   std::string out_path;
+  if (argc >= 3 && std::string_view(argv[1]) == "--bench") {
+    int passes = 3;
+    if (argc >= 5 && std::string_view(argv[3]) == "--passes") passes = std::atoi(argv[4]);
+    return bench(argv[2], passes);
+  }
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--map") {
