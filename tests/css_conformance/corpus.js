@@ -45,6 +45,18 @@ const kPackages = [
   ['highlight.js', 'styles', notMin],
   ['@tabler/core', 'dist/css', (f) => notMin(f) && !f.includes('.rtl.')],
   ['@tabler/core', 'dist/libs', notMin, true],
+  ['katex', 'dist', notMin],
+  ['leaflet', 'dist', notMin],
+  ['prismjs', 'themes', notMin],
+  ['prismjs', 'plugins', notMin, true],
+  ['swiper', '.', notMin],
+  ['swiper', 'modules', notMin],
+  // One weight of each style plus the all-in-one files; the other weights differ only in numbers.
+  ['@fontsource/inter', '.', (f) => /^(index|400|400-italic|latin-400|latin-ext-700-italic|cyrillic-400|greek-400)\.css$/.test(f)],
+  ['remixicon', 'fonts', notMin],
+  ['@vscode/codicons', 'dist', notMin],
+  ['flatpickr', 'dist', notMin, true],
+  ['tippy.js', '.', notMin, true],
 ];
 
 function walk(dir, recurse, filter, out) {
