@@ -348,7 +348,9 @@ class RegexCompiler {
     Regex::CharClass c{{0, 0}, static_cast<uint32_t>(regex_.ranges_.size()),
                        static_cast<uint32_t>(set.ranges.size())};
     for (const auto& r : set.ranges) {
-      for (uint32_t ch = r.lo; ch <= r.hi && ch < 128; ++ch) c.ascii[ch / 64] |= uint64_t{1} << (ch % 64);
+      for (uint32_t ch = r.lo; ch <= r.hi && ch < 128; ++ch) {
+        c.ascii[ch / 64] |= uint64_t{1} << (ch % 64);
+      }
       regex_.ranges_.push_back(r);
     }
     regex_.classes_.push_back(c);
@@ -1005,7 +1007,11 @@ class RegexCompiler {
       uint32_t lo, hi, shift, tag;
     };
     static constexpr Band kBands[] = {
-        {0, 0x7F, 0, 0}, {0x80, 0x7FF, 6, 0xC0}, {0x800, 0xFFFF, 12, 0xE0}, {0x10000, kMaxCodePoint, 18, 0xF0}};
+        {0, 0x7F, 0, 0},
+        {0x80, 0x7FF, 6, 0xC0},
+        {0x800, 0xFFFF, 12, 0xE0},
+        {0x10000, kMaxCodePoint, 18, 0xF0},
+    };
     for (const Band& band : kBands) {
       const uint32_t from = std::max(lo, band.lo), to = std::min(hi, band.hi);
       if (from <= to) mark(band.tag | (from >> band.shift), band.tag | (to >> band.shift));
@@ -1096,7 +1102,8 @@ bool Regex::class_has(const CharClass& c, uint32_t cp) const {
   if (cp < 128) return (c.ascii[cp / 64] >> (cp % 64)) & 1;
   const Range* first = ranges_.data() + c.first;
   const Range* last = first + c.count;
-  const Range* it = std::upper_bound(first, last, cp, [](uint32_t v, const Range& r) { return v < r.lo; });
+  const Range* it =
+      std::upper_bound(first, last, cp, [](uint32_t v, const Range& r) { return v < r.lo; });
   return it != first && cp <= (it - 1)->hi;
 }
 
@@ -1127,7 +1134,8 @@ bool assertion_holds(Regex::Assertion a, const Context& ctx) {
     case Regex::Assertion::kEndText: return ctx.at_end;
     case Regex::Assertion::kBeginLine: return ctx.at_begin || ctx.before == '\n';
     case Regex::Assertion::kEndLine: return ctx.at_end || ctx.after == '\n';
-    case Regex::Assertion::kWordBoundary: return is_word_char(ctx.before) != is_word_char(ctx.after);
+    case Regex::Assertion::kWordBoundary:
+      return is_word_char(ctx.before) != is_word_char(ctx.after);
     case Regex::Assertion::kNotWordBoundary:
       return is_word_char(ctx.before) == is_word_char(ctx.after);
   }

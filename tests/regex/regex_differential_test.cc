@@ -146,7 +146,8 @@ void compare_with_oracle(const std::string& interpreter, const char* script, Dia
     std::FILE* f = std::fopen(input.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     for (const auto& c : cases) {
-      const std::string line = hex(c.pattern) + " " + hex(c.text) + " " + (c.fold ? "i" : "-") + "\n";
+      const std::string line =
+          hex(c.pattern) + " " + hex(c.text) + " " + (c.fold ? "i" : "-") + "\n";
       std::fwrite(line.data(), 1, line.size(), f);
     }
     std::fclose(f);
@@ -197,7 +198,8 @@ void compare_with_oracle(const std::string& interpreter, const char* script, Dia
 
 TEST(RegexDifferential, AgreesWithNodeRegExp) {
   const std::string node = QUARN_NODE_EXECUTABLE;
-  ASSERT_FALSE(node.empty()) << "node was not found when configuring; this test needs it as the oracle";
+  ASSERT_FALSE(node.empty())
+      << "node was not found when configuring; this test needs it as the oracle";
   ASSERT_TRUE(std::filesystem::exists(node)) << "node not found at " << node;
   compare_with_oracle(node, QUARN_REGEX_NODE_ORACLE, Dialect::kJavaScript, "RegExp");
 }

@@ -482,7 +482,8 @@ TEST(RegexLimits, OversizedProgramsAreRejected) {
     std::string pattern, message;
     size_t offset;
   };
-  const std::string too_large = "pattern too large: the compiled program exceeds 50000 instructions";
+  const std::string too_large =
+      "pattern too large: the compiled program exceeds 50000 instructions";
   const Case cases[] = {
       {"((a{100}){100}){100}", too_large, 15},
       {"(a{1000}){1000}", too_large, 9},
@@ -595,7 +596,8 @@ TEST(RegexApi, LargeProgramsMatchLikeSmallOnes) {
 
 TEST(RegexApi, ConstUseFromSeveralThreads) {
   const Regex re = must_compile("(?i)^[a-z]*class(?:name)?$");
-  const std::vector<std::string> names = {"className", "class", "buttonClass", "klass", "CLASSNAMES"};
+  const std::vector<std::string> names = {"className", "class", "buttonClass", "klass",
+                                          "CLASSNAMES"};
   const std::vector<bool> expected = {true, true, true, false, false};
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
