@@ -64,6 +64,26 @@ class Arena {
   // Bytes obtained from the system so far (chunk sizes), for memory figures.
   size_t bytes_reserved() const { return reserved_; }
 
+  // A position to rewind to: everything allocated after it is released at once (for
+  // speculative work whose results are thrown away). Nothing allocated after the mark may
+  // still be referenced after the rewind.
+  struct Mark {
+    void* chunk;
+    char* cur;
+    char* limit;
+  };
+  Mark mark() const { return {chunk_, cur_, limit_}; }
+  void rewind(const Mark& m) {
+    while (chunk_ && chunk_ != m.chunk) {
+      Chunk* prev = chunk_->prev;
+      reserved_ -= chunk_->size;
+      std::free(chunk_);
+      chunk_ = prev;
+    }
+    cur_ = m.cur;
+    limit_ = m.limit;
+  }
+
  private:
   struct Chunk {
     Chunk* prev;

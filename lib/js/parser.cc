@@ -178,8 +178,11 @@ class Parser {
     uint32_t prev_end;
     Context ctx;
     uint32_t cover_init_pos;
+    base::Arena::Mark arena;
   };
-  Snapshot snapshot() const { return {lex_.save(), scratch_.size(), prev_end_, ctx_, cover_init_pos_}; }
+  Snapshot snapshot() const {
+    return {lex_.save(), scratch_.size(), prev_end_, ctx_, cover_init_pos_, arena_.mark()};
+  }
   void restore(const Snapshot& s) {
     lex_.restore(s.lex);
     lex_.clear_error();
@@ -199,6 +202,7 @@ class Parser {
     --speculating_;
     if (failed_ || !r) {
       restore(s);
+      arena_.rewind(s.arena);  // nothing made during the attempt survives it
       return nullptr;
     }
     return r;
