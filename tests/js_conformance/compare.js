@@ -135,6 +135,9 @@ function runParser(parser, files, script) {
   const r = spawnSync(parser, [...(script ? ['--script'] : []), '--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 300000 });
   if (r.error) return { crashed: `could not run: ${r.error.message}` };
   if (r.signal) return { crashed: `killed by ${r.signal}` };
+  // Sanitizer builds report memory errors and undefined behaviour on stderr.
+  const san = /^.*(ERROR: \w+Sanitizer|runtime error:).*$/m.exec(r.stderr || '');
+  if (san) return { crashed: san[0].slice(0, 300) };
   const records = new Map();
   const lines = r.stdout.split('\n');
   let index = 0;

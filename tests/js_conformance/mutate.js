@@ -64,7 +64,7 @@ function mutate(buf, rnd) {
 
 function runBatch(parser, files) {
   const r = spawnSync(parser, ['--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 60000 });
-  if (r.error || r.signal) return null;
+  if (r.error || r.signal || /ERROR: \w+Sanitizer|runtime error:/.test(r.stderr || '')) return null;
   const out = new Map();
   for (const line of r.stdout.split('\n')) {
     if (!line) continue;
