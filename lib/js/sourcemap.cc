@@ -1,6 +1,7 @@
 #include "lib/js/sourcemap.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quarn::js {
 
@@ -10,6 +11,10 @@ constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 
 void append_vlq(std::string& out, int64_t value) {
   uint64_t v = value < 0 ? ((static_cast<uint64_t>(-value)) << 1) | 1 : static_cast<uint64_t>(value) << 1;
+  if (v < 32) {  // most deltas are small
+    out.push_back(kBase64[v]);
+    return;
+  }
   do {
     uint32_t digit = v & 31;
     v >>= 5;
@@ -90,16 +95,28 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 uint32_t utf16_length(std::string_view text) {
   uint32_t units = 0;
-  for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    units += (b & 0xC0) != 0x80;
-    units += b >= 0xF0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, n = text.size(); i < n; ++i) {
+    unsigned b = p[i];
+    units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
   }
   return units;
 }
 
 LineIndex::LineIndex(std::string_view text) : text_(text) {
   line_starts_.push_back(0);
+  // Most texts end their lines with LF only: find those with memchr.
+  if (!std::memchr(text.data(), '\r', text.size()) && !std::memchr(text.data(), 0xE2, text.size())) {
+    const char* base = text.data();
+    const char* end = base + text.size();
+    for (const char* p = base; p < end;) {
+      const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (!hit) break;
+      p = static_cast<const char*>(hit) + 1;
+      line_starts_.push_back(static_cast<uint32_t>(p - base));
+    }
+    return;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\n') {
@@ -134,11 +151,30 @@ LineIndex::Position LineIndex::position(uint32_t offset) {
 }
 
 SourceMapBuilder::SourceMapBuilder(std::string_view source_path, std::string_view source_text)
-    : source_path_(source_path), source_text_(source_text), source_lines_(source_text) {}
+    : source_path_(source_path), source_text_(source_text), source_lines_(source_text) {
+  mappings_.reserve(source_text.size() / 2 + 16);
+}
 
 void SourceMapBuilder::advance_generated(std::string_view generated) {
   size_t i = scanned_;
   size_t end = generated.size();
+  // Fast path: a piece without CR or E2 (the lead byte of U+2028/9): count LFs, then measure the
+  // text after the last one.
+  std::string_view piece = generated.substr(i);
+  if (!pending_cr_ && !std::memchr(piece.data(), '\r', piece.size()) &&
+      !std::memchr(piece.data(), 0xE2, piece.size())) {
+    size_t last = piece.rfind('\n');
+    if (last == std::string_view::npos) {
+      gen_column_ += utf16_length(piece);
+    } else {
+      uint32_t lines = 0;
+      for (size_t k = 0; k <= last; ++k) lines += piece[k] == '\n';
+      gen_line_ += lines;
+      gen_column_ = utf16_length(piece.substr(last + 1));
+    }
+    scanned_ = end;
+    return;
+  }
   while (i < end) {
     auto b = static_cast<unsigned char>(generated[i]);
     if (b == '\n') {
@@ -222,19 +258,27 @@ void SourceMapBuilder::flush() {
   last_src_column_ = src.column;
 }
 
+namespace {
+// Bytes that stand for themselves inside a JSON string.
+struct JsonPlainTable {
+  bool v[256] = {};
+  constexpr JsonPlainTable() {
+    for (int c = 0x20; c < 0x80; ++c) v[c] = c != '"' && c != '\\';
+  }
+  constexpr bool operator[](unsigned char c) const { return v[c]; }
+};
+constexpr JsonPlainTable kJsonPlain;
+}  // namespace
+
 void append_json_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
     auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+    if (kJsonPlain[b]) {
       size_t j = i + 1;
-      while (j < text.size()) {
-        auto c = static_cast<unsigned char>(text[j]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-        ++j;
-      }
+      while (j < text.size() && kJsonPlain[static_cast<unsigned char>(text[j])]) ++j;
       out.append(text.substr(i, j - i));
       i = j;
       continue;
