@@ -1,5 +1,6 @@
 // Nesting flattening and feature support decisions.
 #include "lib/css/passes.h"
+#include "lib/css/color.h"
 
 #include <vector>
 
@@ -18,6 +19,9 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kIsSelector: return browsers::supported_by_all(targets, browsers::Feature::kIsSelector);
     case LoweredFeature::kDirSelector: return browsers::supported_by_all(targets, browsers::Feature::kDirSelector);
     case LoweredFeature::kLightDark: return browsers::supported_by_all(targets, browsers::Feature::kLightDark);
+    case LoweredFeature::kLabColors: return browsers::supported_by_all(targets, browsers::Feature::kLabColors);
+    case LoweredFeature::kOklabColors: return browsers::supported_by_all(targets, browsers::Feature::kOklabColors);
+    case LoweredFeature::kColorFunction: return browsers::supported_by_all(targets, browsers::Feature::kColorFunction);
     case LoweredFeature::kLangSelectorList:
       return browsers::supported_by_all(targets, browsers::Feature::kLangSelectorList);
   }
@@ -373,6 +377,167 @@ struct SchemeLowering {
 void lower_light_dark(Stylesheet& sheet) {
   SchemeLowering s{*sheet.arena};
   s.rules(sheet.rules, 0);
+}
+
+}  // namespace quarn::css
+
+// ---- lab(), lch(), oklab(), oklch(), color() for browsers without them ----
+
+namespace quarn::css {
+namespace {
+
+struct ColorLowering {
+  Arena& arena;
+  bool lower_lab, lower_oklab, lower_color;
+
+  bool wanted(const ParsedColor& c) const {
+    switch (c.space) {
+      case ParsedColor::kOklch:
+      case ParsedColor::kOklab: return lower_oklab;
+      case ParsedColor::kLab:
+      case ParsedColor::kLch: return lower_lab;
+      case ParsedColor::kColor: return lower_color;
+    }
+    return false;
+  }
+
+  TokenList to_list(const std::vector<Token>& v) {
+    Token* p = arena.allocate_array<Token>(v.size());
+    for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
+    return TokenList{p, static_cast<uint32_t>(v.size())};
+  }
+
+  static Token number_token(float v, TokenKind kind = TokenKind::kNumber) {
+    Token t;
+    t.kind = kind;
+    t.number = v;
+    t.is_integer = true;  // printed without a trailing ".0"
+    return t;
+  }
+
+  // Builds the sRGB fallback value and the modern value (oklab/oklch as
+  // lab()); false when the value has no colour to lower.
+  bool rewrite(TokenList v, TokenList& fallback, TokenList& modern) {
+    std::vector<Token> fb, md;
+    bool any = false;
+    for (uint32_t i = 0; i < v.size; ++i) {
+      const Token& t = v[i];
+      if (t.kind == TokenKind::kFunction) {
+        uint32_t level = 1, j = i + 1;
+        for (; j < v.size; ++j) {
+          if (v[j].opens_block()) ++level;
+          else if (is_closer_kind(v[j].kind) && --level == 0) break;
+        }
+        uint32_t n = (j < v.size ? j + 1 : v.size) - i;
+        ParsedColor c;
+        if (read_color(v.data + i, n, c) && wanted(c)) {
+          any = true;
+          std::string hex;
+          color_to_srgb_hex(c, hex);
+          Token h;
+          h.kind = TokenKind::kHash;
+          h.value = arena.copy(std::string_view(hex).substr(1));
+          fb.push_back(h);
+          if (c.space == ParsedColor::kOklch || c.space == ParsedColor::kOklab) {
+            float lab[3];
+            color_to_lab_values(c, lab);
+            md.push_back(make_token(TokenKind::kFunction, "lab"));
+            md.push_back(number_token(lab[0], TokenKind::kPercentage));
+            md.push_back(make_token(TokenKind::kWhitespace, " "));
+            md.push_back(number_token(lab[1]));
+            md.push_back(make_token(TokenKind::kWhitespace, " "));
+            md.push_back(number_token(lab[2]));
+            if (c.alpha < 1) {
+              md.push_back(make_token(TokenKind::kWhitespace, " "));
+              Token slash = make_token(TokenKind::kDelim);
+              slash.delim = '/';
+              md.push_back(slash);
+              md.push_back(make_token(TokenKind::kWhitespace, " "));
+              md.push_back(number_token(c.alpha));
+            }
+            md.push_back(make_token(TokenKind::kCloseParen));
+          } else {
+            for (uint32_t k = i; k < i + n; ++k) md.push_back(v[k]);
+          }
+          i += n - 1;
+          continue;
+        }
+      }
+      fb.push_back(t);
+      md.push_back(t);
+    }
+    if (!any) return false;
+    fallback = to_list(fb);
+    modern = to_list(md);
+    return true;
+  }
+
+  // Returns the @supports rule to place after `r`, if its custom properties
+  // need one.
+  Rule* declarations(Rule* r) {
+    ArenaVector<Declaration> out;
+    ArenaVector<Declaration> supported;
+    for (Declaration& d : r->declarations) {
+      TokenList fallback, modern;
+      if (!rewrite(d.value, fallback, modern)) {
+        out.push_back(arena, d);
+        continue;
+      }
+      Declaration f = d;
+      f.value = fallback;
+      Declaration m = d;
+      m.value = modern;
+      out.push_back(arena, f);
+      if (d.custom) supported.push_back(arena, m);
+      else out.push_back(arena, m);
+    }
+    r->declarations = out;
+    if (supported.empty() || r->kind != RuleKind::kStyle) return nullptr;
+    Rule* s = arena.make<Rule>();
+    s->kind = RuleKind::kSupports;
+    s->name = "supports";
+    s->has_block = true;
+    std::vector<Token> p;
+    p.push_back(make_token(TokenKind::kOpenParen));
+    p.push_back(make_token(TokenKind::kIdent, "color"));
+    p.push_back(make_token(TokenKind::kColon));
+    p.push_back(make_token(TokenKind::kWhitespace, " "));
+    p.push_back(make_token(TokenKind::kFunction, "lab"));
+    p.push_back(number_token(0, TokenKind::kPercentage));
+    p.push_back(make_token(TokenKind::kWhitespace, " "));
+    p.push_back(number_token(0));
+    p.push_back(make_token(TokenKind::kWhitespace, " "));
+    p.push_back(number_token(0));
+    p.push_back(make_token(TokenKind::kCloseParen));
+    p.push_back(make_token(TokenKind::kCloseParen));
+    s->prelude = to_list(p);
+    Rule* inner = arena.make<Rule>();
+    inner->kind = RuleKind::kStyle;
+    inner->has_block = true;
+    inner->selectors = r->selectors;
+    inner->declarations = supported;
+    s->rules.push_back(arena, inner);
+    return s;
+  }
+
+  void rules(ArenaVector<Rule*>& list, uint32_t depth) {
+    if (depth > 512) return;
+    ArenaVector<Rule*> out;
+    for (Rule* r : list) {
+      Rule* extra = declarations(r);
+      if (r->kind != RuleKind::kSupports || !extra) rules(r->rules, depth + 1);
+      out.push_back(arena, r);
+      if (extra) out.push_back(arena, extra);
+    }
+    list = out;
+  }
+};
+
+}  // namespace
+
+void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function) {
+  ColorLowering c{*sheet.arena, lab, oklab, color_function};
+  c.rules(sheet.rules, 0);
 }
 
 }  // namespace quarn::css

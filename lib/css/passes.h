@@ -23,8 +23,15 @@ void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);
 // prefers-color-scheme: dark rule after the rule for "light dark").
 void lower_light_dark(Stylesheet& sheet);
 
+// Static lab()/lch() (lab), oklab()/oklch() (oklab) and color() values get
+// an sRGB fallback declaration first; oklab()/oklch() are then written as
+// lab(). Custom properties get the fallback in place and the modern value in
+// an @supports (color: lab(0% 0 0)) rule after the rule.
+void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function);
+
 // Feature support with the targets; no targets means everything is supported.
-enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList };
+enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
+                            kLabColors, kOklabColors, kColorFunction };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

@@ -26,6 +26,7 @@ bool is_range_feature(std::string_view n) {
 struct Printer {
   const PrintOptions& options;
   std::string out;
+  std::string_view text;  // the parsed text, for numbers as written
   bool lower_intervals = false;
   bool lower_dir = false;
   bool lang_list = false;
@@ -50,9 +51,15 @@ struct Printer {
         after_open = false;
         continue;
       }
+      if (t.kind == TokenKind::kComma) {
+        out += ", ";
+        pending_space = false;
+        after_open = true;  // the space is written already
+        continue;
+      }
       if (pending_space && !after_open) out.push_back(' ');
       pending_space = false;
-      serialize_token(t, out);
+      token(t);
       after_open = t.opens_block();
     }
   }
@@ -69,9 +76,20 @@ struct Printer {
       if (space) out.push_back(' ');
       space = false;
       if (is_closer(t.kind)) append_closer(t.kind);
-      else serialize_token(t, out);
+      else token(t);
     }
     if (space) out.push_back(' ');
+  }
+
+  // Numbers keep their spelling: "U+38E-3A1" in unicode-range is not a number
+  // and an exponent, whatever the tokens say.
+  void token(const Token& t) {
+    bool numeric = t.kind == TokenKind::kNumber || t.kind == TokenKind::kPercentage || t.kind == TokenKind::kDimension;
+    if (numeric && t.end > t.start && t.end <= text.size()) {
+      out.append(text.data() + t.start, t.end - t.start);
+      return;
+    }
+    serialize_token(t, out);
   }
 
   void append_closer(TokenKind k) {
@@ -506,7 +524,13 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
   }
   flatten_nesting(sheet, options.targets);
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
-  Printer p{options, {}};
+  {
+    bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
+    bool oklab = !targets_support(options.targets, LoweredFeature::kOklabColors);
+    bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
+    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color);
+  }
+  Printer p{options, {}, sheet.text};
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);
   p.lower_dir = !targets_support(options.targets, LoweredFeature::kDirSelector);
   p.lang_list = targets_support(options.targets, LoweredFeature::kLangSelectorList);

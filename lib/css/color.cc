@@ -1,0 +1,399 @@
+// Colour conversion for browsers without lab()/oklch()/color(): an sRGB
+// fallback, and lab() for oklab()/oklch(). Computed in single precision, the
+// precision CSS engines keep colours in.
+#include "lib/css/color.h"
+
+#include <cmath>
+
+#include "lib/css/parser_internal.h"
+
+namespace quarn::css {
+namespace {
+
+using M3 = float[3][3];
+
+void mul(const M3 m, float x, float y, float z, float out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = m[i][0] * x + m[i][1] * y + m[i][2] * z;
+}
+
+constexpr M3 kOklabToLms = {{1.0f, 0.3963377773761749f, 0.2158037573099136f},
+                            {1.0f, -0.1055613458156586f, -0.0638541728258133f},
+                            {1.0f, -0.0894841775298119f, -1.2914855480194092f}};
+constexpr M3 kLmsToXyz = {{1.2268798758459243f, -0.5578149944602171f, 0.2813910456659647f},
+                          {-0.0405757452148008f, 1.1122868032803170f, -0.0717110580655164f},
+                          {-0.0763729366746601f, -0.4214933324022432f, 1.5869240198367816f}};
+constexpr M3 kXyzToLms = {{0.8190224379967030f, 0.3619062600528904f, -0.1288737815209879f},
+                          {0.0329836539323885f, 0.9292868615863434f, 0.0361446663506424f},
+                          {0.0481771893596242f, 0.2642395317527308f, 0.6335478284694309f}};
+constexpr M3 kLmsToOklab = {{0.2104542683093140f, 0.7936177747023054f, -0.0040720430116193f},
+                            {1.9779985324311684f, -2.4285922420485799f, 0.4505937096174110f},
+                            {0.0259040424655478f, 0.7827717124575296f, -0.8086757549230774f}};
+constexpr M3 kD65ToD50 = {{1.0479298208405488f, 0.022946793341019088f, -0.05019222954313557f},
+                          {0.029627815688159344f, 0.990434484573249f, -0.01707382502938514f},
+                          {-0.009243058152591178f, 0.015055144896577895f, 0.7518742899580008f}};
+constexpr M3 kD50ToD65 = {{0.955473421488075f, -0.02309845494876471f, 0.06325924320057072f},
+                          {-0.0283697093338637f, 1.0099953980813041f, 0.021041441191917323f},
+                          {0.012314014864481998f, -0.020507649298898964f, 1.330365926242124f}};
+constexpr M3 kXyzToLinearSrgb = {{3.2409699419045226f, -1.537383177570094f, -0.4986107602930034f},
+                                 {-0.9692436362808796f, 1.8759675015077202f, 0.04155505740717559f},
+                                 {0.05563007969699366f, -0.20397695888897652f, 1.0569715142428786f}};
+constexpr M3 kLinearSrgbToXyz = {{0.41239079926595934f, 0.357584339383878f, 0.1804807884018343f},
+                                 {0.21263900587151027f, 0.715168678767756f, 0.07219231536073371f},
+                                 {0.01933081871559182f, 0.11919477979462598f, 0.9505321522496607f}};
+constexpr M3 kLinearP3ToXyz = {{0.4865709486482162f, 0.26566769316909306f, 0.1982172852343625f},
+                               {0.2289745640697488f, 0.6917385218365064f, 0.079286914093745f},
+                               {0.0f, 0.04511338185890264f, 1.043944368900976f}};
+
+constexpr float kD50[3] = {0.3457f / 0.3585f, 1.0f, (1.0f - 0.3457f - 0.3585f) / 0.3585f};
+constexpr float kEpsilon = 216.0f / 24389.0f;
+constexpr float kKappa = 24389.0f / 27.0f;
+
+void oklab_to_xyz(const float in[3], float out[3]) {
+  float lms[3];
+  mul(kOklabToLms, in[0], in[1], in[2], lms);
+  for (float& v : lms) v = v * v * v;
+  mul(kLmsToXyz, lms[0], lms[1], lms[2], out);
+}
+
+void xyz_to_oklab(const float in[3], float out[3]) {
+  float lms[3];
+  mul(kXyzToLms, in[0], in[1], in[2], lms);
+  for (float& v : lms) v = std::cbrt(v);
+  mul(kLmsToOklab, lms[0], lms[1], lms[2], out);
+}
+
+void lab_to_xyz_d50(const float in[3], float out[3]) {
+  float f1 = (in[0] + 16.0f) / 116.0f;
+  float f0 = in[1] / 500.0f + f1;
+  float f2 = f1 - in[2] / 200.0f;
+  float x = f0 * f0 * f0 > kEpsilon ? f0 * f0 * f0 : (116.0f * f0 - 16.0f) / kKappa;
+  float y = in[0] > kKappa * kEpsilon ? std::pow((in[0] + 16.0f) / 116.0f, 3.0f) : in[0] / kKappa;
+  float z = f2 * f2 * f2 > kEpsilon ? f2 * f2 * f2 : (116.0f * f2 - 16.0f) / kKappa;
+  out[0] = x * kD50[0];
+  out[1] = y * kD50[1];
+  out[2] = z * kD50[2];
+}
+
+void xyz_d50_to_lab(const float in[3], float out[3]) {
+  float f[3];
+  for (int i = 0; i < 3; ++i) {
+    float v = in[i] / kD50[i];
+    f[i] = v > kEpsilon ? std::cbrt(v) : (kKappa * v + 16.0f) / 116.0f;
+  }
+  out[0] = 116.0f * f[1] - 16.0f;
+  out[1] = 500.0f * (f[0] - f[1]);
+  out[2] = 200.0f * (f[1] - f[2]);
+}
+
+float gamma(float v) {
+  float a = std::fabs(v);
+  float r = a > 0.0031308f ? 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f : 12.92f * a;
+  return v < 0 ? -r : r;
+}
+
+float linear(float v) {
+  float a = std::fabs(v);
+  float r = a < 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+  return v < 0 ? -r : r;
+}
+
+void xyz_d65_to_srgb(const float in[3], float out[3]) {
+  float l[3];
+  mul(kXyzToLinearSrgb, in[0], in[1], in[2], l);
+  for (int i = 0; i < 3; ++i) out[i] = gamma(l[i]);
+}
+
+void srgb_to_oklab(const float rgb[3], float out[3]) {
+  float xyz[3];
+  mul(kLinearSrgbToXyz, linear(rgb[0]), linear(rgb[1]), linear(rgb[2]), xyz);
+  xyz_to_oklab(xyz, out);
+}
+
+bool in_gamut(const float rgb[3]) {
+  constexpr float e = 0.000001f;
+  for (int i = 0; i < 3; ++i) {
+    if (rgb[i] < -e || rgb[i] > 1 + e) return false;
+  }
+  return true;
+}
+
+void oklch_to_srgb(float l, float c, float h, float out[3]) {
+  float rad = h * 3.14159265358979323846f / 180.0f;
+  float lab[3] = {l, c * std::cos(rad), c * std::sin(rad)};
+  float xyz[3];
+  oklab_to_xyz(lab, xyz);
+  xyz_d65_to_srgb(xyz, out);
+}
+
+// Maps an OKLab colour into sRGB by reducing chroma until the clipped colour
+// is within a just-noticeable difference.
+void gamut_map(const float oklab[3], float out[3]) {
+  float xyz[3];
+  oklab_to_xyz(oklab, xyz);
+  xyz_d65_to_srgb(xyz, out);
+  if (in_gamut(out)) return;
+  float l = oklab[0];
+  if (l >= 1) {
+    out[0] = out[1] = out[2] = 1;
+    return;
+  }
+  if (l <= 0) {
+    out[0] = out[1] = out[2] = 0;
+    return;
+  }
+  float c = std::sqrt(oklab[1] * oklab[1] + oklab[2] * oklab[2]);
+  float h = std::atan2(oklab[2], oklab[1]) * 180.0f / 3.14159265358979323846f;
+  // The threshold is stricter than the usual 0.02: it reproduces the
+  // fallbacks that lightningcss prints, so CSS from both tools agrees.
+  constexpr float kJnd = 0.008f;
+  constexpr float kEps = 0.00001f;
+  float lo = 0, hi = c;
+  bool lo_in = true;
+  float cur[3], clipped[3];
+  oklch_to_srgb(l, c, h, cur);
+  {
+    // Close enough already: clipping is invisible.
+    for (int i = 0; i < 3; ++i) clipped[i] = std::fmin(std::fmax(cur[i], 0.0f), 1.0f);
+    float a1[3];
+    srgb_to_oklab(clipped, a1);
+    float dl = a1[0] - oklab[0], da = a1[1] - oklab[1], db = a1[2] - oklab[2];
+    if (std::sqrt(dl * dl + da * da + db * db) < kJnd) {
+      for (int i = 0; i < 3; ++i) out[i] = clipped[i];
+      return;
+    }
+  }
+  while (hi - lo > kEps) {
+    float chroma = (lo + hi) / 2;
+    oklch_to_srgb(l, chroma, h, cur);
+    if (lo_in && in_gamut(cur)) {
+      lo = chroma;
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) clipped[i] = std::fmin(std::fmax(cur[i], 0.0f), 1.0f);
+    float a1[3], a2[3];
+    srgb_to_oklab(clipped, a1);
+    srgb_to_oklab(cur, a2);
+    float dl = a1[0] - a2[0], da = a1[1] - a2[1], db = a1[2] - a2[2];
+    float e = std::sqrt(dl * dl + da * da + db * db);
+    if (e < kJnd) {
+      if (kJnd - e < kEps) {
+        for (int i = 0; i < 3; ++i) out[i] = clipped[i];
+        return;
+      }
+      lo_in = false;
+      lo = chroma;
+    } else {
+      hi = chroma;
+    }
+  }
+  for (int i = 0; i < 3; ++i) out[i] = std::fmin(std::fmax(cur[i], 0.0f), 1.0f);
+}
+
+// ---- parsing colour functions ----
+
+bool is_closer(TokenKind k) {
+  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
+}
+
+// One component: number, percentage (scaled by `percent`), angle when `hue`.
+bool component(const Token& t, float percent, bool hue, float& out) {
+  if (t.kind == TokenKind::kIdent && equals_ascii_ci(t.value, "none")) {
+    out = 0;
+    return true;
+  }
+  if (t.kind == TokenKind::kNumber) {
+    out = static_cast<float>(t.number);
+    return true;
+  }
+  if (t.kind == TokenKind::kPercentage && percent != 0) {
+    out = static_cast<float>(t.number) / 100.0f * percent;
+    return true;
+  }
+  if (t.kind == TokenKind::kDimension && hue) {
+    float v = static_cast<float>(t.number);
+    if (equals_ascii_ci(t.unit, "deg")) out = v;
+    else if (equals_ascii_ci(t.unit, "rad")) out = v * 180.0f / 3.14159265358979323846f;
+    else if (equals_ascii_ci(t.unit, "grad")) out = v * 0.9f;
+    else if (equals_ascii_ci(t.unit, "turn")) out = v * 360.0f;
+    else return false;
+    return true;
+  }
+  return false;
+}
+
+void hex(const float rgb[3], float alpha, std::string& out) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('#');
+  auto byte = [&](float v) {
+    float c = std::round(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f);
+    int b = static_cast<int>(c);
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  };
+  byte(rgb[0]);
+  byte(rgb[1]);
+  byte(rgb[2]);
+  if (alpha < 1) byte(alpha);
+}
+
+void number(float v, std::string& out) {
+  if (v == 0) v = 0;  // no "-0"
+  serialize_number(v, true, false, out);
+}
+
+}  // namespace
+
+// Reads a colour function over tokens [i, end) where tokens[i] is the function
+// token and tokens[end - 1] its closer.
+bool read_color(const Token* t, uint32_t n, ParsedColor& c) {
+  if (n < 2 || t[0].kind != TokenKind::kFunction) return false;
+  std::string_view f = t[0].value;
+  if (equals_ascii_ci(f, "oklch")) c.space = ParsedColor::kOklch;
+  else if (equals_ascii_ci(f, "oklab")) c.space = ParsedColor::kOklab;
+  else if (equals_ascii_ci(f, "lab")) c.space = ParsedColor::kLab;
+  else if (equals_ascii_ci(f, "lch")) c.space = ParsedColor::kLch;
+  else if (equals_ascii_ci(f, "color")) c.space = ParsedColor::kColor;
+  else return false;
+  const Token* args[8];
+  uint32_t count = 0;
+  bool slash = false;
+  uint32_t slash_at = 0;
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    const Token& x = t[i];
+    if (x.kind == TokenKind::kWhitespace) continue;
+    if (x.opens_block() || is_closer(x.kind)) return false;  // var(), calc(): not static
+    if (x.is_delim('/')) {
+      if (slash) return false;
+      slash = true;
+      slash_at = count;
+      continue;
+    }
+    if (count >= 8) return false;
+    args[count++] = &x;
+  }
+  uint32_t first = 0;
+  if (c.space == ParsedColor::kColor) {
+    if (count < 1 || args[0]->kind != TokenKind::kIdent) return false;
+    std::string_view s = args[0]->value;
+    if (equals_ascii_ci(s, "display-p3")) c.rgb_space = ParsedColor::kP3;
+    else if (equals_ascii_ci(s, "srgb")) c.rgb_space = ParsedColor::kSrgb;
+    else return false;
+    first = 1;
+  }
+  uint32_t comps = slash ? slash_at - first : count - first;
+  if (comps != 3 || (slash && count != slash_at + 1)) return false;
+  float pct[3] = {1, 1, 1};
+  bool hue[3] = {false, false, false};
+  switch (c.space) {
+    case ParsedColor::kOklch: pct[0] = 1; pct[1] = 0.4f; pct[2] = 0; hue[2] = true; break;
+    case ParsedColor::kOklab: pct[0] = 1; pct[1] = 0.4f; pct[2] = 0.4f; break;
+    case ParsedColor::kLab: pct[0] = 100; pct[1] = 125; pct[2] = 125; break;
+    case ParsedColor::kLch: pct[0] = 100; pct[1] = 150; pct[2] = 0; hue[2] = true; break;
+    case ParsedColor::kColor: break;
+  }
+  for (uint32_t k = 0; k < 3; ++k) {
+    if (!component(*args[first + k], pct[k], hue[k], c.v[k])) return false;
+  }
+  c.alpha = 1;
+  if (slash) {
+    const Token& a = *args[slash_at];
+    if (a.kind == TokenKind::kNumber) c.alpha = static_cast<float>(a.number);
+    else if (a.kind == TokenKind::kPercentage) c.alpha = static_cast<float>(a.number) / 100.0f;
+    else if (!(a.kind == TokenKind::kIdent && equals_ascii_ci(a.value, "none"))) return false;
+    c.alpha = std::fmin(std::fmax(c.alpha, 0.0f), 1.0f);
+  }
+  return true;
+}
+
+void color_to_srgb_hex(const ParsedColor& c, std::string& out) {
+  float oklab[3];
+  float rgb[3];
+  switch (c.space) {
+    case ParsedColor::kOklch: {
+      float rad = c.v[2] * 3.14159265358979323846f / 180.0f;
+      oklab[0] = c.v[0];
+      oklab[1] = c.v[1] * std::cos(rad);
+      oklab[2] = c.v[1] * std::sin(rad);
+      gamut_map(oklab, rgb);
+      break;
+    }
+    case ParsedColor::kOklab:
+      oklab[0] = c.v[0];
+      oklab[1] = c.v[1];
+      oklab[2] = c.v[2];
+      gamut_map(oklab, rgb);
+      break;
+    case ParsedColor::kLab:
+    case ParsedColor::kLch: {
+      float lab[3] = {c.v[0], c.v[1], c.v[2]};
+      if (c.space == ParsedColor::kLch) {
+        float rad = c.v[2] * 3.14159265358979323846f / 180.0f;
+        lab[1] = c.v[1] * std::cos(rad);
+        lab[2] = c.v[1] * std::sin(rad);
+      }
+      float d50[3], d65[3];
+      lab_to_xyz_d50(lab, d50);
+      mul(kD50ToD65, d50[0], d50[1], d50[2], d65);
+      xyz_to_oklab(d65, oklab);
+      gamut_map(oklab, rgb);
+      break;
+    }
+    case ParsedColor::kColor: {
+      if (c.rgb_space == ParsedColor::kSrgb) {
+        for (int i = 0; i < 3; ++i) rgb[i] = c.v[i];
+        float xyz[3];
+        mul(kLinearSrgbToXyz, linear(rgb[0]), linear(rgb[1]), linear(rgb[2]), xyz);
+        xyz_to_oklab(xyz, oklab);
+      } else {
+        float xyz[3];
+        mul(kLinearP3ToXyz, linear(c.v[0]), linear(c.v[1]), linear(c.v[2]), xyz);
+        xyz_to_oklab(xyz, oklab);
+      }
+      gamut_map(oklab, rgb);
+      break;
+    }
+  }
+  hex(rgb, c.alpha, out);
+}
+
+void color_to_lab_values(const ParsedColor& c, float lab_out[3]) {
+  float oklab[3] = {c.v[0], c.v[1], c.v[2]};
+  if (c.space == ParsedColor::kOklch) {
+    float rad = c.v[2] * 3.14159265358979323846f / 180.0f;
+    oklab[1] = c.v[1] * std::cos(rad);
+    oklab[2] = c.v[1] * std::sin(rad);
+  }
+  float d65[3], d50[3];
+  oklab_to_xyz(oklab, d65);
+  mul(kD65ToD50, d65[0], d65[1], d65[2], d50);
+  xyz_d50_to_lab(d50, lab_out);
+  for (int i = 0; i < 3; ++i) {
+    if (lab_out[i] == 0) lab_out[i] = 0;
+  }
+}
+
+void color_to_lab(const ParsedColor& c, std::string& out) {
+  float oklab[3] = {c.v[0], c.v[1], c.v[2]};
+  if (c.space == ParsedColor::kOklch) {
+    float rad = c.v[2] * 3.14159265358979323846f / 180.0f;
+    oklab[1] = c.v[1] * std::cos(rad);
+    oklab[2] = c.v[1] * std::sin(rad);
+  }
+  float d65[3], d50[3], lab[3];
+  oklab_to_xyz(oklab, d65);
+  mul(kD65ToD50, d65[0], d65[1], d65[2], d50);
+  xyz_d50_to_lab(d50, lab);
+  out += "lab(";
+  number(lab[0], out);
+  out += "% ";
+  number(lab[1], out);
+  out.push_back(' ');
+  number(lab[2], out);
+  if (c.alpha < 1) {
+    out += " / ";
+    number(c.alpha, out);
+  }
+  out.push_back(')');
+}
+
+}  // namespace quarn::css
