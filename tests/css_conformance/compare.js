@@ -200,8 +200,13 @@ async function compareOne(item, args, targets, tmp) {
     const p = compareExports(ll.exports, exportsText);
     if (p) problems.push(p);
   }
-  const a = settings.canonicalWithLightning(ll.css, targets);
-  const b = settings.canonicalWithLightning(printed, targets);
+  // One minify each usually settles it; the passes to a fixpoint only run when they differ.
+  let a = settings.minifyWithLightning(ll.css, targets);
+  let b = settings.minifyWithLightning(printed, targets);
+  if (a.ok && b.ok && a.css !== b.css) {
+    a = settings.canonicalWithLightning(ll.css, targets);
+    b = settings.canonicalWithLightning(printed, targets);
+  }
   if (!b.ok) {
     result.status = 'differ';
     result.category = `quarn-css output does not parse (${messageKey(b.message)})`;
