@@ -520,10 +520,26 @@ struct ColorLowering {
     return s;
   }
 
+  static bool guards_colors(TokenList l) {
+    for (const Token& t : l) {
+      if (t.kind == TokenKind::kFunction &&
+          (name_is(t.value, "color") || name_is(t.value, "lab") || name_is(t.value, "lch") ||
+           name_is(t.value, "oklab") || name_is(t.value, "oklch"))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > 512) return;
     ArenaVector<Rule*> out;
     for (Rule* r : list) {
+      // Rules already guarded by @supports for these colours stay as they are.
+      if (r->kind == RuleKind::kSupports && guards_colors(r->prelude)) {
+        out.push_back(arena, r);
+        continue;
+      }
       Rule* extra = declarations(r);
       if (r->kind != RuleKind::kSupports || !extra) rules(r->rules, depth + 1);
       out.push_back(arena, r);

@@ -51,12 +51,6 @@ struct Printer {
         after_open = false;
         continue;
       }
-      if (t.kind == TokenKind::kComma) {
-        out += ", ";
-        pending_space = false;
-        after_open = true;  // the space is written already
-        continue;
-      }
       if (pending_space && !after_open) out.push_back(' ');
       pending_space = false;
       token(t);

@@ -20,8 +20,9 @@ constexpr Case kLayout[] = {
     {"a { /*! not first */ b: c }", "a {\n  b: c;\n}\n"},
     {"a { b: c !important; --x: 1px  2px ; }", "a {\n  b: c !important;\n  --x: 1px 2px ;\n}\n"},
     {"a { margin: .5px -0.0px 1e3px 10.0% }", "a {\n  margin: .5px -0.0px 1e3px 10.0%;\n}\n"},
-    {"@font-face { unicode-range: U+370-377,U+38E-3A1 }", "@font-face {\n  unicode-range: U+370-377, U+38E-3A1;\n}\n"},
-    {"a { font-family: a,b , c }", "a {\n  font-family: a, b, c;\n}\n"},
+    {"@font-face { unicode-range: U+370-377,U+38E-3A1 }", "@font-face {\n  unicode-range: U+370-377,U+38E-3A1;\n}\n"},
+    // Spacing is kept as written: values with var() are compared as written.
+    {"a { box-shadow: var(--a),var(--b) , x }", "a {\n  box-shadow: var(--a),var(--b) , x;\n}\n"},
     {"@charset \"utf-8\"; a { b: c }", "a {\n  b: c;\n}\n"},
     {"@foo bar { x: y }", "@foo bar {\n  x: y\n}\n"},
     {"@foo bar;", "@foo bar;\n"},
