@@ -61,6 +61,11 @@ struct Context {
   bool disallow_conditional_types = false;
   bool in_decorator = false;
   bool in_static_block = false;
+  bool in_iteration = false;   // `continue` allowed
+  bool in_switch = false;      // `break` allowed (with in_iteration)
+  bool super_call = false;     // super(...) allowed: derived class constructor
+  bool super_property = false;  // super.x allowed: methods, accessors, fields, static blocks
+  uint32_t label_base = 0;     // labels of the current function start here in labels_
 };
 
 enum class FunctionForm : uint8_t { kDeclaration, kExpression, kMethod, kArrow };
@@ -241,6 +246,78 @@ class Parser {
 
   std::string_view text(uint32_t start, uint32_t end) const { return src_.substr(start, end - start); }
 
+  // Function boundary: labels, loops and switches of the outer code are not visible inside.
+  void enter_function_scope() {
+    ctx_.in_iteration = false;
+    ctx_.in_switch = false;
+    ctx_.label_base = static_cast<uint32_t>(labels_.size());
+  }
+  void collect_bound_names(Node* n) {
+    if (!n) return;
+    switch (n->kind) {
+      case NodeKind::BindingIdentifier: names_.push_back(n->as<BindingIdentifier>()->name); break;
+      case NodeKind::ObjectPattern:
+        for (Node* p : n->as<ObjectPattern>()->properties) {
+          if (auto* pr = p->dyn<Property>()) collect_bound_names(pr->value);
+          else collect_bound_names(p);
+        }
+        break;
+      case NodeKind::ArrayPattern:
+        for (Node* e : n->as<ArrayPattern>()->elements) collect_bound_names(e);
+        break;
+      case NodeKind::AssignmentPattern: collect_bound_names(n->as<AssignmentPattern>()->left); break;
+      case NodeKind::RestElement: collect_bound_names(n->as<RestElement>()->argument); break;
+      case NodeKind::TSParameterProperty: collect_bound_names(n->as<TSParameterProperty>()->parameter); break;
+      default: break;
+    }
+  }
+  static bool is_simple_parameter_list(const base::ArenaVector<Node*>& params) {
+    for (Node* p : params)
+      if (p->kind != NodeKind::BindingIdentifier) return false;
+    return true;
+  }
+  // Early errors that depend on the whole function: duplicate parameters, and names that a
+  // "use strict" in the body makes invalid retroactively.
+  void check_function(const base::ArenaVector<Node*>& params, BindingIdentifier* id, FunctionBody* body,
+                      bool was_strict, bool unique_params) {
+    if (ts_ || failed_) return;
+    bool body_strict = false;
+    if (body) {
+      for (Directive* d : body->directives) {
+        if (d->directive == "use strict") {
+          body_strict = true;
+          if (!is_simple_parameter_list(params)) {
+            error(d->start, "'use strict' is not allowed in a function with non-simple parameters.");
+            return;
+          }
+        }
+      }
+    }
+    bool strict = was_strict || body_strict;
+    names_.clear();
+    for (Node* p : params) collect_bound_names(p);
+    if (strict || unique_params || !is_simple_parameter_list(params)) {
+      for (size_t i = 0; i < names_.size(); ++i) {
+        for (size_t j = i + 1; j < names_.size() && j < i + 64; ++j) {
+          if (names_[i] == names_[j]) {
+            error(params.empty() ? 0 : params[0]->start, "Duplicate parameter name '" + std::string(names_[i]) + "'.");
+            return;
+          }
+        }
+      }
+    }
+    if (body_strict && !was_strict) {
+      if (id) names_.push_back(id->name);
+      for (std::string_view n : names_) {
+        if (n == "eval" || n == "arguments" || n == "implements" || n == "interface" || n == "let" ||
+            n == "package" || n == "private" || n == "protected" || n == "public" || n == "static" || n == "yield") {
+          error(body->start, "'" + std::string(n) + "' is not a valid name in strict mode.");
+          return;
+        }
+      }
+    }
+  }
+
   void check_accessor_params(Function* f, MethodKind kind) {
     uint32_t n = f->params.size();
     if (n > 0 && f->params[0]->kind == NodeKind::BindingIdentifier &&
@@ -346,6 +423,13 @@ class Parser {
   Node* parse_variable_statement(VariableKind kind, uint32_t start, bool declare);
   VariableDeclaration* parse_variable_declaration(VariableKind kind, uint32_t start, bool in_for);
   Node* parse_if();
+  Node* parse_loop_body() {
+    bool saved = ctx_.in_iteration;
+    ctx_.in_iteration = true;
+    Node* body = parse_statement();
+    ctx_.in_iteration = saved;
+    return body;
+  }
   Node* parse_for();
   Node* parse_while();
   Node* parse_do_while();
@@ -477,6 +561,16 @@ class Parser {
   bool allow_function_statement_ = false;
   bool module_item_level_ = false;
   bool anonymous_default_ = false;
+  bool class_heritage_ = false;
+  uint32_t label_run_ = 0;  // labels directly in front of the statement being parsed
+  uint32_t current_label_run_ = 0;
+  struct Label {
+    std::string_view name;
+    bool loop;
+  };
+  std::vector<Label> labels_;
+  std::vector<std::string_view> names_;     // scratch for duplicate checks
+  std::vector<std::string_view> exported_;  // exported names (JavaScript duplicate check)
   PositionSet spread_trailing_comma_;  // `{a = 1}` outside a pattern, until proven otherwise
 };
 
@@ -805,6 +899,11 @@ Node* Parser::parse_statement() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
   uint32_t start = tok().start;
+  current_label_run_ = label_run_;
+  label_run_ = 0;
+  if (current_label_run_ && (at(Tok::kFor) || at(Tok::kWhile) || at(Tok::kDo))) {
+    for (size_t i = labels_.size() - current_label_run_; i < labels_.size(); ++i) labels_[i].loop = true;
+  }
   bool function_allowed = allow_function_statement_;
   allow_function_statement_ = false;
   if (function_allowed && at(Tok::kFunction)) allow_function_statement_ = true;
@@ -960,14 +1059,14 @@ Node* Parser::parse_while() {
   expect(Tok::kLParen);
   s->test = parse_expression();
   expect(Tok::kRParen);
-  s->body = parse_statement();
+  s->body = parse_loop_body();
   return finish(s);
 }
 
 Node* Parser::parse_do_while() {
   auto* s = alloc<DoWhileStatement>(tok().start);
   next();
-  s->body = parse_statement();
+  s->body = parse_loop_body();
   expect(Tok::kWhile);
   expect(Tok::kLParen);
   s->test = parse_expression();
@@ -1023,6 +1122,8 @@ Node* Parser::parse_switch() {
   expect(Tok::kLBrace);
   size_t m = mark();
   bool seen_default = false;
+  bool saved_switch = ctx_.in_switch;
+  ctx_.in_switch = true;
   while (!at(Tok::kRBrace) && !at(Tok::kEof)) {
     auto* c = alloc<SwitchCase>(tok().start);
     if (eat(Tok::kCase)) {
@@ -1042,6 +1143,7 @@ Node* Parser::parse_switch() {
     take(c->consequent, cm);
     push(finish(c));
   }
+  ctx_.in_switch = saved_switch;
   take(s->cases, m);
   expect(Tok::kRBrace);
   return finish(s);
@@ -1084,6 +1186,22 @@ Node* Parser::parse_break_continue(bool is_break) {
   next();
   IdentifierName* label = nullptr;
   if (!can_insert_semicolon() && is_identifier_token()) label = parse_identifier_name();
+  if (label) {
+    const Label* found = nullptr;
+    for (size_t i = labels_.size(); i-- > ctx_.label_base;) {
+      if (labels_[i].name == label->name) {
+        found = &labels_[i];
+        break;
+      }
+    }
+    if (!found || (!is_break && !found->loop)) {
+      error(label->start, found ? "A 'continue' label must name an iteration statement." : "Undefined label.");
+      return dummy();
+    }
+  } else if (is_break ? !(ctx_.in_iteration || ctx_.in_switch) : !ctx_.in_iteration) {
+    error(start, is_break ? "'break' must be inside a loop or switch." : "'continue' must be inside a loop.");
+    return dummy();
+  }
   semicolon();
   if (is_break) {
     auto* s = alloc<BreakStatement>(start);
@@ -1164,7 +1282,7 @@ Node* Parser::parse_for() {
     next();
     Node* right = of ? parse_assignment() : parse_expression();
     expect(Tok::kRParen);
-    Node* body = parse_statement();
+    Node* body = parse_loop_body();
     if (of) {
       auto* s = alloc<ForOfStatement>(start);
       s->left = init;
@@ -1206,7 +1324,7 @@ Node* Parser::parse_for() {
   expect(Tok::kSemicolon);
   if (!at(Tok::kRParen)) s->update = parse_expression();
   expect(Tok::kRParen);
-  s->body = parse_statement();
+  s->body = parse_loop_body();
   return finish(s);
 }
 
@@ -1217,16 +1335,30 @@ Node* Parser::parse_labeled_or_expression_statement() {
     if (p.kind == Tok::kColon) {
       auto* s = alloc<LabeledStatement>(start);
       s->label = parse_identifier_name();
+      for (size_t i = ctx_.label_base; i < labels_.size(); ++i) {
+        if (labels_[i].name == s->label->name) {
+          error(s->label->start, "Label '" + std::string(s->label->name) + "' has already been declared.");
+          return s;
+        }
+      }
       next();  // ':'
+      labels_.push_back({s->label->name, at(Tok::kFor) || at(Tok::kWhile) || at(Tok::kDo)});
+      struct PopLabel {
+        std::vector<Label>& v;
+        ~PopLabel() { v.pop_back(); }
+      } pop{labels_};
+      label_run_ = current_label_run_ + 1;
       if (at(Tok::kFunction)) {
         if (ctx_.strict || peek().kind == Tok::kStar) {
           error_here("Labeled function declarations are not allowed here.");
           return s;
         }
+        label_run_ = 0;
         s->body = parse_function(tok().start, false, FunctionForm::kDeclaration, false);
       } else {
         s->body = parse_statement();
       }
+      label_run_ = 0;
       return finish(s);
     }
   }
@@ -1698,18 +1830,30 @@ Function* Parser::parse_function(uint32_t start, bool async, FunctionForm form, 
   }
   f->generator = generator;
   Context saved = ctx_;
+  bool was_strict = ctx_.strict;
   ctx_.in_function = true;
   ctx_.in_async = async;
   ctx_.in_generator = generator;
   ctx_.in_static_block = false;
   ctx_.allow_in = true;
   ctx_.in_decorator = false;
+  ctx_.super_property = form == FunctionForm::kMethod;
+  ctx_.super_call = false;
+  enter_function_scope();
   if (ts_ && at(Tok::kLess)) f->typeParameters = parse_type_parameters();
   parse_formal_parameters(f->params, false);
   if (ts_ && at(Tok::kColon)) f->returnType = parse_return_type_annotation(false);
+  Context inner = ctx_;
   ctx_ = saved;
   if (at(Tok::kLBrace)) {
+    Context outer = ctx_;
+    ctx_.super_property = inner.super_property;
+    ctx_.super_call = inner.super_call;
+    ctx_.label_base = inner.label_base;
+    ctx_.in_iteration = ctx_.in_switch = false;
     f->body = parse_function_body(async, generator, false);
+    ctx_ = outer;
+    check_function(f->params, f->id, f->body, was_strict, form == FunctionForm::kMethod);
   } else if (ts_ || ctx_.in_ambient) {
     f->kind = form == FunctionForm::kMethod ? NodeKind::TSEmptyBodyFunctionExpression : NodeKind::TSDeclareFunction;
     if (form == FunctionForm::kExpression) {
@@ -2044,12 +2188,21 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   auto* body = alloc<ClassBody>(tok().start);
   expect(Tok::kLBrace);
   ctx_.in_class = true;
+  bool saved_heritage = class_heritage_;
+  class_heritage_ = c->superClass != nullptr;
   size_t m = mark();
+  bool seen_constructor = false;
   while (!at(Tok::kRBrace) && !at(Tok::kEof)) {
     if (eat(Tok::kSemicolon)) continue;
     Node* member = parse_class_member(abstract);
-    if (member) push(member);
+    if (!member) continue;
+    if (auto* md = member->dyn<MethodDefinition>(); md && md->method_kind == MethodKind::kConstructor && md->value->body) {
+      if (seen_constructor && !ts_) error(md->start, "A class may only have one constructor.");
+      seen_constructor = true;
+    }
+    push(member);
   }
+  class_heritage_ = saved_heritage;
   take(body->body, m);
   expect(Tok::kRBrace);
   c->body = finish(body);
@@ -2112,6 +2265,9 @@ Node* Parser::parse_class_member(bool class_abstract) {
     ctx_.in_static_block = true;
     ctx_.in_async = false;
     ctx_.in_generator = false;
+    ctx_.super_property = true;
+    ctx_.super_call = false;
+    enter_function_scope();
     size_t m = mark();
     while (!at(Tok::kRBrace) && !at(Tok::kEof)) push(parse_statement_list_item());
     take(sb->body, m);
@@ -2181,16 +2337,22 @@ Node* Parser::parse_class_member(bool class_abstract) {
       ctx_.in_function = true;
       ctx_.in_async = false;
       ctx_.in_generator = false;
+      ctx_.super_property = true;
+      ctx_.super_call = class_heritage_;
+      enter_function_scope();
       if (ts_ && at(Tok::kLess)) f->typeParameters = parse_type_parameters();
       parse_formal_parameters(f->params, true);
       if (ts_ && at(Tok::kColon)) f->returnType = parse_return_type_annotation(false);
-      ctx_ = saved;
       if (at(Tok::kLBrace)) {
         f->body = parse_function_body(false, false, false);
+        ctx_ = saved;
+        check_function(f->params, nullptr, f->body, true, true);
       } else if (ts_) {
+        ctx_ = saved;
         f->kind = NodeKind::TSEmptyBodyFunctionExpression;
         eat(Tok::kSemicolon);
       } else {
+        ctx_ = saved;
         expect(Tok::kLBrace);
       }
       finish(f);
@@ -2199,6 +2361,12 @@ Node* Parser::parse_class_member(bool class_abstract) {
     }
     md->value = f;
     check_accessor_params(f, mkind);
+    if (!computed && key_is_named(key, "constructor") && !is_static && (mkind != MethodKind::kMethod || is_async || is_generator)) {
+      error(key->start, "Class constructor may not be an accessor, a generator or async.");
+    }
+    if (is_static && !computed && key_is_named(key, "prototype")) {
+      error(key->start, "Classes may not have a static property named 'prototype'.");
+    }
     if (f->kind == NodeKind::TSEmptyBodyFunctionExpression && prev_end_ > 0 && src_[prev_end_ - 1] != ';' &&
         !can_insert_semicolon()) {
       error_here("';' expected.");
@@ -2224,12 +2392,18 @@ Node* Parser::parse_class_member(bool class_abstract) {
   pd->readonly = is_readonly;
   pd->accessibility = access;
   if (ts_ && at(Tok::kColon)) pd->typeAnnotation = parse_type_annotation();
+  if (!computed && (key_is_named(key, "constructor") || (is_static && key_is_named(key, "prototype"))) && !ts_) {
+    error(key->start, "Classes may not have a field named 'constructor' or a static field named 'prototype'.");
+  }
   if (eat(Tok::kEq)) {
     Context saved = ctx_;
     ctx_.in_function = true;  // `arguments`/`await` rules of a method body
     ctx_.in_async = false;
     ctx_.in_generator = false;
     ctx_.allow_in = true;
+    ctx_.super_property = true;
+    ctx_.super_call = false;
+    enter_function_scope();
     pd->value = parse_assignment();
     ctx_ = saved;
   }
@@ -2779,6 +2953,14 @@ Node* Parser::parse_lhs() {
       error_here("'super' must be followed by an argument list or member access.");
       return e;
     }
+    if (!ts_ && at(Tok::kLParen) && !ctx_.super_call) {
+      error(start, "'super' calls are only allowed in constructors of derived classes.");
+      return e;
+    }
+    if (!ts_ && !at(Tok::kLParen) && !ctx_.super_property) {
+      error(start, "'super' property access is only allowed in methods.");
+      return e;
+    }
   } else if (at(Tok::kImport)) {
     e = parse_import_expression(start);
   } else {
@@ -3175,10 +3357,14 @@ Node* Parser::parse_arrow_body(ArrowFunctionExpression* arrow, bool async) {
   ctx_.in_async = async;
   ctx_.in_generator = false;
   ctx_.in_static_block = false;
+  enter_function_scope();
   if (at(Tok::kLBrace)) {
     ctx_.allow_in = true;
+    bool was_strict = ctx_.strict;
     arrow->body = parse_function_body(async, false, true);
+    check_function(arrow->params, nullptr, arrow->body->as<FunctionBody>(), was_strict, true);
   } else {
+    check_function(arrow->params, nullptr, nullptr, ctx_.strict, true);
     arrow->expression = true;
     bool saved_defer = defer_cover_check_;
     defer_cover_check_ = false;
