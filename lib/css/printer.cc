@@ -506,6 +506,7 @@ struct Printer {
 Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
   Result<PrintOutput> result;
   PrintOutput po;
+  drop_empty_style_rules(sheet);
   if (options.scoped) {
     ExportMap exports;
     Error error;
