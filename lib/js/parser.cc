@@ -561,6 +561,8 @@ class Parser {
   bool allow_function_statement_ = false;
   bool module_item_level_ = false;
   bool anonymous_default_ = false;
+  bool conditional_consequent_ = false;
+  bool arrow_needs_colon_ = false;
   bool class_heritage_ = false;
   uint32_t label_run_ = 0;  // labels directly in front of the statement being parsed
   uint32_t current_label_run_ = 0;
@@ -2021,7 +2023,9 @@ Node* Parser::parse_parameter(bool constructor) {
   }
   (void)after_decorators;
   set_pattern_decorators(result, decorators);
-  if (!decorators.empty()) result->start = start;
+  // a decorated rest parameter spans its decorators; other parameters start at the name or pattern
+  if (!decorators.empty() && result->kind == NodeKind::RestElement)
+    result->start = start;
   return result;
 }
 
@@ -2588,6 +2592,10 @@ Node* Parser::parse_assignment() {
 
 Node* Parser::parse_assignment_inner() {
   uint32_t start = tok().start;
+  // In `a ? (b): c => d : e` an arrow with a return type is the consequent only if ':' follows it.
+  bool consequent = conditional_consequent_;
+  conditional_consequent_ = false;
+  arrow_needs_colon_ = consequent && ts_;
   if (at(Tok::kYield) && (ctx_.in_generator || (ctx_.strict && !ctx_.in_function && false))) return parse_yield();
   // arrow functions
   if (is_identifier_token() || at(Tok::kAsync)) {
@@ -2655,6 +2663,7 @@ Node* Parser::parse_assignment_inner() {
     }
   }
 
+  arrow_needs_colon_ = false;
   Node* left = parse_conditional(nullptr, start);
   if (is_assignment_op(kind()) || at(Tok::kGreater)) {
     if (at(Tok::kGreater)) {
@@ -2694,7 +2703,9 @@ Node* Parser::parse_conditional(Node* left, uint32_t start) {
   c->test = left;
   Context saved = ctx_;
   ctx_.allow_in = true;
+  conditional_consequent_ = true;
   c->consequent = parse_assignment();
+  conditional_consequent_ = false;
   ctx_ = saved;
   expect(Tok::kColon);
   c->alternate = parse_assignment();
@@ -3323,6 +3334,17 @@ Node* Parser::parse_yield() {
 
 ArrowFunctionExpression* Parser::try_parse_arrow(uint32_t start, bool async) {
   uint32_t pos = tok().start;
+  if (arrow_needs_colon_) {
+    arrow_needs_colon_ = false;
+    Node* whole = speculate([&]() -> Node* {
+      ArrowFunctionExpression* head = parse_arrow_head(start, async);
+      if (!head) return nullptr;
+      Node* arrow = parse_arrow_body(head, async);
+      if (head->returnType && !at(Tok::kColon)) return nullptr;
+      return arrow;
+    });
+    return whole ? whole->as<ArrowFunctionExpression>() : nullptr;
+  }
   if (failed_arrows_.contains(pos)) return nullptr;
   ArrowFunctionExpression* head = speculate([&]() { return parse_arrow_head(start, async); });
   if (!head) {
@@ -3693,9 +3715,6 @@ bool Parser::is_simple_target(Node* n) {
         continue;
       case NodeKind::TSNonNullExpression:
         n = n->as<TSNonNullExpression>()->expression;
-        continue;
-      case NodeKind::TSTypeAssertion:
-        n = n->as<TSTypeAssertion>()->expression;
         continue;
       default:
         return false;
@@ -4072,6 +4091,11 @@ void Parser::parse_jsx_children(base::ArenaVector<Node*>& children) {
     if (at(Tok::kJSXText)) {
       auto* t = alloc<JSXText>(tok().start);
       t->raw = text(tok().start, tok().end);
+      if (size_t bad = t->raw.find_first_of(">}"); bad != std::string_view::npos) {
+        error(t->start + static_cast<uint32_t>(bad),
+              t->raw[bad] == '>' ? "Unexpected token: use {'>'} or &gt; in JSX text." : "Unexpected token: use {'}'} or &rbrace; in JSX text.");
+        break;
+      }
       t->value = tok().value;
       t->end = tok().end;
       push(t);
