@@ -110,9 +110,8 @@ void srgb_to_oklab(const float rgb[3], float out[3]) {
 }
 
 bool in_gamut(const float rgb[3]) {
-  constexpr float e = 0.000001f;
   for (int i = 0; i < 3; ++i) {
-    if (rgb[i] < -e || rgb[i] > 1 + e) return false;
+    if (rgb[i] < 0 || rgb[i] > 1) return false;
   }
   return true;
 }
@@ -125,68 +124,48 @@ void oklch_to_srgb(float l, float c, float h, float out[3]) {
   xyz_d65_to_srgb(xyz, out);
 }
 
-// Maps an OKLab colour into sRGB by reducing chroma until the clipped colour
-// is within a just-noticeable difference.
+// Maps an OKLab colour into sRGB: binary search on OKLCh chroma, stopping at
+// the first clipped colour within a just-noticeable difference.
 void gamut_map(const float oklab[3], float out[3]) {
   float xyz[3];
   oklab_to_xyz(oklab, xyz);
   xyz_d65_to_srgb(xyz, out);
   if (in_gamut(out)) return;
+  constexpr float kJnd = 0.02f, kEps = 0.00001f;
   float l = oklab[0];
-  if (l >= 1) {
+  if (std::fabs(l - 1) < kEps || l > 1) {
     out[0] = out[1] = out[2] = 1;
     return;
   }
-  if (l <= 0) {
+  if (l < kEps) {
     out[0] = out[1] = out[2] = 0;
     return;
   }
   float c = std::sqrt(oklab[1] * oklab[1] + oklab[2] * oklab[2]);
   float h = std::atan2(oklab[2], oklab[1]) * 180.0f / 3.14159265358979323846f;
-  // The threshold is stricter than the usual 0.02: it reproduces the
-  // fallbacks that lightningcss prints, so CSS from both tools agrees.
-  constexpr float kJnd = 0.008f;
-  constexpr float kEps = 0.00001f;
+  if (h < 0) h += 360;
   float lo = 0, hi = c;
-  bool lo_in = true;
   float cur[3], clipped[3];
-  oklch_to_srgb(l, c, h, cur);
-  {
-    // Close enough already: clipping is invisible.
-    for (int i = 0; i < 3; ++i) clipped[i] = std::fmin(std::fmax(cur[i], 0.0f), 1.0f);
-    float a1[3];
-    srgb_to_oklab(clipped, a1);
-    float dl = a1[0] - oklab[0], da = a1[1] - oklab[1], db = a1[2] - oklab[2];
-    if (std::sqrt(dl * dl + da * da + db * db) < kJnd) {
-      for (int i = 0; i < 3; ++i) out[i] = clipped[i];
-      return;
-    }
-  }
   while (hi - lo > kEps) {
     float chroma = (lo + hi) / 2;
     oklch_to_srgb(l, chroma, h, cur);
-    if (lo_in && in_gamut(cur)) {
+    if (in_gamut(cur)) {
       lo = chroma;
       continue;
     }
     for (int i = 0; i < 3; ++i) clipped[i] = std::fmin(std::fmax(cur[i], 0.0f), 1.0f);
-    float a1[3], a2[3];
+    float a1[3];
     srgb_to_oklab(clipped, a1);
-    srgb_to_oklab(cur, a2);
-    float dl = a1[0] - a2[0], da = a1[1] - a2[1], db = a1[2] - a2[2];
-    float e = std::sqrt(dl * dl + da * da + db * db);
-    if (e < kJnd) {
-      if (kJnd - e < kEps) {
-        for (int i = 0; i < 3; ++i) out[i] = clipped[i];
-        return;
-      }
-      lo_in = false;
-      lo = chroma;
-    } else {
-      hi = chroma;
+    float rad = h * 3.14159265358979323846f / 180.0f;
+    float dl = a1[0] - l, da = a1[1] - chroma * std::cos(rad), db = a1[2] - chroma * std::sin(rad);
+    if (std::sqrt(dl * dl + da * da + db * db) < kJnd) {
+      for (int i = 0; i < 3; ++i) out[i] = clipped[i];
+      return;
     }
+    hi = chroma;
   }
-  for (int i = 0; i < 3; ++i) out[i] = std::fmin(std::fmax(cur[i], 0.0f), 1.0f);
+  oklch_to_srgb(l, lo, h, cur);
+  for (int i = 0; i < 3; ++i) out[i] = cur[i];
 }
 
 // ---- parsing colour functions ----
