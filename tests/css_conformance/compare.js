@@ -19,7 +19,7 @@ const { spawn } = require('child_process');
 const settings = require('./settings');
 const corpus = require('./corpus');
 const inlineCases = require('./inline_cases');
-const { firstDifference, classify, excerpt } = require('./diff');
+const { firstDifference, classify, excerpt, countDifferences } = require('./diff');
 const { loweringGaps } = require('./features');
 
 function parseArgs(argv) {
@@ -222,7 +222,7 @@ async function compareOne(item, args, targets, tmp) {
     const d = firstDifference(a.css, b.css);
     result.status = 'differ';
     result.category = classify(d);
-    result.detail = excerpt(d);
+    result.detail = { ...excerpt(d), statements: countDifferences(a.css, b.css) };
     return result;
   }
   const gaps = loweringGaps(ll.css, printed);
@@ -389,6 +389,7 @@ function markdown(s, results, args, targets) {
         if (d.expected !== undefined) lines.push('  - lightningcss: `' + String(d.expected).replace(/`/g, "'") + '`');
         if (d.actual !== undefined) lines.push('  - quarn-css:    `' + String(d.actual).replace(/`/g, "'") + '`');
         if (d.gaps || d.problems) lines.push('  - ' + (d.gaps || d.problems).join('; '));
+        if (d.statements) lines.push(`  - top-level statements: ${d.statements.missing} of ${d.statements.of} not matched, ${d.statements.extra} extra`);
       }
     }
     lines.push('');

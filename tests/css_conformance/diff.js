@@ -128,4 +128,10 @@ function excerpt(diff, width = 70) {
   return { expected: ctx + cut(diff.expected), actual: ctx + cut(diff.actual) };
 }
 
-module.exports = { splitStatements, firstDifference, classify, excerpt };
+// How many top-level statements each side has that the other lacks: the size of a difference.
+function countDifferences(expectedCss, actualCss) {
+  const a = splitStatements(expectedCss), b = splitStatements(actualCss);
+  return { missing: missingFrom(a, b).length, extra: missingFrom(b, a).length, of: a.length };
+}
+
+module.exports = { splitStatements, firstDifference, classify, excerpt, countDifferences };
