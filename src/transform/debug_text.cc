@@ -4,30 +4,9 @@
 
 #include "lib/base/char_props.h"
 #include "lib/base/unicode.h"
+#include "lib/base/utf8.h"
 
 namespace quarn::transform {
-namespace {
-
-// Decodes one UTF-8 sequence at `pos`; a malformed byte reads as U+FFFD.
-char32_t next_char(std::string_view s, size_t& pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(pos);
-  if (b0 < 0x80) { ++pos; return b0; }
-  int length = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-  if (length == 0 || pos + length > s.size()) { ++pos; return 0xFFFD; }
-  char32_t c = b0 & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) { ++pos; return 0xFFFD; }
-    c = (c << 6) | (b & 0x3F);
-  }
-  bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { ++pos; return 0xFFFD; }
-  pos += length;
-  return c;
-}
-
-}  // namespace
 
 std::string optional_text_form(std::string_view text) {
   std::string out = "Some(\n    \"";
@@ -35,7 +14,10 @@ std::string optional_text_form(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t start = pos;
-    char32_t c = next_char(text, pos);
+    uint32_t c = 0xFFFD;
+    size_t length = base::decode_utf8(text, pos, &c);
+    if (length == 0) c = 0xFFFD;  // a malformed byte reads as U+FFFD
+    pos += length ? length : 1;
     switch (c) {
       case '\\': out += "\\\\"; continue;
       case '"': out += "\\\""; continue;
