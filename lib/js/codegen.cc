@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "lib/js/sourcemap.h"
@@ -877,7 +878,14 @@ class Printer {
     print(')');
     print_sub_statement(n.consequent);
     if (!n.alternate) return;
-    if (n.consequent && n.consequent->kind == NodeKind::BlockStatement) {
+    // A comment that followed the consequent's brace on its line stays there.
+    bool commented = false;
+    if (n.consequent && n.consequent->kind == NodeKind::BlockStatement && comment_index_ < comments_.size()) {
+      size_t before = comment_index_;
+      flush_trailing(n.consequent->end, n.alternate->start);
+      commented = comment_index_ != before;
+    }
+    if (n.consequent && n.consequent->kind == NodeKind::BlockStatement && !commented) {
       print(' ');
     } else {
       newline();
@@ -2210,6 +2218,25 @@ class Printer {
       print('}');
       return;
     }
+    if (first_property_on_new_line(object, props)) {
+      // Written over several lines: one property a line.
+      newline();
+      ++indent_;
+      for (const Node* p : props) {
+        if (!p) continue;
+        flush_leading(p->start);
+        print_indent();
+        print_node(p, kComma, kNone);
+        if (p->kind != NodeKind::RestElement) print(',');  // no comma may follow a rest element
+        flush_trailing(p->end, object.end);
+        newline();
+      }
+      flush_leading(object.end);
+      --indent_;
+      print_indent();
+      print('}');
+      return;
+    }
     print(' ');
     bool first = true;
     for (const Node* p : props) {
@@ -2218,8 +2245,21 @@ class Printer {
       print_node(p, kComma, kNone);
     }
     flush_inline(object.end);
-    if (out_.back() != ' ') print(' ');
+    char last = out_.back();
+    if (last != ' ' && last != '\t' && last != '\n') print(' ');
     print('}');
+  }
+
+  // An object is printed over several lines when its source put the first property on a line
+  // of its own (or a comment before it); the printed form keeps that, so printing is stable.
+  bool first_property_on_new_line(const Node& object, const base::ArenaVector<Node*>& props) const {
+    const Node* first = props.empty() ? nullptr : props[0];
+    if (!first || first->start <= object.start || first->start > options_.source_text.size()) return false;
+    if (comment_index_ < comments_.size() && comments_[comment_index_].start < first->start &&
+        comments_[comment_index_].start > object.start) {
+      return true;
+    }
+    return std::memchr(options_.source_text.data() + object.start, '\n', first->start - object.start) != nullptr;
   }
 
   [[gnu::noinline]] void print_property(const Property& n) {

@@ -93,6 +93,12 @@ const Case kPrinted[] = {
      "// lead\nx; // trail\n/* block */\ny;\n/*! legal */\nz(/* inner */ 1);\n"},
     {"js", "function f(){\n// only a comment\n}", "function f() {\n\t// only a comment\n}\n"},
     {"js", "x = /*#__PURE__*/ f()", "x = /*#__PURE__*/ f();\n"},
+    {"js", "if (a) {\n} // c\nelse {\n}", "if (a) {} // c\nelse {}\n"},
+    {"js", "x = `a${b /* in */}c`", "x = `a${b /* in */}c`;\n"},
+    // Objects keep the layout of their first property: same line, or one property a line.
+    {"js", "o = { a: 1, b() { return 2 } }", "o = { a: 1, b() {\n\treturn 2;\n} };\n"},
+    {"js", "o = {\n a: 1, // one\n // lone\n b };\nconst {\n c, ...d } = o",
+     "o = {\n\ta: 1, // one\n\t// lone\n\tb,\n};\nconst {\n\tc,\n\t...d\n} = o;\n"},
     // JSX: attribute strings keep single quotes only when they hold a double quote.
     {"jsx", "<a b='say \"hi\"' c='x' {...d}>t {e} <F.G/></a>", "<a b='say \"hi\"' c=\"x\" {...d}>t {e} <F.G /></a>;\n"},
     {"jsx", "<><x:y z=\"1\"/>{/* c */}</>", "<><x:y z=\"1\" />{/* c */}</>;\n"},
