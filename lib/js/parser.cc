@@ -3071,6 +3071,10 @@ Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
         auto* m = alloc<MemberExpression>(start);
         m->object = e;
         if (at(Tok::kPrivateName)) {
+          if (!ctx_.in_class) {
+            error_here("Private names are only valid inside a class body.");
+            return e;
+          }
           auto* p = alloc<PrivateIdentifier>(tok().start);
           p->name = tok().value;
           next();
@@ -3476,7 +3480,7 @@ Node* Parser::parse_primary() {
       unexpected();
       return dummy();
     case Tok::kPrivateName: {
-      if (peek().kind != Tok::kIn) {
+      if (peek().kind != Tok::kIn || !ctx_.in_class) {
         unexpected();
         return dummy();
       }
