@@ -338,9 +338,9 @@ void color_to_srgb_hex(const ParsedColor& c, std::string& out) {
 void color_to_lab_values(const ParsedColor& c, float lab_out[3]) {
   float oklab[3] = {c.v[0], c.v[1], c.v[2]};
   if (c.space == ParsedColor::kOklch) {
-    float rad = c.v[2] * 3.14159265358979323846f / 180.0f;
-    oklab[1] = c.v[1] * std::cos(rad);
-    oklab[2] = c.v[1] * std::sin(rad);
+    double rad = static_cast<double>(c.v[2]) * 3.14159265358979323846 / 180.0;
+    oklab[1] = static_cast<float>(c.v[1] * std::cos(rad));
+    oklab[2] = static_cast<float>(c.v[1] * std::sin(rad));
   }
   float d65[3], d50[3];
   oklab_to_xyz(oklab, d65);
