@@ -22,6 +22,8 @@ const inlineCases = require('./inline_cases');
 const { firstDifference, classify, excerpt, countDifferences } = require('./diff');
 const { loweringGaps } = require('./features');
 
+const kOlderTargets = 'safari 13, chrome 80, firefox 70';
+
 function parseArgs(argv) {
   const args = {
     bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
@@ -134,8 +136,9 @@ function compareExports(expected, actualText) {
 }
 
 // One input in one mode: { group, name, cwd, file, bytes, scoped, label, expect? }.
-async function compareOne(item, args, targets, tmp) {
+async function compareOne(item, args, defaultTargets, tmp) {
   const result = { item, status: null, category: null, detail: null };
+  const targets = item.query ? settings.resolveTargets(item.query) : defaultTargets;
   const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
   const argv = [];
   let exportsPath = null;
@@ -143,6 +146,7 @@ async function compareOne(item, args, targets, tmp) {
     exportsPath = path.join(tmp, `exports-${item.index}-${item.scoped ? 's' : 'p'}.json`);
     argv.push('--scoped', item.label, '--exports', exportsPath);
   }
+  if (item.query) argv.push('--targets', item.query);
   argv.push(item.file);
   const q = await run(args.bin, argv, item.cwd, args.timeoutMs);
   if (args.dump) dump(args.dump, item, ll, q);
@@ -295,6 +299,12 @@ async function main() {
     for (const scoped of [false, true]) {
       items.push({ index: i, group, pkg: f.pkg, name, cwd: args.root, file: f.rel, bytes: f.bytes, scoped, label: scoped ? `${f.rel}:${i}` : f.rel });
     }
+    // The hand-written cases once more for browsers that lack far more (nesting, ranges, colours,
+    // :is(), logical properties...): lowering that "defaults" never asks for. Reported apart, not gated.
+    if (group === 'cases') {
+      items.push({ index: i, group: 'older', pkg: `cases (${kOlderTargets})`, name: `${name} [older targets]`, cwd: args.root,
+        file: f.rel, bytes: f.bytes, scoped: false, label: f.rel, query: kOlderTargets });
+    }
   });
   inlineCases.forEach((c, i) => {
     if (args.only && !c.css.includes(args.only)) return;
@@ -326,8 +336,19 @@ async function main() {
 }
 
 function summarize(results) {
-  const s = { total: results.length, bytes: 0, agree: 0, equal: 0, bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [] };
+  const s = { total: 0, bytes: 0, agree: 0, equal: 0, bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
   for (const r of results) {
+    if (r.item.group === 'older') {
+      s.older.total++;
+      if (r.status === 'equal' || (r.status === 'both-reject' && r.messageMatch)) s.older.equal++;
+      else {
+        const cat = `[older targets] ${r.category}`;
+        s.categories.set(cat, [...(s.categories.get(cat) || []), r]);
+      }
+      if (r.status === 'crash') s.crash++;
+      continue;
+    }
+    s.total++;
     const g = (s.groups[r.item.pkg] = s.groups[r.item.pkg] || { total: 0, equal: 0, agree: 0, bytes: 0 });
     g.total++;
     g.bytes += r.item.bytes.length;
@@ -360,6 +381,7 @@ function print(s, results, args, targets, seconds) {
   console.log(`  both accept or both reject: ${pct(s.agree, s.total)} (${s.agree}/${s.total})`);
   console.log(`  equal after minification (or same error): ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
   console.log(`  both reject: ${s.bothReject}, same message and location: ${s.messageMatch}` + (s.tokenWording ? ` (${s.tokenWording} describe the token in other words)` : ''));
+  if (s.older.total) console.log(`  cases again with targets "${kOlderTargets}" (not gated): equal ${pct(s.older.equal, s.older.total)} (${s.older.equal}/${s.older.total})`);
   if (s.crash) console.log(`  CRASHES/HANGS: ${s.crash}`);
   const rows = Object.entries(s.groups).sort((a, b) => (a[0] < b[0] ? -1 : 1));
   console.log('  by source (equal/total, both modes):');
