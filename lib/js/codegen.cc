@@ -1390,11 +1390,30 @@ class Printer {
         e.kind == NodeKind::ArrayExpression ? e.as<ArrayExpression>()->elements : e.as<ArrayPattern>()->elements;
     if (e.kind == NodeKind::ArrayPattern) print_decorators(e.as<ArrayPattern>()->decorators, false);
     print('[');
-    for (uint32_t i = 0; i < elements.size(); ++i) {
-      if (i) print(", ");
-      if (elements[i]) print_node(elements[i], kComma, kNone);
+    bool holes = false;
+    for (const Node* x : elements) holes = holes || !x;
+    if (!holes && first_property_on_new_line(e, elements)) {
+      // Written one element a line: keep it so.
+      newline();
+      ++indent_;
+      for (const Node* x : elements) {
+        flush_leading(x->start);
+        print_indent();
+        print_node(x, kComma, kNone);
+        if (x->kind != NodeKind::RestElement) print(',');
+        flush_trailing(x->end, e.end);
+        newline();
+      }
+      flush_leading(e.end);
+      --indent_;
+      print_indent();
+    } else {
+      for (uint32_t i = 0; i < elements.size(); ++i) {
+        if (i) print(", ");
+        if (elements[i]) print_node(elements[i], kComma, kNone);
+      }
+      if (!elements.empty() && !elements.back()) print(',');
     }
-    if (!elements.empty() && !elements.back()) print(',');
     print(']');
     if (e.kind == NodeKind::ArrayPattern) {
       auto& p = *e.as<ArrayPattern>();
@@ -2250,8 +2269,8 @@ class Printer {
     print('}');
   }
 
-  // An object is printed over several lines when its source put the first property on a line
-  // of its own (or a comment before it); the printed form keeps that, so printing is stable.
+  // An object or array is printed over several lines when its source put the first entry on a
+  // line of its own (or a comment before it); the printed form keeps that, so printing is stable.
   bool first_property_on_new_line(const Node& object, const base::ArenaVector<Node*>& props) const {
     const Node* first = props.empty() ? nullptr : props[0];
     if (!first || first->start <= object.start || first->start > options_.source_text.size()) return false;

@@ -97,6 +97,7 @@ const Case kPrinted[] = {
     {"js", "x = `a${b /* in */}c`", "x = `a${b /* in */}c`;\n"},
     // Objects keep the layout of their first property: same line, or one property a line.
     {"js", "o = { a: 1, b() { return 2 } }", "o = { a: 1, b() {\n\treturn 2;\n} };\n"},
+    {"js", "a = [1, 2];\nb = [\n 1,\n ...c\n];\n[\n d,\n ...e] = f", "a = [1, 2];\nb = [\n\t1,\n\t...c,\n];\n[\n\td,\n\t...e\n] = f;\n"},
     {"js", "o = {\n a: 1, // one\n // lone\n b };\nconst {\n c, ...d } = o",
      "o = {\n\ta: 1, // one\n\t// lone\n\tb,\n};\nconst {\n\tc,\n\t...d\n} = o;\n"},
     // JSX: attribute strings keep single quotes only when they hold a double quote.
