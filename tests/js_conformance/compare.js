@@ -5,9 +5,11 @@
 // by kind. Exits 1 on any parse error of ours or when equality is below the gate.
 //
 //   node tests/js_conformance/compare.js --parser build/bin/quarn-parse [--set code|declarations]
-//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [--strict] [--script] [FILE...]
+//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [--strict] [--script] [--comments] [FILE...]
 // --strict: null, false and [] no longer count as absent (informational).
 // --script: parse the FILEs given with the script goal (passed on to quarn-parse).
+// --comments: also compare Program.comments ({type: "Line"|"Block", value, range}; other
+//   fields such as a finer `kind` are ignored), passing --comments to quarn-parse.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -29,7 +31,7 @@ if (!isMainThread) {
 }
 
 function parseArgs(argv) {
-  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, strict: false, script: false, files: [] };
+  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, strict: false, script: false, comments: false, files: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--parser') o.parser = argv[++i];
@@ -42,6 +44,7 @@ function parseArgs(argv) {
     else if (a === '--list') o.list = true;
     else if (a === '--strict') o.strict = true;
     else if (a === '--script') o.script = true;
+    else if (a === '--comments') o.comments = true;
     else if (a.startsWith('--')) throw new Error(`unknown option ${a}`);
     else o.files.push(path.resolve(a));
   }
@@ -110,7 +113,7 @@ function main() {
   const finish = () => report(opts, packages, results, { total, sampled: files.length, seconds: (Date.now() - started) / 1000, display, jobs });
   if (chunks.length === 0) return finish();
   for (let w = 0; w < jobs; w++) {
-    const worker = new Worker(__filename, { workerData: { parser: opts.parser, strict: opts.strict } });
+    const worker = new Worker(__filename, { workerData: { parser: opts.parser, strict: opts.strict, comments: opts.comments } });
     running++;
     const feed = () => {
       if (next < chunks.length) worker.postMessage(chunks[next++]);
@@ -131,8 +134,8 @@ function main() {
   }
 }
 
-function runParser(parser, files, script) {
-  const r = spawnSync(parser, [...(script ? ['--script'] : []), '--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 300000 });
+function runParser(parser, files, script, comments) {
+  const r = spawnSync(parser, [...(script ? ['--script'] : []), ...(comments ? ['--comments'] : []), '--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 300000 });
   if (r.error) return { crashed: `could not run: ${r.error.message}` };
   if (r.signal) return { crashed: `killed by ${r.signal}` };
   // Sanitizer builds report memory errors and undefined behaviour on stderr.
@@ -156,7 +159,7 @@ function runParser(parser, files, script) {
 }
 
 function runWorker() {
-  const { referenceTree } = require('./reference.js');
+  const { referenceTree, commentList } = require('./reference.js');
   const { normalize, diffTrees, setStrictDefaults } = require('./estree.js');
   const parser = workerData.parser;
   setStrictDefaults(workerData.strict);
@@ -170,12 +173,12 @@ function runWorker() {
       process.exit(0);
     }
     const chunk = msg.files;
-    let run = runParser(parser, chunk, msg.script);
+    let run = runParser(parser, chunk, msg.script, workerData.comments);
     const perFile = new Map();
     if (run.crashed) {
       // Find which file brings the tool down: run each file on its own.
       for (const f of chunk) {
-        const one = runParser(parser, [f], msg.script);
+        const one = runParser(parser, [f], msg.script, workerData.comments);
         if (one.crashed) perFile.set(f, { crashed: one.crashed });
         else perFile.set(f, one.records.get(f) ?? { missing: true });
       }
@@ -198,11 +201,13 @@ function runWorker() {
         res.ok = rec.ok === true && errors.length === 0;
         if (!res.ok) res.errors = errors.slice(0, 3).map((e) => (typeof e === 'string' ? e : JSON.stringify(e)));
       }
-      const ref = referenceTree(text, f);
+      const ref = referenceTree(text, f, workerData.comments);
       if (!ref.ok) {
         res.refError = ref.error;
       } else if (res.ok) {
-        const diffs = diffTrees(ref.tree, normalize(rec.ast, null), DIFFS_PER_FILE);
+        const ours = normalize(rec.ast, null);
+        if (workerData.comments) ours.comments = commentList(rec.ast && rec.ast.comments, null);
+        const diffs = diffTrees(ref.tree, ours, DIFFS_PER_FILE);
         res.equal = diffs.length === 0;
         res.equalShape = diffs.every((d) => d.position);
         res.diffs = diffs.map((d) => ({ ...d, snippet: snippet(buf, d.range) }));

@@ -2,7 +2,7 @@
 // The reference side: @typescript-eslint/typescript-estree, normalized like our
 // trees (see estree.js). Run directly to see the tree a snippet or file must give:
 //   node tests/js_conformance/reference.js --code 'let a = <T,>() => 1' --ext tsx
-//   node tests/js_conformance/reference.js path/to/file.ts [--compact]
+//   node tests/js_conformance/reference.js path/to/file.ts [--compact] [--comments]
 const fs = require('node:fs');
 const path = require('node:path');
 const { normalize, utf16ToUtf8Offsets } = require('./estree.js');
@@ -15,14 +15,15 @@ function jsxFor(file) {
 }
 
 // Returns {ok: true, tree} or {ok: false, error}. `text` is the file decoded as
-// UTF-8; the tree's ranges are UTF-8 byte offsets.
-function referenceTree(text, file) {
+// UTF-8; the tree's ranges are UTF-8 byte offsets. With `withComments`, the tree
+// also has `comments`: [{type: "Line"|"Block", value, range}] (no hashbang).
+function referenceTree(text, file, withComments = false) {
   let ast;
   try {
     ast = tsestree.parse(text, {
       range: true,
       loc: false,
-      comment: false,
+      comment: withComments,
       tokens: false,
       jsx: jsxFor(file),
       filePath: file,
@@ -31,9 +32,20 @@ function referenceTree(text, file) {
   } catch (e) {
     return { ok: false, error: String(e && e.message || e).split('\n')[0] };
   }
-  const tree = normalize(ast, utf16ToUtf8Offsets(text));
+  const mapOffset = utf16ToUtf8Offsets(text);
+  const tree = normalize(ast, mapOffset);
   dropInvalidCooked(tree);
+  if (withComments) tree.comments = commentList(ast.comments, mapOffset);
   return { ok: true, tree };
+}
+
+// Comments as both sides compare them: kind, text without delimiters, byte range.
+function commentList(comments, mapOffset) {
+  return (comments || []).map((c) => ({
+    type: c.type,
+    value: c.value,
+    range: mapOffset ? [mapOffset(c.range[0]), mapOffset(c.range[1])] : [c.range[0], c.range[1]],
+  }));
 }
 
 // True when a template's raw text holds an escape that has no cooked value
@@ -70,7 +82,7 @@ function dropInvalidCooked(node) {
   for (const k in node) if (k !== 'range') dropInvalidCooked(node[k]);
 }
 
-module.exports = { referenceTree, jsxFor };
+module.exports = { referenceTree, jsxFor, commentList };
 
 if (require.main === module) {
   const args = process.argv.slice(2);
@@ -78,18 +90,20 @@ if (require.main === module) {
   let ext = 'ts';
   let file = null;
   let compact = false;
+  let comments = false;
   for (let i = 0; i < args.length; i++) {
     if (args[i] === '--code') code = args[++i];
+    else if (args[i] === '--comments') comments = true;
     else if (args[i] === '--ext') ext = args[++i].replace(/^\./, '');
     else if (args[i] === '--compact') compact = true;
     else file = args[i];
   }
   if (code === null && file === null) {
-    process.stderr.write('usage: reference.js (--code TEXT [--ext ts|tsx|js|jsx|d.ts] | FILE) [--compact]\n');
+    process.stderr.write('usage: reference.js (--code TEXT [--ext ts|tsx|js|jsx|d.ts] | FILE) [--compact] [--comments]\n');
     process.exit(2);
   }
   const text = code !== null ? code : fs.readFileSync(file, 'utf8');
-  const r = referenceTree(text, file ?? `snippet.${ext}`);
+  const r = referenceTree(text, file ?? `snippet.${ext}`, comments);
   if (!r.ok) {
     process.stderr.write(`reference parser failed: ${r.error}\n`);
     process.exit(1);
