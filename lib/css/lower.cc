@@ -94,7 +94,14 @@ struct Flattener {
       first = false;
       if (c.selectors && has_nesting(c.selectors)) {
         SelectorList* l = arena.make<SelectorList>();
-        for (const Selector* inner : c.selectors->items) l->items.push_back(arena, substitute(inner, parent, false));
+        for (const Selector* inner : c.selectors->items) {
+          // A lone "&" argument stands for the parent list itself.
+          if (parent && inner->parts.size() == 1 && inner->parts[0].kind == SelKind::kNesting) {
+            for (Selector* p : parent->items) l->items.push_back(arena, p);
+            continue;
+          }
+          l->items.push_back(arena, substitute(inner, parent, false));
+        }
         c.selectors = l;
       }
       out->parts.push_back(arena, c);
@@ -181,6 +188,11 @@ struct Flattener {
         Rule* g = arena.make<Rule>(*r);
         g->rules = {};
         g->declarations = {};
+        if (r->kind == RuleKind::kScope && parent) {
+          // "&" in a nested @scope prelude is the parent rule's selector.
+          if (g->selectors && has_nesting(g->selectors)) g->selectors = resolve(g->selectors, parent, false);
+          if (g->scope_end && has_nesting(g->scope_end)) g->scope_end = resolve(g->scope_end, parent, false);
+        }
         if (!r->declarations.empty()) {
           Rule* own = arena.make<Rule>();
           own->kind = RuleKind::kNestedDeclarations;
@@ -417,7 +429,7 @@ struct ColorLowering {
 
   // Builds the sRGB fallback value and the modern value (oklab/oklch as
   // lab()); false when the value has no colour to lower.
-  bool rewrite(TokenList v, TokenList& fallback, TokenList& modern) {
+  bool rewrite(TokenList v, TokenList& fallback, TokenList& modern, bool* p3 = nullptr) {
     std::vector<Token> fb, md;
     bool any = false;
     for (uint32_t i = 0; i < v.size; ++i) {
@@ -432,6 +444,7 @@ struct ColorLowering {
         ParsedColor c;
         if (read_color(v.data + i, n, c) && wanted(c)) {
           any = true;
+          if (p3 && c.space == ParsedColor::kColor) *p3 = true;
           std::string hex;
           color_to_srgb_hex(c, hex);
           Token h;
@@ -474,12 +487,14 @@ struct ColorLowering {
 
   // Returns the @supports rule to place after `r`, if its custom properties
   // need one.
-  Rule* declarations(Rule* r) {
+  // Rules to place after `r`: @supports copies of its custom properties.
+  std::pair<Rule*, Rule*> declarations(Rule* r) {
     ArenaVector<Declaration> out;
-    ArenaVector<Declaration> supported;
+    ArenaVector<Declaration> lab, p3;
     for (Declaration& d : r->declarations) {
       TokenList fallback, modern;
-      if (!rewrite(d.value, fallback, modern)) {
+      bool uses_p3 = false;
+      if (!rewrite(d.value, fallback, modern, &uses_p3)) {
         out.push_back(arena, d);
         continue;
       }
@@ -488,11 +503,16 @@ struct ColorLowering {
       Declaration m = d;
       m.value = modern;
       out.push_back(arena, f);
-      if (d.custom) supported.push_back(arena, m);
+      if (d.custom) (uses_p3 ? p3 : lab).push_back(arena, m);
       else out.push_back(arena, m);
     }
     r->declarations = out;
-    if (supported.empty() || r->kind != RuleKind::kStyle) return nullptr;
+    if (r->kind != RuleKind::kStyle) return {nullptr, nullptr};
+    return {lab.empty() ? nullptr : supports_rule(r, lab, false), p3.empty() ? nullptr : supports_rule(r, p3, true)};
+  }
+
+  // @supports (color: lab(0% 0 0)) or (color: color(display-p3 0 0 0)).
+  Rule* supports_rule(const Rule* r, ArenaVector<Declaration> decls, bool p3) {
     Rule* s = arena.make<Rule>();
     s->kind = RuleKind::kSupports;
     s->name = "supports";
@@ -502,8 +522,14 @@ struct ColorLowering {
     p.push_back(make_token(TokenKind::kIdent, "color"));
     p.push_back(make_token(TokenKind::kColon));
     p.push_back(make_token(TokenKind::kWhitespace, " "));
-    p.push_back(make_token(TokenKind::kFunction, "lab"));
-    p.push_back(number_token(0, TokenKind::kPercentage));
+    if (p3) {
+      p.push_back(make_token(TokenKind::kFunction, "color"));
+      p.push_back(make_token(TokenKind::kIdent, "display-p3"));
+      p.push_back(make_token(TokenKind::kWhitespace, " "));
+    } else {
+      p.push_back(make_token(TokenKind::kFunction, "lab"));
+    }
+    p.push_back(number_token(0, p3 ? TokenKind::kNumber : TokenKind::kPercentage));
     p.push_back(make_token(TokenKind::kWhitespace, " "));
     p.push_back(number_token(0));
     p.push_back(make_token(TokenKind::kWhitespace, " "));
@@ -515,7 +541,7 @@ struct ColorLowering {
     inner->kind = RuleKind::kStyle;
     inner->has_block = true;
     inner->selectors = r->selectors;
-    inner->declarations = supported;
+    inner->declarations = decls;
     s->rules.push_back(arena, inner);
     return s;
   }
@@ -540,10 +566,11 @@ struct ColorLowering {
         out.push_back(arena, r);
         continue;
       }
-      Rule* extra = declarations(r);
-      if (r->kind != RuleKind::kSupports || !extra) rules(r->rules, depth + 1);
+      auto extra = declarations(r);
+      rules(r->rules, depth + 1);
       out.push_back(arena, r);
-      if (extra) out.push_back(arena, extra);
+      if (extra.first) out.push_back(arena, extra.first);
+      if (extra.second) out.push_back(arena, extra.second);
     }
     list = out;
   }

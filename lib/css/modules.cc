@@ -108,7 +108,9 @@ struct Scoper {
         c.name = scoped(c.name, false);
       }
       if (global && (c.kind == SelKind::kClass || c.kind == SelKind::kId)) c.global_scope = true;
-      if (c.selectors) selector_list(c.selectors, global);
+      // :host-context() names the host's surroundings, outside this stylesheet.
+      bool outside = c.kind == SelKind::kPseudoClass && equals_ascii_ci(c.name, "host-context");
+      if (c.selectors) selector_list(c.selectors, global || outside);
       out.push_back(arena, c);
     }
     (void)changed;
@@ -227,9 +229,9 @@ struct Scoper {
   void declaration(Declaration& d) {
     if (d.custom) return;
     std::string_view n = d.name;
-    if (equals_ascii_ci(n, "animation-name") || equals_ascii_ci(n, "-webkit-animation-name")) {
+    if (in_list(n, {"animation-name", "-webkit-animation-name", "-moz-animation-name", "-o-animation-name"})) {
       rename_idents(d.value, true, skip_none);
-    } else if (equals_ascii_ci(n, "animation") || equals_ascii_ci(n, "-webkit-animation")) {
+    } else if (in_list(n, {"animation", "-webkit-animation", "-moz-animation", "-o-animation"})) {
       animation(d.value);
     } else if (in_list(n, {"grid-area", "grid-row", "grid-column", "grid-row-start", "grid-row-end",
                            "grid-column-start", "grid-column-end"})) {

@@ -27,6 +27,7 @@ struct Printer {
   const PrintOptions& options;
   std::string out;
   std::string_view text;  // the parsed text, for numbers as written
+  bool raw_numbers = false;
   bool lower_intervals = false;
   bool lower_dir = false;
   bool lang_list = false;
@@ -46,6 +47,7 @@ struct Printer {
         continue;
       }
       if (is_closer(t.kind)) {
+        if (i > 0 && l[i - 1].kind == TokenKind::kComma) out.push_back(' ');
         pending_space = false;
         append_closer(t.kind);
         after_open = false;
@@ -75,11 +77,11 @@ struct Printer {
     if (space) out.push_back(' ');
   }
 
-  // Numbers keep their spelling: "U+38E-3A1" in unicode-range is not a number
-  // and an exponent, whatever the tokens say.
+  // In unicode-range numbers keep their spelling: "U+38E-3A1" is not a number
+  // with an exponent, whatever the tokens say.
   void token(const Token& t) {
     bool numeric = t.kind == TokenKind::kNumber || t.kind == TokenKind::kPercentage || t.kind == TokenKind::kDimension;
-    if (numeric && t.end > t.start && t.end <= text.size()) {
+    if (raw_numbers && numeric && t.end > t.start && t.end <= text.size()) {
       out.append(text.data() + t.start, t.end - t.start);
       return;
     }
@@ -382,8 +384,10 @@ struct Printer {
       if (d.custom) out += d.name;
       else serialize_identifier(d.name, out);
       out += ": ";
+      raw_numbers = !d.custom && equals_ascii_ci(d.name, "unicode-range");
       if (d.custom) tokens_exact(d.value);
       else tokens(d.value);
+      raw_numbers = false;
       if (d.important) out += " !important";
       out += ";\n";
     }

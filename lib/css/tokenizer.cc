@@ -882,7 +882,13 @@ void serialize_token(const Token& t, std::string& out) {
     case TokenKind::kBadUrl: out += "url("; out += t.value; out.push_back(')'); break;
     case TokenKind::kDelim: append_utf8(out, t.delim); break;
     case TokenKind::kNumber: serialize_number(t.number, t.is_integer, t.has_sign, out); break;
-    case TokenKind::kPercentage: serialize_number(t.number, t.is_integer, t.has_sign, out); out.push_back('%'); break;
+    case TokenKind::kPercentage: {
+      // Kept as a fraction in single precision, as CSS engines do.
+      float unit = static_cast<float>(t.number / 100.0);
+      serialize_number(static_cast<double>(unit * 100.0f), t.is_integer, t.has_sign, out);
+      out.push_back('%');
+      break;
+    }
     case TokenKind::kDimension: {
       serialize_number(t.number, t.is_integer, t.has_sign, out);
       std::string_view u = t.unit;
