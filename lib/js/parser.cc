@@ -154,6 +154,19 @@ class Parser {
     error_here("';' expected.");
   }
 
+  // The first byte after the current token, skipping plain whitespace; -1 when a comment or a
+  // non-ASCII character makes a real look-ahead necessary. Saves a peek() on hot paths.
+  int raw_next_char() const {
+    const uint32_t n = static_cast<uint32_t>(src_.size());
+    for (uint32_t p = lex_.tok.end; p < n; ++p) {
+      unsigned char c = static_cast<unsigned char>(src_[p]);
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+      if (c == '/' || c >= 0x80) return -1;
+      return c;
+    }
+    return 0;
+  }
+
   struct Peek {
     Tok kind;
     bool newline_before;
@@ -1332,7 +1345,8 @@ Node* Parser::parse_for() {
 
 Node* Parser::parse_labeled_or_expression_statement() {
   uint32_t start = tok().start;
-  if (is_identifier_token() && !(at(Tok::kAsync) && peek().kind == Tok::kFunction)) {
+  int next_char = is_identifier_token() ? raw_next_char() : 0;
+  if ((next_char == ':' || next_char == -1) && !(at(Tok::kAsync) && peek().kind == Tok::kFunction)) {
     Peek p = peek();
     if (p.kind == Tok::kColon) {
       auto* s = alloc<LabeledStatement>(start);
@@ -2598,7 +2612,8 @@ Node* Parser::parse_assignment_inner() {
   arrow_needs_colon_ = consequent && ts_;
   if (at(Tok::kYield) && (ctx_.in_generator || (ctx_.strict && !ctx_.in_function && false))) return parse_yield();
   // arrow functions
-  if (is_identifier_token() || at(Tok::kAsync)) {
+  int next_char = 0;
+  if (at(Tok::kAsync) || (is_identifier_token() && ((next_char = raw_next_char()) == '=' || next_char == -1))) {
     Peek p = peek();
     if (p.kind == Tok::kArrow) {
       if (p.newline_before) {
