@@ -161,8 +161,33 @@ void SourceMapBuilder::advance_generated(std::string_view generated) {
   // Fast path: a piece without CR or E2 (the lead byte of U+2028/9): count LFs, then measure the
   // text after the last one.
   std::string_view piece = generated.substr(i);
-  if (!pending_cr_ && !std::memchr(piece.data(), '\r', piece.size()) &&
-      !std::memchr(piece.data(), 0xE2, piece.size())) {
+  if (piece.size() < 48) {
+    // Short pieces (the common case: a token or two between mappings) in one loop.
+    bool plain = !pending_cr_;
+    uint32_t columns = 0, lines = 0;
+    for (size_t k = 0; plain && k < piece.size(); ++k) {
+      auto b = static_cast<unsigned char>(piece[k]);
+      if (b == '\n') {
+        ++lines;
+        columns = 0;
+      } else if (b == '\r' || b == 0xE2) {
+        plain = false;
+      } else {
+        columns += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+      }
+    }
+    if (plain) {
+      if (lines) {
+        gen_line_ += lines;
+        gen_column_ = columns;
+      } else {
+        gen_column_ += columns;
+      }
+      scanned_ = end;
+      return;
+    }
+  } else if (!pending_cr_ && !std::memchr(piece.data(), '\r', piece.size()) &&
+             !std::memchr(piece.data(), 0xE2, piece.size())) {
     size_t last = piece.rfind('\n');
     if (last == std::string_view::npos) {
       gen_column_ += utf16_length(piece);
@@ -278,6 +303,17 @@ void append_json_quoted(std::string& out, std::string_view text) {
     auto b = static_cast<unsigned char>(text[i]);
     if (kJsonPlain[b]) {
       size_t j = i + 1;
+      // Eight bytes at a time while none is a control byte, non-ASCII, '"' or '\\'.
+      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      while (j + 8 <= text.size()) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + j, 8);
+        uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+        uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | ((quote - kOnes) & ~quote & kHigh) |
+                           ((slash - kOnes) & ~slash & kHigh);
+        if (special) break;
+        j += 8;
+      }
       while (j < text.size() && kJsonPlain[static_cast<unsigned char>(text[j])]) ++j;
       out.append(text.substr(i, j - i));
       i = j;
