@@ -335,6 +335,20 @@ async function main() {
   process.exit(ok ? 0 : 1);
 }
 
+// Differences whose cause is known to lie in lightningcss, recognised by their text, so the
+// report says why instead of leaving them among the open ones.
+const kKnownQuirks = [
+  [/grid:none \/ 1fr/, 'lightningcss turns grid: auto-flow / … into none / … (its bug, not idempotent)'],
+  [/animation:[^;}]*_(?:inherit|initial|unset|revert|revert-layer)\b/, 'lightningcss scopes a CSS-wide keyword in animation as a keyframes name (its bug)'],
+  [/:is\([^{]*\.(?:[\w-]+) [^{]*\)\{|-o-prefocus/, 'lightningcss optimiser split or wrapped a selector list (see notes)'],
+];
+function explain(r) {
+  const d = r.detail;
+  if (!d || typeof d.expected !== 'string') return null;
+  const hit = kKnownQuirks.find(([re]) => re.test(d.expected) && !re.test(d.actual || ''));
+  return hit ? hit[1] : null;
+}
+
 function summarize(results) {
   const s = { total: 0, bytes: 0, agree: 0, equal: 0, bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
   for (const r of results) {
@@ -388,7 +402,10 @@ function print(s, results, args, targets, seconds) {
   for (const [pkg, g] of rows) console.log(`    ${pkg.padEnd(32)} ${String(g.equal).padStart(4)}/${String(g.total).padEnd(4)} ${pct(g.equal, g.total).padStart(8)}  ${(g.bytes / 1024).toFixed(0).padStart(6)} KiB`);
   if (s.sorted.length) console.log('  differences by category (count: examples):');
   for (const [cat, list] of s.sorted) {
-    console.log(`    ${String(list.length).padStart(4)}  ${cat}`);
+    const why = new Map();
+    for (const w of list.map(explain).filter(Boolean)) why.set(w, (why.get(w) || 0) + 1);
+    const note = [...why].map(([w, n]) => `${n} of them: ${w}`).join('; ');
+    console.log(`    ${String(list.length).padStart(4)}  ${cat}${note ? `  [${note}]` : ''}`);
     for (const r of list.slice(0, args.verbose ? 10 : args.examples)) {
       console.log(`          ${r.item.scoped ? '[scoped] ' : ''}${r.item.name}`);
       if (args.verbose && r.detail) console.log('            ' + JSON.stringify(r.detail).slice(0, 600));
