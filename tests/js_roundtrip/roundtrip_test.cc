@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/js/codegen.h"
+#include "lib/js/estree_json.h"
 #include "lib/js/parser.h"
 #include "lib/js/semantic.h"
 #include "lib/js/sourcemap.h"
@@ -91,6 +92,7 @@ struct Figures {
   size_t parsed = 0;
   size_t reparsed = 0;
   size_t same_tree = 0;
+  size_t same_estree = 0;  // ESTree JSON without positions and raw spellings
   size_t idempotent = 0;
   size_t comments_kept = 0;  // files whose comments all come out, in order, unchanged
   size_t ids = 0;
@@ -187,6 +189,15 @@ void run_file(Input input, Figures& f, bool script_fallback = false) {
   } else {
     note(f.failures, input.path + ": tree differs: " + eq.where());
   }
+  EstreeJsonOptions json;
+  json.ranges = false;
+  json.keep_parens = true;
+  json.raws = false;
+  if (estree_json(first.program, json) == estree_json(second.program, json)) {
+    ++f.same_estree;
+  } else {
+    note(f.failures, input.path + ": ESTree JSON differs");
+  }
   bool comments_same = first.comments.size() == second.comments.size();
   for (size_t i = 0; comments_same && i < first.comments.size(); ++i) {
     const Comment& a = first.comments[i];
@@ -219,10 +230,10 @@ void run_file(Input input, Figures& f, bool script_fallback = false) {
 void report(const char* name, const Figures& f) {
   auto pct = [](size_t a, size_t b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 100.0; };
   std::printf("[round trip] %s: %zu files (%.1f MB, one in %zu), %zu parsed; printed code reparsed %zu (%.2f%%), "
-              "same tree %zu (%.2f%%), idempotent %zu (%.2f%%), comments kept %zu (%.2f%%), identifiers mapped %zu/%zu "
+              "same tree %zu (%.2f%%), same ESTree JSON %zu (%.2f%%), idempotent %zu (%.2f%%), comments kept %zu (%.2f%%), identifiers mapped %zu/%zu "
               "(%.3f%%), %.2f s\n",
               name, f.files, static_cast<double>(f.bytes) / 1e6, kSample, f.parsed, f.reparsed, pct(f.reparsed, f.parsed),
-              f.same_tree, pct(f.same_tree, f.parsed), f.idempotent, pct(f.idempotent, f.parsed), f.comments_kept,
+              f.same_tree, pct(f.same_tree, f.parsed), f.same_estree, pct(f.same_estree, f.parsed), f.idempotent, pct(f.idempotent, f.parsed), f.comments_kept,
               pct(f.comments_kept, f.reparsed), f.ids_mapped, f.ids, pct(f.ids_mapped, f.ids), f.seconds);
   for (const auto& s : f.parse_failures) std::printf("  not parsed (parser): %s\n", s.c_str());
   for (const auto& s : f.failures) std::printf("  FAIL %s\n", s.c_str());
@@ -240,6 +251,7 @@ Figures run_corpus(std::vector<Input> inputs, size_t every = 1, bool script_fall
 void expect_all(const Figures& f) {
   EXPECT_EQ(f.reparsed, f.parsed);
   EXPECT_EQ(f.same_tree, f.parsed);
+  EXPECT_EQ(f.same_estree, f.parsed);
   EXPECT_EQ(f.idempotent, f.parsed);
   EXPECT_EQ(f.comments_kept, f.parsed);
   EXPECT_EQ(f.ids_mapped, f.ids);
