@@ -66,6 +66,7 @@ struct Context {
   bool super_call = false;     // super(...) allowed: derived class constructor
   bool super_property = false;  // super.x allowed: methods, accessors, fields, static blocks
   uint32_t label_base = 0;     // labels of the current function start here in labels_
+  bool in_parameters = false;  // yield/await expressions are not allowed here
 };
 
 enum class FunctionForm : uint8_t { kDeclaration, kExpression, kMethod, kArrow };
@@ -1896,6 +1897,7 @@ FunctionBody* Parser::parse_function_body(bool async, bool generator, bool arrow
   ctx_.allow_in = true;
   ctx_.in_decorator = false;
   ctx_.in_type = false;
+  ctx_.in_parameters = false;
   (void)arrow;
   expect(Tok::kLBrace);
   parse_directives_and_statements(body->directives, body->body, Tok::kRBrace, false);
@@ -1906,6 +1908,8 @@ FunctionBody* Parser::parse_function_body(bool async, bool generator, bool arrow
 
 void Parser::parse_formal_parameters(base::ArenaVector<Node*>& params, bool constructor) {
   expect(Tok::kLParen);
+  bool saved_in_parameters = ctx_.in_parameters;
+  ctx_.in_parameters = true;
   size_t m = mark();
   while (!at(Tok::kRParen) && !at(Tok::kEof)) {
     Node* p = parse_parameter(constructor);
@@ -1920,6 +1924,7 @@ void Parser::parse_formal_parameters(base::ArenaVector<Node*>& params, bool cons
     if (!eat(Tok::kComma)) break;
   }
   take(params, m);
+  ctx_.in_parameters = saved_in_parameters;
   expect(Tok::kRParen);
 }
 
@@ -2206,6 +2211,7 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   auto* body = alloc<ClassBody>(tok().start);
   expect(Tok::kLBrace);
   ctx_.in_class = true;
+  ctx_.in_parameters = false;
   bool saved_heritage = class_heritage_;
   class_heritage_ = c->superClass != nullptr;
   size_t m = mark();
@@ -2900,6 +2906,10 @@ Node* Parser::parse_unary() {
           error_here("'await' is not allowed in class static blocks.");
           return dummy();
         }
+        if (ctx_.in_parameters && ctx_.in_async) {
+          error_here("'await' expressions are not allowed in parameters.");
+          return dummy();
+        }
         auto* a = alloc<AwaitExpression>(start);
         next();
         a->argument = parse_unary();
@@ -3329,6 +3339,10 @@ Node* Parser::parse_yield() {
     error_here("'yield' expressions are only allowed in generators.");
     return dummy();
   }
+  if (ctx_.in_parameters) {
+    error_here("'yield' expressions are not allowed in parameters.");
+    return dummy();
+  }
   next();
   auto* y = alloc<YieldExpression>(start);
   if (tok().newline_before) return finish(y);
@@ -3394,6 +3408,7 @@ ArrowFunctionExpression* Parser::parse_arrow_head(uint32_t start, bool async) {
 
 Node* Parser::parse_arrow_body(ArrowFunctionExpression* arrow, bool async) {
   Context saved = ctx_;
+  ctx_.in_parameters = false;
   ctx_.in_function = true;
   ctx_.in_async = async;
   ctx_.in_generator = false;

@@ -155,6 +155,10 @@ constexpr AcceptCase kAccept[] = {
     {"class A { constructor() {} constructor() {} }", kJs, false},
     {"class A { static prototype() {} }", kJs, false},
     {"function eval() { 'use strict'; }", kScript, false},
+    {"function* g(a = yield) {}", kJs, false},
+    {"async function f(a = await x) {}", kJs, false},
+    {"async function f(a = async () => await x, b = function* () { yield; }) {}", kJs, true},
+    {"function* g() { (a = yield) => 1; }", kJs, false},
     {"interface I { a: number b: string }", kTs, false},
     {"declare module 'x';", kDts, true},
     // JSX
