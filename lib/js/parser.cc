@@ -1,5 +1,6 @@
 #include "lib/js/parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -587,6 +588,32 @@ class Parser {
   std::vector<Label> labels_;
   std::vector<std::string_view> names_;     // scratch for duplicate checks
   std::vector<std::string_view> exported_;  // exported names (JavaScript duplicate check)
+  struct PrivateName {
+    std::string_view name;
+    uint32_t pos;
+    uint8_t kind;  // 0 field/method, 1 getter, 2 setter, 3 a use
+    bool is_static;
+  };
+  std::vector<PrivateName> private_declared_, private_used_;
+  int class_depth_ = 0;
+  bool tracks_private_names() const { return !ts_ && speculating_ == 0; }
+  void use_private_name(std::string_view name, uint32_t pos) {
+    if (tracks_private_names()) private_used_.push_back({name, pos, 3, false});
+  }
+  void declare_private_name(std::string_view name, uint32_t pos, uint8_t kind, bool is_static) {
+    if (!tracks_private_names()) return;
+    for (size_t i = private_scope_begin_; i < private_declared_.size(); ++i) {
+      const PrivateName& d = private_declared_[i];
+      if (d.name != name) continue;
+      bool pair = (d.kind == 1 && kind == 2) || (d.kind == 2 && kind == 1);
+      if (!pair || d.is_static != is_static) {
+        error(pos, "Duplicate private name '#" + std::string(name) + "'.");
+        return;
+      }
+    }
+    private_declared_.push_back({name, pos, kind, is_static});
+  }
+  size_t private_scope_begin_ = 0;
   PositionSet spread_trailing_comma_;  // `{a = 1}` outside a pattern, until proven otherwise
 };
 
@@ -2214,6 +2241,10 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   ctx_.in_parameters = false;
   bool saved_heritage = class_heritage_;
   class_heritage_ = c->superClass != nullptr;
+  size_t saved_private_begin = private_scope_begin_;
+  size_t used_begin = private_used_.size();
+  private_scope_begin_ = private_declared_.size();
+  ++class_depth_;
   size_t m = mark();
   bool seen_constructor = false;
   while (!at(Tok::kRBrace) && !at(Tok::kEof)) {
@@ -2227,6 +2258,23 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
     push(member);
   }
   class_heritage_ = saved_heritage;
+  --class_depth_;
+  if (tracks_private_names()) {
+    // uses not declared here are resolved by an enclosing class, or are errors
+    size_t out = used_begin;
+    for (size_t i = used_begin; i < private_used_.size(); ++i) {
+      bool found = false;
+      for (size_t k = private_scope_begin_; k < private_declared_.size() && !found; ++k)
+        found = private_declared_[k].name == private_used_[i].name;
+      if (!found) private_used_[out++] = private_used_[i];
+    }
+    private_used_.resize(out);
+    if (class_depth_ == 0 && !private_used_.empty()) {
+      error(private_used_[0].pos, "Private name '#" + std::string(private_used_[0].name) + "' is not defined.");
+    }
+  }
+  private_declared_.resize(std::min(private_declared_.size(), private_scope_begin_));
+  private_scope_begin_ = saved_private_begin;
   take(body->body, m);
   expect(Tok::kRBrace);
   c->body = finish(body);
@@ -2385,6 +2433,10 @@ Node* Parser::parse_class_member(bool class_abstract) {
     }
     md->value = f;
     check_accessor_params(f, mkind);
+    if (auto* pn = key->dyn<PrivateIdentifier>()) {
+      if (pn->name == "constructor") error(pn->start, "Classes may not have a private member named '#constructor'.");
+      declare_private_name(pn->name, pn->start, mkind == MethodKind::kGet ? 1 : mkind == MethodKind::kSet ? 2 : 0, is_static);
+    }
     if (!computed && key_is_named(key, "constructor") && !is_static && (mkind != MethodKind::kMethod || is_async || is_generator)) {
       error(key->start, "Class constructor may not be an accessor, a generator or async.");
     }
@@ -2416,6 +2468,10 @@ Node* Parser::parse_class_member(bool class_abstract) {
   pd->readonly = is_readonly;
   pd->accessibility = access;
   if (ts_ && at(Tok::kColon)) pd->typeAnnotation = parse_type_annotation();
+  if (auto* pn = key->dyn<PrivateIdentifier>()) {
+    if (pn->name == "constructor") error(pn->start, "Classes may not have a private member named '#constructor'.");
+    declare_private_name(pn->name, pn->start, 0, is_static);
+  }
   if (!computed && (key_is_named(key, "constructor") || (is_static && key_is_named(key, "prototype"))) && !ts_) {
     error(key->start, "Classes may not have a field named 'constructor' or a static field named 'prototype'.");
   }
@@ -3102,6 +3158,7 @@ Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
           }
           auto* p = alloc<PrivateIdentifier>(tok().start);
           p->name = tok().value;
+          use_private_name(p->name, p->start);
           next();
           m->property = finish(p);
         } else {
@@ -3152,6 +3209,7 @@ Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
           if (at(Tok::kPrivateName)) {
             auto* p = alloc<PrivateIdentifier>(tok().start);
             p->name = tok().value;
+            use_private_name(p->name, p->start);
             next();
             m->property = finish(p);
           } else {
@@ -3516,6 +3574,7 @@ Node* Parser::parse_primary() {
       }
       auto* p = alloc<PrivateIdentifier>(start);
       p->name = tok().value;
+      use_private_name(p->name, p->start);
       next();
       return finish(p);
     }
@@ -3589,6 +3648,7 @@ Node* Parser::parse_array_literal() {
 
 Node* Parser::parse_object_literal() {
   auto* o = alloc<ObjectExpression>(tok().start);
+  bool seen_proto = false;
   next();
   Context saved = ctx_;
   ctx_.allow_in = true;
@@ -3644,6 +3704,10 @@ Node* Parser::parse_object_literal() {
     } else if (pkind != PropertyKind::kInit || is_async || is_generator) {
       expect(Tok::kLParen);
     } else if (eat(Tok::kColon)) {
+      if (!computed && key_is_named(key, "__proto__")) {
+        if (seen_proto && cover_init_pos_ == kInvalidId) cover_init_pos_ = key->start;
+        seen_proto = true;
+      }
       prop->value = parse_assignment();
     } else {
       auto* kn = key->dyn<IdentifierName>();

@@ -159,6 +159,11 @@ constexpr AcceptCase kAccept[] = {
     {"async function f(a = await x) {}", kJs, false},
     {"async function f(a = async () => await x, b = function* () { yield; }) {}", kJs, true},
     {"function* g() { (a = yield) => 1; }", kJs, false},
+    {"class A { #a; get #b() {} set #b(v) {} m() { class B { n() { return this.#a + this.#b; } } } }", kJs, true},
+    {"class A { m() { this.#x; } }", kJs, false},
+    {"class A { #a; #a() {} }", kJs, false},
+    {"x = { __proto__: 1, __proto__: 2 }", kJs, false},
+    {"({ __proto__: a, __proto__: b } = c)", kJs, true},
     {"interface I { a: number b: string }", kTs, false},
     {"declare module 'x';", kDts, true},
     // JSX
