@@ -162,3 +162,11 @@ test('the source map lists the path exactly as passed', () => {
     assert.deepEqual(JSON.parse(result.sourcemap).sources, [file]);
   }
 });
+
+test('lone surrogates from the host arrive as U+FFFD, in the code and in the CSS', () => {
+  const source = 'function A() {}\nA.quarn = ".a { content: \\"\uD800\\"; }";\nconst s = "x\uDC00y";\n';
+  const result = transformCode(source, 'sur.js', opts);
+  assert.ok(result.code.includes('const s = "x\uFFFDy";'), result.code);
+  assert.ok(result.css.includes('\uFFFD'), result.css);
+  assert.ok(!result.code.includes('\uD800') && !result.code.includes('\uDC00'));
+});
