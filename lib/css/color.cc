@@ -218,7 +218,7 @@ void hex(const float rgb[3], float alpha, std::string& out) {
 
 void number(float v, std::string& out) {
   if (v == 0) v = 0;  // no "-0"
-  serialize_number(v, true, false, out);
+  serialize_decimal(v, false, out);
 }
 
 }  // namespace

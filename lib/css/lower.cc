@@ -423,7 +423,7 @@ struct ColorLowering {
     Token t;
     t.kind = kind;
     t.number = v;
-    t.is_integer = true;  // printed without a trailing ".0"
+    t.computed = true;  // printed in shortest form
     return t;
   }
 

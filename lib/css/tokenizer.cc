@@ -801,6 +801,21 @@ void serialize_number(double value, bool is_integer, bool has_sign, std::string&
     out += "-0";
     return;
   }
+  if (is_integer) {
+    // Integers are exact (saturating at 32 bits), not rounded to six digits.
+    double v = value < -2147483648.0 ? -2147483648.0 : value > 2147483647.0 ? 2147483647.0 : value;
+    out += std::to_string(static_cast<long long>(v));
+    return;
+  }
+  serialize_decimal(value, true, out);
+}
+
+void serialize_decimal(double value, bool fraction_suffix, std::string& out) {
+  bool is_integer = !fraction_suffix;
+  if (value == 0 && std::signbit(value)) {
+    out += "-0";
+    return;
+  }
   // Six significant digits, the precision CSS engines keep for numbers;
   // plain decimal form unless the exponent is extreme.
   // Numbers are single precision in CSS engines: take the shortest digits of
@@ -881,11 +896,15 @@ void serialize_token(const Token& t, std::string& out) {
     case TokenKind::kUrl: out += "url("; serialize_unquoted_url(t.value, out); out.push_back(')'); break;
     case TokenKind::kBadUrl: out += "url("; out += t.value; out.push_back(')'); break;
     case TokenKind::kDelim: append_utf8(out, t.delim); break;
-    case TokenKind::kNumber: serialize_number(t.number, t.is_integer, t.has_sign, out); break;
+    case TokenKind::kNumber:
+      if (t.computed) serialize_decimal(t.number, false, out);
+      else serialize_number(t.number, t.is_integer, t.has_sign, out);
+      break;
     case TokenKind::kPercentage: {
       // Kept as a fraction in single precision, as CSS engines do.
       float unit = static_cast<float>(t.number / 100.0);
-      serialize_number(static_cast<double>(unit * 100.0f), t.is_integer, t.has_sign, out);
+      if (t.computed) serialize_decimal(static_cast<double>(unit * 100.0f), false, out);
+      else serialize_number(static_cast<double>(unit * 100.0f), t.is_integer, t.has_sign, out);
       out.push_back('%');
       break;
     }

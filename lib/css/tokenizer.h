@@ -62,6 +62,7 @@ struct Token {
   bool hash_is_id = false;    // kHash: the name is a valid identifier (type "id")
   bool is_integer = false;    // numeric tokens: written without "." or exponent
   bool has_sign = false;      // numeric tokens: written with a leading + or -
+  bool computed = false;      // numeric tokens made by a transformation: shortest form, no ".0"
   uint32_t delim = 0;         // kDelim: the code point
   uint32_t start = 0;         // byte offsets in the input
   uint32_t end = 0;
@@ -160,6 +161,10 @@ void serialize_token(const Token& t, std::string& out);
 void serialize_identifier(std::string_view name, std::string& out);
 void serialize_name(std::string_view name, std::string& out);  // hash names, units
 void serialize_string(std::string_view value, std::string& out);  // with double quotes
+// Integers exactly (saturating at 32 bits); other numbers with six
+// significant digits, rounded half up, with ".0" when integral.
 void serialize_number(double value, bool is_integer, bool has_sign, std::string& out);
+// Six significant digits; ".0" after an integral value only with fraction_suffix.
+void serialize_decimal(double value, bool fraction_suffix, std::string& out);
 
 }  // namespace quarn::css
