@@ -106,7 +106,10 @@ bool needs_space_before_dot(std::string_view raw) {
   return true;
 }
 
-constexpr uint32_t kMaxDepth = 3000;
+constexpr uint32_t kMaxDepth = 20000;
+// Bytes of stack the printer may use below generate(): room for every tree the parser accepts,
+// and within a Node worker thread's 4 MB stack.
+constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 
 class Printer {
  public:
@@ -117,6 +120,7 @@ class Printer {
   }
 
   CodegenResult finish(const Program& program) {
+    stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     print_program(program);
     CodegenResult result;
     result.ok = !too_deep_;
@@ -126,6 +130,10 @@ class Printer {
   }
 
  private:
+  bool too_much_stack() const {
+    return stack_base_ - reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > kStackBudget;
+  }
+
   // ---- output -------------------------------------------------------------------------
   void print(std::string_view s) { out_.append(s); }
   void print(char c) { out_.push_back(c); }
@@ -364,7 +372,7 @@ class Printer {
   void semicolon() { print(';'); }
 
   void print_statement(const Node& s) {
-    if (++depth_ > kMaxDepth) {
+    if (++depth_ > kMaxDepth || too_much_stack()) {
       too_deep_ = true;
       --depth_;
       return;
@@ -1331,7 +1339,7 @@ class Printer {
 
   void print_node(const Node* n, uint8_t level = kLowest, uint8_t flags = kNone) {
     if (!n) return;
-    if (++depth_ > kMaxDepth) {
+    if (++depth_ > kMaxDepth || too_much_stack()) {
       too_deep_ = true;
       --depth_;
       return;
@@ -2491,7 +2499,7 @@ class Printer {
 
   void print_type(const Node* t) {
     if (!t) return;
-    if (++depth_ > kMaxDepth) {
+    if (++depth_ > kMaxDepth || too_much_stack()) {
       too_deep_ = true;
       --depth_;
       return;
@@ -2896,6 +2904,7 @@ class Printer {
   size_t comment_index_ = 0;
   uint32_t indent_ = 0;
   uint32_t depth_ = 0;
+  uintptr_t stack_base_ = 0;
   bool too_deep_ = false;
   bool restricted_ = false;
   bool in_jsx_children_ = false;

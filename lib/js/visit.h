@@ -37,7 +37,7 @@
 // default). Do not insert into a list while it is being walked.
 //
 // The walk recurses once per tree level; the parser bounds nesting, and the walk itself stops
-// descending (too_deep()) past kMaxVisitDepth levels, which left-associative chains can reach.
+// descending (too_deep()) when it has used kStackBudget bytes of stack.
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -144,10 +144,12 @@ class Visitor {
 
   void visit_expression(Node*& slot) { dispatch(*slot); }
 
-  // Calls the hook of n's kind. Beyond kMaxVisitDepth levels the walk stops descending and
-  // too_deep() turns true, so that a chain the parser let through cannot exhaust the stack.
+  // Calls the hook of n's kind. Past kMaxVisitDepth levels or kStackBudget bytes of stack the walk
+  // stops descending and too_deep() turns true: no tree can exhaust the stack.
   void dispatch(Node& n) {
-    if (depth_ >= kMaxVisitDepth) {
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (depth_ == 0) stack_base_ = here;
+    if (depth_ >= kMaxVisitDepth || stack_base_ - here > kStackBudget) {
       too_deep_ = true;
       return;
     }
@@ -156,7 +158,10 @@ class Visitor {
     --depth_;
   }
   bool too_deep() const { return too_deep_; }
-  static constexpr uint32_t kMaxVisitDepth = 3000;
+  // Levels, and bytes of stack below the first dispatch, that a walk may use: deep enough for
+  // every tree the parser accepts, shallow enough for a Node worker thread's 4 MB stack.
+  static constexpr uint32_t kMaxVisitDepth = 20000;
+  static constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 
  private:
   void dispatch_kind(Node& n) {
@@ -174,6 +179,7 @@ class Visitor {
     }
   }
   uint32_t depth_ = 0;
+  uintptr_t stack_base_ = 0;
   bool too_deep_ = false;
 
  public:

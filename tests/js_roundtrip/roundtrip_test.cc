@@ -3,6 +3,8 @@
 // text, and every identifier of the output must map back to the same identifier in the source.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -239,13 +241,40 @@ void report(const char* name, const Figures& f) {
   for (const auto& s : f.failures) std::printf("  FAIL %s\n", s.c_str());
 }
 
-Figures run_corpus(std::vector<Input> inputs, size_t every = 1, bool script_fallback = false) {
-  std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
+struct CorpusRun {
+  std::vector<Input> inputs;
+  size_t every;
+  bool script_fallback;
+  std::vector<Input> always;  // run in full whatever the sampling
   Figures f;
+};
+
+void* corpus_thread(void* arg) {
+  auto* run = static_cast<CorpusRun*>(arg);
+  for (size_t i = 0; i < run->inputs.size(); i += kSample * run->every) run_file(run->inputs[i], run->f, run->script_fallback);
+  for (const Input& input : run->always) run_file(input, run->f, run->script_fallback);
+  return nullptr;
+}
+
+// The checks themselves (tree comparison, ESTree dump) recurse without the library's stack
+// budget, so the corpus runs on a thread with a large stack: deep files get tested, not skipped.
+Figures run_corpus(std::vector<Input> inputs, size_t every = 1, bool script_fallback = false,
+                   std::vector<Input> always = {}) {
+  std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
+  CorpusRun run{std::move(inputs), every, script_fallback, std::move(always), {}};
   auto t0 = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < inputs.size(); i += kSample * every) run_file(inputs[i], f, script_fallback);
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return f;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{1} << 30);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, corpus_thread, &run) == 0) {
+    pthread_join(thread, nullptr);
+  } else {
+    corpus_thread(&run);
+  }
+  pthread_attr_destroy(&attr);
+  run.f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return run.f;
 }
 
 void expect_all(const Figures& f) {
@@ -334,10 +363,11 @@ TEST(RoundTrip, PublishedJavaScript) {
     inputs.push_back({path, SourceType{}});
   }
   ASSERT_GT(inputs.size(), 1000u) << "too few JavaScript files under node_modules: run npm install";
-  Figures f = run_corpus(inputs, 10, true);
+  std::vector<Input> always;
 #ifndef QUARN_SLOW_BUILD
-  run_file({dir + "/typescript/lib/typescript.js", SourceType{}}, f, true);
+  always.push_back({dir + "/typescript/lib/typescript.js", SourceType{}});
 #endif
+  Figures f = run_corpus(inputs, 10, true, always);
   report("published JavaScript (one .js/.mjs/.cjs in ten, and typescript.js)", f);
   expect_all(f);
 }
