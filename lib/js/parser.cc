@@ -650,6 +650,15 @@ Program* Parser::parse_program() {
   next();
   parse_directives_and_statements(program->directives, program->body, Tok::kEof, true);
   if (!failed_ && !at(Tok::kEof)) unexpected();
+  if (!failed_ && !ts_ && exported_.size() > 1) {
+    std::sort(exported_.begin(), exported_.end());
+    for (size_t i = 1; i < exported_.size(); ++i) {
+      if (exported_[i] == exported_[i - 1]) {
+        error(0, "Duplicate export of '" + std::string(exported_[i]) + "'.");
+        break;
+      }
+    }
+  }
   program->start = 0;
   program->end = static_cast<uint32_t>(src_.size());
   if (failed_ || !result_.diagnostics.empty()) {
@@ -1670,12 +1679,17 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
       semicolon();
     }
     anonymous_default_ = false;
+    exported_.push_back("default");
     return finish(n);
   }
   if (at(Tok::kStar)) {
     auto* n = alloc<ExportAllDeclaration>(export_start);
     next();
-    if (eat(Tok::kAs)) n->exported = parse_module_export_name(false);
+    if (eat(Tok::kAs)) {
+      n->exported = parse_module_export_name(false);
+      if (auto* id = n->exported->dyn<IdentifierName>()) exported_.push_back(id->name);
+      else exported_.push_back(n->exported->as<StringLiteral>()->value);
+    }
     expect(Tok::kFrom);
     n->source = parse_string_literal();
     parse_import_attributes(n->attributes);
@@ -1733,6 +1747,8 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
           spec->exported = e;
         }
       }
+      if (auto* id = spec->exported->dyn<IdentifierName>()) exported_.push_back(id->name);
+      else exported_.push_back(spec->exported->as<StringLiteral>()->value);
       push(finish(spec));
       if (!eat(Tok::kComma)) break;
     }
@@ -1831,6 +1847,15 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
   n->declaration = decl;
   if (decl->kind == NodeKind::TSTypeAliasDeclaration || decl->kind == NodeKind::TSInterfaceDeclaration) {
     n->exportKind = ImportExportKind::kType;
+  }
+  if (auto* v = decl->dyn<VariableDeclaration>()) {
+    names_.clear();
+    for (auto* d : v->declarations) collect_bound_names(d->id);
+    exported_.insert(exported_.end(), names_.begin(), names_.end());
+  } else if (auto* f = decl->dyn<Function>(); f && f->id) {
+    exported_.push_back(f->id->name);
+  } else if (auto* c = decl->dyn<Class>(); c && c->id) {
+    exported_.push_back(c->id->name);
   }
   bool declared = false;
   if (auto* v = decl->dyn<VariableDeclaration>()) declared = v->declare;

@@ -164,6 +164,10 @@ constexpr AcceptCase kAccept[] = {
     {"class A { #a; #a() {} }", kJs, false},
     {"x = { __proto__: 1, __proto__: 2 }", kJs, false},
     {"({ __proto__: a, __proto__: b } = c)", kJs, true},
+    {"export default 1; export { a as default };", kJs, false},
+    {"export let a; export { b as a };", kJs, false},
+    {"export function f() {} export { g as h, i as 'j' }; export * as k from 'm';", kJs, true},
+    {"export function f(): void; export function f(x?) {}", kTs, true},
     {"interface I { a: number b: string }", kTs, false},
     {"declare module 'x';", kDts, true},
     // JSX
