@@ -3026,7 +3026,9 @@ Node* Parser::parse_unary() {
   auto* u = alloc<UnaryExpression>(start);
   u->op = op;
   u->argument = parse_unary();
-  if (op == UnaryOperator::kDelete && ctx_.strict && u->argument->kind == NodeKind::IdentifierReference) {
+  const Node* deleted = u->argument;
+  while (deleted->kind == NodeKind::ParenthesizedExpression) deleted = deleted->as<ParenthesizedExpression>()->expression;
+  if (op == UnaryOperator::kDelete && ctx_.strict && !ts_ && deleted->kind == NodeKind::IdentifierReference) {
     error(start, "Deleting a local variable in strict mode.");
   }
   if (op == UnaryOperator::kDelete && u->argument->kind == NodeKind::MemberExpression &&
