@@ -1153,7 +1153,7 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
     if (at == std::string_view::npos) return std::nullopt;
     return std::make_pair(at, at + literal_.size());
   }
-  std::array<uint32_t, kInlineScratch> inline_marks;
+  std::array<uint32_t, kInlineScratch * 2> inline_marks;
   std::array<Thread, kInlineScratch * 2> inline_threads;
   std::array<uint32_t, kInlineScratch * 2 + 2> inline_stack;
   std::unique_ptr<uint32_t[]> heap_words;
@@ -1163,15 +1163,15 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
     s = {inline_marks.data(), inline_threads.data(), inline_threads.data() + kInlineScratch,
          inline_stack.data()};
   } else {
-    heap_words = std::make_unique<uint32_t[]>(n + 2 * n + 2);
+    heap_words = std::make_unique<uint32_t[]>(2 * n + 2 * n + 2);
     heap_threads = std::make_unique<Thread[]>(2 * n);
-    s = {heap_words.get(), heap_threads.get(), heap_threads.get() + n, heap_words.get() + n};
+    s = {heap_words.get(), heap_threads.get(), heap_threads.get() + n, heap_words.get() + 2 * n};
   }
-  std::fill(s.marks, s.marks + n, 0u);
+  std::fill(s.marks, s.marks + 2 * n, 0u);
   uint32_t generation = 0;
   const auto next_generation = [&] {
     if (++generation == 0) {  // wrapped: forget every old mark
-      std::fill(s.marks, s.marks + n, 0u);
+      std::fill(s.marks, s.marks + 2 * n, 0u);
       generation = 1;
     }
     return generation;
@@ -1185,8 +1185,21 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
     s.stack[depth++] = pc0;
     while (depth > 0) {
       const uint32_t pc = s.stack[--depth];
-      if (s.marks[pc] == gen) continue;
       const Inst& inst = program_[pc];
+      if (inst.op == Op::kJump) {
+        // Passed at most twice per position: the empty iteration of a loop (below) may have
+        // to run through the same tail as the end of the iteration before it.
+        if (s.marks[pc] != gen) {
+          s.marks[pc] = gen;
+        } else if (s.marks[n + pc] != gen) {
+          s.marks[n + pc] = gen;
+        } else {
+          continue;
+        }
+        s.stack[depth++] = inst.out;
+        continue;
+      }
+      if (s.marks[pc] == gen) continue;
       if (inst.op == Op::kLoopBack || inst.op == Op::kLoopSplit) {
         // The end of a loop's body. If the loop's head was already passed at this
         // position, this iteration matched empty: leave the loop here, at this priority, as

@@ -294,6 +294,10 @@ constexpr MatchCase kEmptyIterations[] = {
     {"(?:b|a*?)+", "ba_", 0, 1},
     {"(?:b|a*?)*", "ba_", 0, 1},
     {"(?:b|a*?){1,}", "ba_", 0, 1},
+    {"(?:[^\\s]?|.)+", "a-- ", 0, 3},  // the empty path shares the alternation's tail
+    {"(?:[^\\s]?|.)*", "a-- ", 0, 3},
+    {"(?:a?|b)*", "aab", 0, 2},
+    {"(?:x?|y)+", "xy", 0, 1},
     {"(?:)+a", "a", 0, 1},
     {"(?:(?:)*)+", "a", 0, 0},
 };
@@ -449,11 +453,18 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 // proportional to text length times program size.
 TEST(RegexLimits, PathologicalPatternsFinishFast) {
   struct Case {
-    std::string_view pattern;
+    std::string pattern;
     std::string text;
     int64_t begin, end;
   };
   const std::string a10k(10000, 'a');
+  // Alternations nested 150 deep, ending together: every level's join is a jump that may
+  // be passed twice per position, and that must stay cheap.
+  std::string nested_alternation;
+  for (int i = 0; i < 150; ++i) nested_alternation += "(?:[a-z]|";
+  nested_alternation += "z";
+  for (int i = 0; i < 150; ++i) nested_alternation += ")";
+  nested_alternation = "(?:" + nested_alternation + ")*y";
   const Case cases[] = {
       {"(a*)*b", a10k, kNo, kNo},
       {"(a|aa)*c", a10k, kNo, kNo},
@@ -463,6 +474,7 @@ TEST(RegexLimits, PathologicalPatternsFinishFast) {
       {"(.*)*=(.*)*!", std::string(10000, '='), kNo, kNo},
       {"^(\\w+\\s?)*$", std::string(5000, 'w') + "!", kNo, kNo},
       {"a{1000}", std::string(1500, 'a'), 0, 1000},
+      {nested_alternation, std::string(2000, 'z'), kNo, kNo},
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
@@ -471,8 +483,8 @@ TEST(RegexLimits, PathologicalPatternsFinishFast) {
     const double ms = elapsed_ms(start);
     EXPECT_EQ(describe(span), expected_span({c.pattern, c.text, c.begin, c.end})) << c.pattern;
     EXPECT_LT(ms, 2000) << c.pattern;
-    std::printf("  /%.*s/ on %zu bytes: %zu instructions, %.2f ms\n",
-                static_cast<int>(c.pattern.size()), c.pattern.data(), c.text.size(),
+    const std::string shown = c.pattern.size() > 40 ? c.pattern.substr(0, 37) + "..." : c.pattern;
+    std::printf("  /%s/ on %zu bytes: %zu instructions, %.2f ms\n", shown.c_str(), c.text.size(),
                 re.program_size(), ms);
   }
 }
