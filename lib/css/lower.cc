@@ -316,6 +316,14 @@ struct SchemeLowering {
   // Adds the custom properties that light-dark() reads before each
   // color-scheme declaration; returns true when a dark variant is needed.
   bool declarations(ArenaVector<Declaration>& decls) {
+    bool any = false;
+    for (const Declaration& d : decls) {
+      if ((!d.custom && name_is(d.name, "color-scheme")) || mentions_light_dark(d.value)) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) return false;
     bool needs_dark = false;
     ArenaVector<Declaration> out;
     for (Declaration& d : decls) {
@@ -488,7 +496,21 @@ struct ColorLowering {
   // Returns the @supports rule to place after `r`, if its custom properties
   // need one.
   // Rules to place after `r`: @supports copies of its custom properties.
+  static bool mentions_color_function(TokenList v) {
+    for (const Token& t : v) {
+      if (t.kind == TokenKind::kFunction &&
+          (name_is(t.value, "color") || name_is(t.value, "lab") || name_is(t.value, "lch") ||
+           name_is(t.value, "oklab") || name_is(t.value, "oklch"))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   std::pair<Rule*, Rule*> declarations(Rule* r) {
+    bool any = false;
+    for (const Declaration& d : r->declarations) any = any || mentions_color_function(d.value);
+    if (!any) return {nullptr, nullptr};
     ArenaVector<Declaration> out;
     ArenaVector<Declaration> lab, p3;
     for (Declaration& d : r->declarations) {

@@ -1,5 +1,6 @@
 // Class scoping (CSS modules) and the export map.
 #include <cstring>
+#include <unordered_map>
 
 #include "lib/css/parser_internal.h"
 #include "lib/css/passes.h"
@@ -7,18 +8,14 @@
 namespace quarn::css {
 
 const ExportedName* ExportMap::find(std::string_view local) const {
-  for (const auto& e : entries) {
-    if (e.first == local) return &e.second;
-  }
-  return nullptr;
+  auto it = index_.find(std::string(local));
+  return it == index_.end() ? nullptr : &entries[it->second].second;
 }
 
 ExportedName& ExportMap::get(std::string_view local, std::string_view generated) {
-  for (auto& e : entries) {
-    if (e.first == local) return e.second;
-  }
-  entries.emplace_back(std::string(local), ExportedName{std::string(generated), {}, false});
-  return entries.back().second;
+  auto [it, inserted] = index_.try_emplace(std::string(local), entries.size());
+  if (inserted) entries.emplace_back(std::string(local), ExportedName{std::string(generated), {}, false});
+  return entries[it->second].second;
 }
 
 namespace {
@@ -62,13 +59,28 @@ struct Scoper {
   Error& error;
   bool failed = false;
 
+  // Generated names already made, by local name (views into the arena).
+  std::unordered_map<std::string_view, std::pair<std::string_view, size_t>> made;
+
   std::string_view scoped(std::string_view local, bool referenced) {
-    std::string g = prefix;
-    g += '_';
-    g += local;
-    ExportedName& e = exports.get(local, g);
-    if (referenced) e.referenced = true;
-    return arena.copy(e.name);
+    auto it = made.find(local);
+    if (it == made.end()) {
+      std::string g = prefix;
+      g += '_';
+      g += local;
+      exports.get(local, g);
+      std::string_view key = arena.copy(local);
+      it = made.emplace(key, std::make_pair(arena.copy(g), exports.entries.size() - 1)).first;
+      // get() may have found an older entry (same local name): point at it.
+      for (size_t k = exports.entries.size(); k-- > 0;) {
+        if (exports.entries[k].first == local) {
+          it->second.second = k;
+          break;
+        }
+      }
+    }
+    if (referenced) exports.entries[it->second.second].second.referenced = true;
+    return it->second.first;
   }
 
   bool fail(std::string m, Position at) {
@@ -421,7 +433,7 @@ struct Scoper {
 }  // namespace
 
 bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& exports, Error& error) {
-  Scoper s{*sheet.arena, prefix, exports, error};
+  Scoper s{*sheet.arena, prefix, exports, error, false, {}};
   return s.rules(sheet.rules, false, false, nullptr);
 }
 

@@ -295,7 +295,9 @@ void Parser::add_rule(RuleList& list, Rule* r) { list.rules->push_back(arena_, r
 
 // A style rule (or a keyframe rule inside @keyframes). `first` is its first token.
 bool Parser::parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth) {
-  std::vector<Token> prelude;
+  // The shared buffer is copied into the arena before the body is parsed.
+  std::vector<Token>& prelude = prelude_buf_;
+  prelude.clear();
   Token stop;
   Stop s = Stop::kBlock;
   if (first.kind == TokenKind::kOpenCurly) {
@@ -378,7 +380,9 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     }
     return false;
   }
-  std::vector<Token> v;
+  // One buffer for every declaration: values hold no rules, so no recursion.
+  std::vector<Token>& v = value_buf_;
+  v.clear();
   bool ended_by_semicolon = false;
   while (tz_.next(t)) {
     if (t.kind == TokenKind::kSemicolon) {
@@ -542,7 +546,8 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
 
 bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_t depth) {
   std::string_view name = kw.value;
-  std::vector<Token> prelude;
+  std::vector<Token>& prelude = prelude_buf_;
+  prelude.clear();
   Token stop;
   Stop s = collect_prelude(prelude, true, stop, depth);
   if (s == Stop::kError) return false;

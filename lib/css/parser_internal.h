@@ -68,6 +68,8 @@ class Parser {
   bool saw_rule_ = false;       // a rule other than @charset/@import/@layer statement/@namespace
   bool saw_namespace_ = false;
   bool saw_import_ = false;
+  std::vector<Token> prelude_buf_;  // reused by every rule prelude
+  std::vector<Token> value_buf_;    // reused by every declaration value
 
  public:
   // For the selector and media parsers.

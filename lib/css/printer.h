@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/browsers/targets.h"
@@ -38,7 +39,11 @@ struct ExportedName {
 struct ExportMap {
   std::vector<std::pair<std::string, ExportedName>> entries;
   const ExportedName* find(std::string_view local) const;
+  // The entry for `local`, added with `generated` as its name when absent.
   ExportedName& get(std::string_view local, std::string_view generated);
+
+ private:
+  std::unordered_map<std::string, size_t> index_;
 };
 
 struct PrintOutput {
