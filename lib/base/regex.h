@@ -81,6 +81,8 @@ class Regex {
   // Instructions in the compiled program (for tests and diagnostics).
   size_t program_size() const { return program_.size(); }
 
+  // The compiled program. Public only so that the compiler and matcher's helpers can name
+  // these types; nothing outside regex.cc builds or reads them.
   enum class Op : uint8_t {
     kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kLoopBack, kLoopSplit, kAssert, kMatch
   };

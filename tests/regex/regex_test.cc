@@ -69,6 +69,8 @@ constexpr MatchCase kLiterals[] = {
     {"Class", "className", kNo, kNo},
     {"\xC3\xA9t\xC3\xA9", "l'\xC3\xA9t\xC3\xA9", 2, 7},
     {"}", "a}", 1, 2},
+    {std::string_view("a\0b", 3), std::string_view("xa\0b", 4), 1, 4},  // NUL is a character
+    {std::string_view("a\0?b", 4), "ab", 0, 2},
     {"]", "a]", 1, 2},
 };
 TEST(RegexMatch, Literals) { check_matches(kLiterals); }
