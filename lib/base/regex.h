@@ -18,13 +18,15 @@ struct RegexError {
 
 // A regular expression in the usual Perl-style syntax, matched in time linear in the
 // text (a Pike VM over a compiled program; no backtracking), so any user-written pattern
-// is safe to run on any input.
+// is safe to run on any input: matching costs at most text length times program size, and
+// compiling is linear in the pattern. A pattern that is a plain string is searched for as
+// bytes; otherwise positions whose first byte cannot begin a match are skipped.
 //
 // Dialect (close to RE2 and Rust's regex crate):
 // - literals; escapes \\ \. (any escaped ASCII punctuation is literal) \n \t \r \f \v \a \e
 //   \0 (NUL) \xHH \x{H..} \uHHHH \u{H..}; \Q...\E quotes a literal run;
 // - . (any code point except \n; any at all under (?s)); classes [abc] [^a-z], escapes and
-//   \d \w \s inside them, POSIX [[:alpha:]] and [[:^alpha:]];
+//   \d \w \s inside them (\b there is a backspace), POSIX [[:alpha:]] and [[:^alpha:]];
 // - \d \D \w \W \s \S \b \B use ASCII definitions: \d = [0-9], \w = [0-9A-Za-z_],
 //   \s = [\t\n\v\f\r ];
 // - ^ $ (beginning and end of text; of lines under (?m), lines ending at \n), \A \z;
