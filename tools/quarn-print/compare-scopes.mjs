@@ -23,7 +23,7 @@ for (let i = 0; i < args.length; ++i) {
   else paths.push(args[i]);
 }
 
-const wanted = /\.(ts|tsx|js|jsx|mts)$/;
+const wanted = /\.(ts|tsx|js|jsx|mts|mjs)$/;
 function collect(path, out) {
   const st = statSync(path);
   if (st.isDirectory()) {
