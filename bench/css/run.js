@@ -17,13 +17,14 @@ const settings = require('../../tests/css_conformance/settings');
 const corpus = require('../../tests/css_conformance/corpus');
 
 const root = path.resolve(__dirname, '..', '..');
-const args = { bin: path.join(root, 'build', 'bin', 'quarn-css'), rounds: 5, scoped: false, only: null };
+const args = { bin: path.join(root, 'build', 'bin', 'quarn-css'), rounds: 5, scoped: false, only: null, perFile: false };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
   if (a === '--bin') args.bin = path.resolve(process.argv[++i]);
   else if (a === '--rounds') args.rounds = Math.max(1, parseInt(process.argv[++i], 10));
   else if (a === '--scoped') args.scoped = true;
   else if (a === '--only') args.only = process.argv[++i];
+  else if (a === '--per-file') args.perFile = true;
   else throw new Error(`unknown argument ${a}`);
 }
 
@@ -64,9 +65,15 @@ function best(fn) {
 
 // One warm-up round, then the mean of the rounds: the same statistic --bench reports.
 for (const f of files) compileLightning(f);
-const lightningStart = process.hrtime.bigint();
-for (let r = 0; r < args.rounds; r++) for (const f of files) compileLightning(f);
-const lightningSeconds = Number(process.hrtime.bigint() - lightningStart) / 1e9 / args.rounds;
+const lightningPerFile = new Array(files.length).fill(0);
+for (let r = 0; r < args.rounds; r++) {
+  files.forEach((f, i) => {
+    const t0 = process.hrtime.bigint();
+    compileLightning(f);
+    lightningPerFile[i] += Number(process.hrtime.bigint() - t0) / 1e9 / args.rounds;
+  });
+}
+const lightningSeconds = lightningPerFile.reduce((a, b) => a + b, 0);
 
 let quarn = null;
 if (haveQuarn) {
@@ -80,7 +87,7 @@ if (haveQuarn) {
       if (!m) throw new Error(`no bench line for ${f.rel}: ${r.stderr}`);
       return Number(m[3]) / Number(m[2]) / 1e9;
     });
-    quarn = { seconds: perFile.reduce((a, b) => a + b, 0), how: 'in-process (--bench), mean of N compiles per file' };
+    quarn = { seconds: perFile.reduce((a, b) => a + b, 0), perFile, how: 'in-process (--bench), mean of N compiles per file' };
   } else {
     // One shell loop runs quarn-css on every file (a batch); the same loop over an empty file
     // measures process start-up, which is taken off. Node's own spawn costs several ms per
@@ -117,4 +124,14 @@ if (!quarn) {
 } else {
   console.log(`  quarn-css, ${quarn.how}: ${(quarn.seconds * 1000).toFixed(0)} ms  ${rate(quarn.seconds)}`);
   console.log(`  ratio: ${(lightningSeconds / quarn.seconds).toFixed(2)}x lightningcss`);
+}
+if (args.perFile && quarn && quarn.perFile) {
+  // Where quarn-css is slowest beside lightningcss, among files big enough to time well.
+  const rows = files.map((f, i) => ({ f, q: quarn.perFile[i], l: lightningPerFile[i] }))
+    .filter((r) => r.f.bytes.length >= 20000)
+    .sort((a, b) => b.q / b.l - a.q / a.l);
+  console.log('  slowest beside lightningcss (quarn-css time / lightningcss time, files >= 20 kB):');
+  for (const r of rows.slice(0, 10)) {
+    console.log(`    ${(r.q / r.l).toFixed(2).padStart(6)}x  ${(r.f.bytes.length / 1024).toFixed(0).padStart(5)} KiB  ${r.f.rel.replace(/^node_modules\//, '')}`);
+  }
 }
