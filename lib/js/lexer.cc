@@ -113,6 +113,18 @@ constexpr KeywordIndex kKeywordIndex = [] {
   return idx;
 }();
 
+// Whether a comment's text mentions @license or @preserve (the legal-comment markers).
+bool has_legal_marker(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '@', end - p))) != nullptr) {
+    std::string_view rest(p + 1, end - p - 1);
+    if (rest.substr(0, 7) == "license" || rest.substr(0, 8) == "preserve") return true;
+    ++p;
+  }
+  return false;
+}
+
 Tok lookup_keyword(std::string_view s) {
   if (s.size() < 2 || s.size() > 11) return Tok::kIdentifier;
   const uint8_t first = kKeywordIndex.first[s.size()];
@@ -294,6 +306,11 @@ void Lexer::skip_line_comment(uint32_t start, uint32_t body) {
   uint32_t p = body;
   const uint32_t n = static_cast<uint32_t>(src_.size());
   while (p < n) {
+    unsigned char c0 = static_cast<unsigned char>(src_[p]);
+    if (c0 >= 0x20 && c0 < 0x80) {  // the common case: printable ASCII
+      ++p;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(src_[p]);
     if (c == '\n' || c == '\r') break;
     if (c == 0xE2 && p + 2 < n && static_cast<unsigned char>(src_[p + 1]) == 0x80 &&
@@ -307,9 +324,7 @@ void Lexer::skip_line_comment(uint32_t start, uint32_t body) {
     c.start = start;
     c.end = p;
     c.newline_before = tok.newline_before || start == 0;
-    std::string_view text = src_.substr(start, p - start);
-    if (text.find("@license") != std::string_view::npos || text.find("@preserve") != std::string_view::npos)
-      c.kind = CommentKind::kLegal;
+    if (has_legal_marker(src_.substr(start, p - start))) c.kind = CommentKind::kLegal;
     comments_->push_back(c);
   }
   pos_ = p;
@@ -352,8 +367,7 @@ void Lexer::skip_block_comment(uint32_t start) {
     std::string_view text = src_.substr(start, p - start);
     if (text.size() >= 5 && text[2] == '!') {
       c.kind = CommentKind::kLegal;
-    } else if (text.find("@license") != std::string_view::npos ||
-               text.find("@preserve") != std::string_view::npos) {
+    } else if (has_legal_marker(text)) {
       c.kind = CommentKind::kLegal;
     } else if (text.size() >= 5 && text[2] == '*') {
       c.kind = CommentKind::kDoc;
