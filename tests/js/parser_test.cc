@@ -35,6 +35,13 @@ std::string tree(std::string_view src, SourceType type) {
 
 bool contains(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 struct AcceptCase {
   std::string_view source;
   SourceType type;
@@ -309,6 +316,29 @@ TEST(Parser, CommentKindsAndSpans) {
   EXPECT_EQ(r2.comments.size(), 2u);
 }
 
+TEST(Parser, Options) {
+  quarn::base::Arena arena;
+  ParseOptions keep;
+  auto kept = parse(arena, "x = (a)", kJs, keep);
+  ASSERT_TRUE(kept.ok());
+  auto* a1 = kept.program->body[0]->as<ExpressionStatement>()->expression->as<AssignmentExpression>();
+  EXPECT_EQ(a1->right->kind, NodeKind::ParenthesizedExpression);
+  ParseOptions drop;
+  drop.preserve_parens = false;
+  auto dropped = parse(arena, "x = (a)", kJs, drop);
+  ASSERT_TRUE(dropped.ok());
+  auto* a2 = dropped.program->body[0]->as<ExpressionStatement>()->expression->as<AssignmentExpression>();
+  EXPECT_EQ(a2->right->kind, NodeKind::IdentifierReference);
+  ParseOptions ret;
+  ret.allow_return_outside_function = true;
+  EXPECT_TRUE(parse(arena, "return 1", kScript, ret).ok());
+  EXPECT_FALSE(parse(arena, "return 1", kScript).ok());
+  ParseOptions shallow;
+  shallow.max_depth = 50;
+  EXPECT_FALSE(parse(arena, repeat("[", 60) + repeat("]", 60), kJs, shallow).ok());
+  EXPECT_TRUE(parse(arena, repeat("[", 10) + repeat("]", 10), kJs, shallow).ok());
+}
+
 TEST(Parser, NumericLiteralValues) {
   struct Case {
     std::string_view source;
@@ -360,13 +390,6 @@ void* run_job(void* p) {
   if (!r.ok()) job->message = r.diagnostics[0].message;
   if (!r.program->body.empty()) job->message += " (body not empty)";
   return nullptr;
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 TEST(Parser, DeepNestingEndsInDiagnosticOnWorkerStack) {
