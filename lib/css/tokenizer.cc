@@ -904,7 +904,8 @@ void serialize_token(const Token& t, std::string& out) {
       // Kept as a fraction in single precision, as CSS engines do.
       float unit = static_cast<float>(t.number / 100.0);
       if (t.computed) serialize_decimal(static_cast<double>(unit * 100.0f), false, out);
-      else serialize_number(static_cast<double>(unit * 100.0f), t.is_integer, t.has_sign, out);
+      else if (t.is_integer) serialize_number(t.number, true, t.has_sign, out);
+      else serialize_number(static_cast<double>(unit * 100.0f), false, t.has_sign, out);
       out.push_back('%');
       break;
     }
