@@ -160,6 +160,16 @@ async function compareOne(item, args, defaultTargets, tmp) {
     result.detail = q.stderr.slice(0, 300);
     return result;
   }
+  // The small inputs run twice: output that changes between runs means memory read before written.
+  if (item.group === 'cases' || item.group === 'inline') {
+    const again = await run(args.bin, argv, item.cwd, args.timeoutMs);
+    if (again.code !== q.code || again.stdout !== q.stdout || again.stderr !== q.stderr) {
+      result.status = 'crash';
+      result.category = 'quarn-css output differs between two runs';
+      result.detail = { first: (q.stdout || q.stderr).slice(0, 200), second: (again.stdout || again.stderr).slice(0, 200) };
+      return result;
+    }
+  }
   const qOk = q.code === 0;
   const expectFailure = item.expect && !item.expect.accept ? item.expect : null;
 
