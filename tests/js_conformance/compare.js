@@ -20,6 +20,16 @@ const { Worker, isMainThread, parentPort, workerData } = require('node:worker_th
 // included. null: report the figure without failing on it.
 const EQUALITY_GATE = 0.99;
 
+// Files where the reference is wrong and we are right, with the reason; they
+// stay in the figures but are listed as explained.
+const REFERENCE_FAULTS = {
+  'pass/40215319424a8227.js': 'HTML-like comment `<!--` (script goal); TypeScript does not know them',
+  'pass/47094fe8a994b7de.js': 'HTML-like comment `<!--` (script goal); TypeScript does not know them',
+  'pass/8c56cf12f007a392.js': 'HTML-like comment `<!--` (script goal); TypeScript does not know them',
+  'pass/c442dc81201e2b55.js': '`for(let;;)`: `let` is an identifier here; the reference makes a declaration',
+  'pass-explicit/c442dc81201e2b55.js': '`for(let;;)`: `let` is an identifier here; the reference makes a declaration',
+};
+
 const CHUNK_FILES = 48;
 const CHUNK_BYTES = 1 << 20;
 const DIFFS_PER_FILE = 40;
@@ -234,6 +244,9 @@ function report(opts, packages, results, info) {
   const equal = compared.filter((r) => r.equal);
   const equalShape = compared.filter((r) => r.equalShape);
   const refFailed = results.filter((r) => r.refError);
+  const faultOf = (r) => REFERENCE_FAULTS[r.file.split(path.sep).slice(-2).join('/')];
+  const differing = compared.filter((r) => !r.equal);
+  const explained = differing.filter(faultOf);
 
   const lines = [];
   const say = (s = '') => lines.push(s);
@@ -244,6 +257,7 @@ function report(opts, packages, results, info) {
   say(`reference parser failed on:       ${refFailed.length} files (left out of the comparison)`);
   say(`ESTree equal, positions included: ${equal.length}/${compared.length} (${pct(equal.length, compared.length)})`);
   say(`ESTree equal, ignoring positions: ${equalShape.length}/${compared.length} (${pct(equalShape.length, compared.length)})`);
+  if (explained.length) say(`equal, or the reference at fault:  ${equal.length + explained.length}/${compared.length} (${pct(equal.length + explained.length, compared.length)})`);
   say(`time: ${info.seconds.toFixed(1)} s with ${info.jobs} workers`);
 
   if (crashed.length) {
@@ -292,10 +306,15 @@ function report(opts, packages, results, info) {
     }
     if (sorted.length > opts.show) say(`  … ${sorted.length - opts.show} more kinds (--show N)`);
   }
+  if (explained.length) {
+    say();
+    say(`differing files explained by a reference fault (${explained.length} of ${differing.length}):`);
+    for (const r of explained) say(`  ${display(r.file)}: ${faultOf(r)}`);
+  }
   if (opts.list) {
     say();
     say('files that differ:');
-    for (const r of compared) if (!r.equal) say(`  ${display(r.file)}: ${r.diffs[0].category} at ${r.diffs[0].path}`);
+    for (const r of differing) say(`  ${display(r.file)}: ${r.diffs[0].category} at ${r.diffs[0].path}`);
   }
 
   const equality = compared.length ? equal.length / compared.length : 0;
