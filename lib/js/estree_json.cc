@@ -237,6 +237,28 @@ void Writer::node(const Node* n) {
       begin("Program");
       body_with_directives(p->directives, p->body);
       str("sourceType", p->is_module ? "module" : "script");
+      if (options_.comments) {
+        key("comments");
+        out_ += '[';
+        bool first = true;
+        for (const Comment& c : *options_.comments) {
+          if (!first) out_ += ',';
+          first = false;
+          std::string_view text = options_.source.substr(c.start, c.end - c.start);
+          bool line = text.size() >= 2 && text[1] != '*';
+          std::string_view value = text;
+          if (line) {
+            value.remove_prefix(text.substr(0, 4) == "<!--" ? 4 : text.substr(0, 3) == "-->" ? 3 : 2);
+          } else {
+            value = text.substr(2, text.size() >= 4 ? text.size() - 4 : 0);
+          }
+          out_ += line ? "{\"type\":\"Line\",\"value\":" : "{\"type\":\"Block\",\"value\":";
+          append_json_string(out_, value);
+          if (options_.ranges) out_ += ",\"range\":[" + std::to_string(c.start) + "," + std::to_string(c.end) + "]";
+          out_ += '}';
+        }
+        out_ += ']';
+      }
       end(n);
       return;
     }

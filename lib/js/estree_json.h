@@ -3,6 +3,7 @@
 // @typescript-eslint/typescript-estree), with byte-offset `range` on every node.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/js/ast.h"
 
@@ -15,6 +16,10 @@ struct EstreeJsonOptions {
   // Raw source spellings (Literal.raw, template raw, JSXText raw, directive); off to compare trees
   // of programs that spell the same values differently.
   bool raws = true;
+  // When set, Program gets "comments": [{"type": "Line"|"Block", "value", "range"}] (the source
+  // text must be given too).
+  const std::vector<Comment>* comments = nullptr;
+  std::string_view source;
 };
 
 void append_estree_json(std::string& out, const Node* node, EstreeJsonOptions options = {});

@@ -730,8 +730,13 @@ bool Parser::is_let_declaration() {
   // `let` starts a declaration when followed by an identifier, `[` or `{`.
   Peek p = peek();
   if (p.kind == Tok::kLBracket || p.kind == Tok::kLBrace) return true;
+  if (p.kind == Tok::kOf) {
+    // `let of = 1`, `for (let of of x)`; but `for (let of x)` is the expression `let`
+    Peek q = peek2();
+    return q.newline_before || q.kind == Tok::kEq || q.kind == Tok::kSemicolon || q.kind == Tok::kComma ||
+           q.kind == Tok::kOf || q.kind == Tok::kIn || q.kind == Tok::kColon || q.kind == Tok::kEof;
+  }
   if (p.kind == Tok::kIdentifier || (is_contextual(p.kind) && p.kind != Tok::kIn && p.kind != Tok::kInstanceof)) {
-    if (p.kind == Tok::kOf) return !p.newline_before && false;
     return true;
   }
   if (p.kind == Tok::kYield || p.kind == Tok::kAwait) return true;
@@ -3310,6 +3315,10 @@ Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
           ie->expression = e;
           ie->typeArguments = ta;
           e = finish(ie);
+          if (at(Tok::kDot)) {
+            error_here("An instantiation expression cannot be followed by a property access.");
+            return e;
+          }
         }
         continue;
       }

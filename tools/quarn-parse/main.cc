@@ -1,6 +1,7 @@
 // quarn-parse [--script] [--jsx] FILE            print the ESTree JSON, or the diagnostics and exit 1
 // quarn-parse --jsonl [--script] FILE...         one JSON line per file: {"file","ok","errors","ast"}
 // quarn-parse --bench [--script] FILE...         parse only; print files, bytes, time and throughput
+// --comments adds Program.comments ({type: Line|Block, value, range}) to the JSON
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,7 @@ void append_errors(std::string& out, const std::vector<quarn::js::Diagnostic>& d
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool script = false, jsonl = false, bench = false, jsx = false;
+  bool script = false, jsonl = false, bench = false, jsx = false, comments = false;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     else if (a == "--jsonl") jsonl = true;
     else if (a == "--bench" || a == "--quiet") bench = true;
     else if (a == "--jsx") jsx = true;
+    else if (a == "--comments") comments = true;
     else files.push_back(argv[i]);
   }
   if (files.empty()) {
@@ -119,7 +121,12 @@ int main(int argc, char** argv) {
       out += r.ok() ? ",\"ok\":true,\"errors\":" : ",\"ok\":false,\"errors\":";
       append_errors(out, r.diagnostics);
       out += ",\"ast\":";
-      quarn::js::append_estree_json(out, r.program);
+      quarn::js::EstreeJsonOptions o;
+      if (comments) {
+        o.comments = &r.comments;
+        o.source = source;
+      }
+      quarn::js::append_estree_json(out, r.program, o);
       out += "}\n";
       std::fwrite(out.data(), 1, out.size(), stdout);
     }
@@ -140,7 +147,12 @@ int main(int argc, char** argv) {
       continue;
     }
     out.clear();
-    quarn::js::append_estree_json(out, r.program);
+    quarn::js::EstreeJsonOptions o;
+    if (comments) {
+      o.comments = &r.comments;
+      o.source = source;
+    }
+    quarn::js::append_estree_json(out, r.program, o);
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
