@@ -430,7 +430,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     if (k > 0 && v[k - 1].is_delim('!')) {
       d.important = true;
       v.resize(k - 1);
-      if (!d.custom) trim(v, 0);
+      trim(v, 0);
     }
   }
   if (!d.custom) {
