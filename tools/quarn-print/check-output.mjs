@@ -1,6 +1,7 @@
 // Feeds what quarn-print prints to other parsers: TypeScript's own (typescript 5.9) and
 // @babel/parser. A file counts against us only when its source is accepted and its printed
-// form is not.
+// form is not. TypeScript's parser does not know HTML-like comments (`<!--`, `-->`), so files
+// holding them are left to @babel/parser. Exits with status 1 when a printed file is rejected.
 //
 //   node tools/quarn-print/check-output.mjs [--print BIN] [--every N] [--show K]
 import { execFileSync } from 'node:child_process';
@@ -89,7 +90,8 @@ for (const corpus of corpora) {
     ++t.printed;
     const source = readFileSync(file, 'utf8');
     const printed = readFileSync(out, 'utf8');
-    const tsSource = tsErrors(file, source).length === 0;
+    const htmlComments = file.includes('test262') && /<!--|^\s*-->/m.test(source);
+    const tsSource = !htmlComments && tsErrors(file, source).length === 0;
     const babelSource = babelErrors(file, source).length === 0;
     if (tsSource) {
       ++t.tsSource;
@@ -104,6 +106,7 @@ for (const corpus of corpora) {
       else if (bad.length < show) bad.push(`babel: ${file}: ${e[0]}`);
     }
   }
+  if (t.tsOut !== t.tsSource || t.babelOut !== t.babelSource || !t.printed) process.exitCode = 1;
   console.log(`${corpus.name}: ${t.files} files, ${t.printed} printed; ` +
               `typescript accepts ${t.tsOut} of the ${t.tsSource} whose source it accepts; ` +
               `@babel/parser accepts ${t.babelOut} of ${t.babelSource}`);

@@ -1,10 +1,12 @@
 // Compares our reference resolution with @typescript-eslint/scope-manager's on source files.
 //
-//   node tools/quarn-print/compare-scopes.mjs [--print BIN] [--every N] [--show K] PATH...
+//   node tools/quarn-print/compare-scopes.mjs [--print BIN] [--every N] [--show K] [--min-agreement P] PATH...
 //
 // PATH is a file or a directory (searched for .ts, .tsx, .js, .jsx, .mts). For each identifier
 // reference that both sides report, the declarations they resolve to are compared (by the
-// offset of the declaring name). Prints the totals and the first K differences.
+// offset of the declaring name). Prints the totals and the first K differences; with
+// --min-agreement, exits with status 1 when fewer than P percent agree or when a reference is
+// reported by one side only.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -15,11 +17,13 @@ const args = process.argv.slice(2);
 let bin = resolve('build-codegen/bin/quarn-print');
 let every = 1;
 let show = 20;
+let minAgreement = null;
 const paths = [];
 for (let i = 0; i < args.length; ++i) {
   if (args[i] === '--print') bin = args[++i];
   else if (args[i] === '--every') every = Number(args[++i]);
   else if (args[i] === '--show') show = Number(args[++i]);
+  else if (args[i] === '--min-agreement') minAgreement = Number(args[++i]);
   else paths.push(args[i]);
 }
 
@@ -136,3 +140,8 @@ for (let k = 0; k < files.length; k += every) {
 console.log(JSON.stringify(totals));
 console.log(JSON.stringify(Object.fromEntries(reasons)));
 for (const d of differences) console.log('  ' + d);
+const agreement = totals.compared ? (100 * totals.same) / totals.compared : 0;
+console.log(`agreement: ${agreement.toFixed(3)}% of ${totals.compared} references in ${totals.files} files`);
+if (minAgreement !== null && (agreement < minAgreement || totals.onlyOurs || totals.onlyTheirs || !totals.files)) {
+  process.exitCode = 1;
+}
