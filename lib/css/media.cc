@@ -15,6 +15,7 @@ struct MediaParser {
   Position end_pos;    // where the list ends (the "{" or ";")
   uint32_t depth;
   Position start_pos;  // where the list starts (after the at-keyword)
+  bool never = false;  // the query can never match: it prints as "not all"
 
   Position pos_at(uint32_t i) const { return i < l.size ? l[i].start_pos : end_pos; }
   // Before the whitespace in front of token i.
@@ -54,8 +55,14 @@ struct MediaParser {
         if (l[e].opens_block()) e = block_end(e);
         else ++e;
       }
+      never = false;
       MediaQuery* q = query(i, e);
       if (!q) return nullptr;
+      if (never) {
+        q->qualifier = MediaQuery::Qualifier::kNot;
+        q->type = "all";
+        q->condition = nullptr;
+      }
       out->queries.push_back(a, q);
       if (e >= l.size) break;
       i = e + 1;
@@ -118,10 +125,15 @@ struct MediaParser {
         unexpected(i, stop);
         return nullptr;
       }
+      Position after_and = l[i].end_pos;
       ++i;
       skip_ws(i, stop);
       q->condition = condition(i, stop, false);
-      if (!q->condition) return nullptr;
+      if (!q->condition) {
+        // An "or" after "and": reported where the condition after "and" began.
+        if (p.error().message == "Unexpected token Ident(\"or\")") p.relocate_error(after_and);
+        return nullptr;
+      }
       return q;
     }
     q->condition = condition(i, stop, true);
@@ -204,8 +216,10 @@ struct MediaParser {
     uint32_t k = from;
     skip_ws(k, to);
     if (k < to && (l[k].kind == TokenKind::kOpenParen || is_ident(k, to, "not"))) {
-      MediaParser sub{p, l, end_pos, depth + 1, start_pos};
-      return sub.condition(k, to, true);
+      MediaParser sub{p, l, end_pos, depth + 1, start_pos, false};
+      MediaCondition* inner = sub.condition(k, to, true);
+      never = never || sub.never;
+      return inner;
     }
     MediaCondition* f = feature(from, to);
     if (f || p.failed()) return f;
@@ -429,20 +443,21 @@ struct MediaParser {
     f.value = v1;
     f.value2 = trimmed(q, to);
     if (f.value2.empty()) {
-      unexpected(to, to);
-      return nullptr;
+      // "(1px < width < )" is accepted as a query that matches nothing.
+      never = true;
+      return c;
     }
     return c;
   }
 };
 
 bool Parser::parse_container_condition(TokenList tokens, Position end, uint32_t depth) {
-  MediaParser mp{*this, tokens, end, depth, end};
+  MediaParser mp{*this, tokens, end, depth, end, false};
   return mp.condition(0, tokens.size, true) != nullptr;
 }
 
 MediaQueryList* Parser::parse_media_query_list(TokenList tokens, Position at, uint32_t depth, Position end) {
-  MediaParser mp{*this, tokens, end, depth, at};
+  MediaParser mp{*this, tokens, end, depth, at, false};
   MediaQueryList* l = mp.query_list();
   if (!l && !failed_) fail("Invalid media query", at);
   return l;

@@ -889,7 +889,17 @@ bool Parser::validate_property(Rule* r, const Token& open) {
     bool ok = v.size == 1 && ((v[0].kind == TokenKind::kDimension) ||
                               (v[0].kind == TokenKind::kNumber && v[0].number == 0) ||
                               v[0].kind == TokenKind::kFunction);
-    if (!ok && v.size) return fail("Unexpected token " + describe_token(v[0]), r->loc);
+    // The value is read again on its own: the location counts within its text.
+    if (!ok && v.size) {
+      Position at{0, v[0].end_pos.column - initial->value_loc.column + 1};
+      if (v[0].end_pos.line != initial->value_loc.line) at = v[0].end_pos;
+      failed_ = true;
+      error_.message = "Unexpected token " + describe_token(v[0]);
+      error_.has_location = true;
+      error_.location = at;
+      error_.filename = std::string(options_.filename);
+      return false;
+    }
   }
   return true;
 }

@@ -77,6 +77,7 @@ class Parser {
   const ParseOptions& options() const { return options_; }
   bool fail_at(std::string message, Position at) { return fail(std::move(message), at); }
   bool failed() const { return failed_; }
+  void relocate_error(Position at) { error_.location = utf16_location(tz_.input(), at); }
 };
 
 }  // namespace quarn::css

@@ -426,7 +426,15 @@ struct SelectorParser {
     Arena& a = p.arena();
     bool element = i + 1 < stop && l[i + 1].kind == TokenKind::kColon;
     uint32_t k = i + (element ? 2 : 1);
-    if (k >= stop) return unexpected(k, stop);
+    if (k >= stop) {
+      // "::" then whitespace (trimmed from the prelude): the whitespace is the bad token.
+      Position end = pos_at(stop, stop);
+      const Token& last = l[k - 1];
+      if (element && (end.line != last.end_pos.line || end.column != last.end_pos.column)) {
+        return fail("Invalid token in pseudo element: WhiteSpace(\" \")", end);
+      }
+      return unexpected(k, stop);
+    }
     const Token& n = l[k];
     if (n.kind != TokenKind::kIdent && n.kind != TokenKind::kFunction) {
       std::string d = n.kind == TokenKind::kString ? "String(\"" + std::string(n.value) + "\")" : describe_token(n);
