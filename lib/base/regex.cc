@@ -792,12 +792,16 @@ class RegexCompiler {
         capture = false;
       }
     }
-    if (capture) regex_.group_names_.push_back(std::move(name));
+    uint32_t number = 0;  // 0: not capturing
+    if (capture) {
+      regex_.group_names_.push_back(std::move(name));
+      number = static_cast<uint32_t>(regex_.group_names_.size());
+    }
     uint32_t body;
     if (!parse_alternation(&inner, depth + 1, true, &body)) return false;
     if (at_end()) return fail("missing closing ')' for the group opened here", open);
     ++pos_;
-    *out = add_node({NodeKind::kGroup, {}, true, 0, 0, body, static_cast<uint32_t>(open)});
+    *out = add_node({NodeKind::kGroup, {}, true, number, 0, body, static_cast<uint32_t>(open)});
     return true;
   }
 
@@ -890,7 +894,10 @@ class RegexCompiler {
       case NodeKind::kAssert:
         return add({Regex::Op::kAssert, node.assertion, here() + 1, 0}, node.offset);
       case NodeKind::kGroup:
-        return emit(node.child);
+        if (node.a == 0) return emit(node.child);
+        return add({Regex::Op::kSave, {}, here() + 1, 2 * node.a}, node.offset) &&
+               emit(node.child) &&
+               add({Regex::Op::kSave, {}, here() + 1, 2 * node.a + 1}, node.offset);
       case NodeKind::kConcat:
         for (uint32_t k = 0; k < node.b; ++k) {
           if (!emit(kids_[node.a + k])) return false;
@@ -971,6 +978,7 @@ class RegexCompiler {
     const auto& program = regex_.program_;
     std::string bytes;
     for (size_t pc = 0; pc + 1 < program.size(); ++pc) {
+      if (program[pc].op == Regex::Op::kSave) continue;
       // Invalid text bytes also read as U+FFFD, which a byte search would not see.
       if (program[pc].op != Regex::Op::kChar || program[pc].arg == kReplacement) return;
       append_utf8(program[pc].arg, &bytes);
@@ -1043,6 +1051,7 @@ class RegexCompiler {
           stack.push_back(inst.out);
           break;
         case Regex::Op::kJump:
+        case Regex::Op::kSave:
         case Regex::Op::kAssert:
           stack.push_back(inst.out);
           break;
@@ -1186,7 +1195,7 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
     while (depth > 0) {
       const uint32_t pc = s.stack[--depth];
       const Inst& inst = program_[pc];
-      if (inst.op == Op::kJump) {
+      if (inst.op == Op::kJump || inst.op == Op::kSave) {
         // Passed at most twice per position: the empty iteration of a loop (below) may have
         // to run through the same tail as the end of the iteration before it.
         if (s.marks[pc] != gen) {
@@ -1309,6 +1318,166 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
     length = next_length;
   }
   return match;
+}
+
+std::optional<Regex::Captures> Regex::find_groups(std::string_view text) const {
+  const size_t n = program_.size();
+  if (n == 0) return std::nullopt;
+  constexpr size_t kUnset = SIZE_MAX;
+  const size_t width = 2 * (group_names_.size() + 1);
+  // The same walk as run(), with each thread carrying its capture slots. A frame whose slot
+  // is set undoes a save when the walk backs out of it.
+  struct Frame {
+    uint32_t pc;
+    uint32_t slot;  // UINT32_MAX: visit pc; else restore slots[slot] = value
+    size_t value;
+  };
+  std::vector<uint32_t> marks(2 * n, 0);
+  std::vector<Frame> stack;
+  stack.reserve(4 * n + 4);
+  std::vector<uint32_t> current_pcs(n), next_pcs(n);
+  std::vector<size_t> current_slots(n * width), next_slots(n * width), slots(width);
+  std::vector<size_t> best;
+  uint32_t generation = 0;
+  const auto next_generation = [&] {
+    if (++generation == 0) {
+      std::fill(marks.begin(), marks.end(), 0u);
+      generation = 1;
+    }
+    return generation;
+  };
+
+  const auto add_thread = [&](std::vector<uint32_t>& pcs, std::vector<size_t>& list_slots,
+                              size_t* count, uint32_t gen, uint32_t pc0, const size_t* from,
+                              size_t pos, const Context& ctx) {
+    std::copy(from, from + width, slots.begin());
+    stack.push_back({pc0, UINT32_MAX, 0});
+    while (!stack.empty()) {
+      const Frame frame = stack.back();
+      stack.pop_back();
+      if (frame.slot != UINT32_MAX) {
+        slots[frame.slot] = frame.value;
+        continue;
+      }
+      const uint32_t pc = frame.pc;
+      const Inst& inst = program_[pc];
+      if (inst.op == Op::kJump || inst.op == Op::kSave) {
+        if (marks[pc] != gen) {
+          marks[pc] = gen;
+        } else if (marks[n + pc] != gen) {
+          marks[n + pc] = gen;
+        } else {
+          continue;
+        }
+        if (inst.op == Op::kSave) {
+          stack.push_back({0, inst.arg, slots[inst.arg]});
+          slots[inst.arg] = pos;
+        }
+        stack.push_back({inst.out, UINT32_MAX, 0});
+        continue;
+      }
+      if (marks[pc] == gen) continue;
+      if (inst.op == Op::kLoopBack || inst.op == Op::kLoopSplit) {
+        if (marks[inst.out] == gen) {
+          marks[pc] = gen;
+          stack.push_back({inst.arg, UINT32_MAX, 0});
+        } else if (inst.op == Op::kLoopBack) {
+          stack.push_back({inst.out, UINT32_MAX, 0});
+        } else {
+          stack.push_back({inst.lazy ? inst.out : inst.arg, UINT32_MAX, 0});
+          stack.push_back({inst.lazy ? inst.arg : inst.out, UINT32_MAX, 0});
+        }
+        continue;
+      }
+      marks[pc] = gen;
+      switch (inst.op) {
+        case Op::kSplit:
+          stack.push_back({inst.arg, UINT32_MAX, 0});
+          stack.push_back({inst.out, UINT32_MAX, 0});
+          break;
+        case Op::kAssert:
+          if (assertion_holds(inst.assertion, ctx)) stack.push_back({inst.out, UINT32_MAX, 0});
+          break;
+        default:
+          pcs[*count] = pc;
+          std::copy(slots.begin(), slots.end(), list_slots.begin() + *count * width);
+          ++*count;
+          break;
+      }
+    }
+  };
+
+  std::vector<size_t> fresh(width, kUnset);
+  size_t current_count = 0, next_count = 0;
+  uint32_t current_gen = next_generation();
+  size_t pos = 0, length = 0;
+  int32_t before = kNone;
+  int32_t here = text.empty() ? kNone : static_cast<int32_t>(decode_utf8(text, 0, &length));
+  while (true) {
+    const Context ctx{before, here, pos == 0, pos == text.size()};
+    if (best.empty() && (!anchored_ || pos == 0)) {
+      fresh[0] = pos;
+      add_thread(current_pcs, current_slots, &current_count, current_gen, start_, fresh.data(),
+                 pos, ctx);
+    }
+    if (current_count == 0 && (!best.empty() || anchored_)) break;
+    const size_t next_pos = pos + length;
+    size_t next_length = 0;
+    int32_t after = kNone;
+    if (here != kNone && next_pos < text.size()) {
+      after = static_cast<int32_t>(decode_utf8(text, next_pos, &next_length));
+    }
+    const Context next_ctx{here, after, false, next_pos == text.size()};
+    const uint32_t next_gen = next_generation();
+    next_count = 0;
+    for (size_t t = 0; t < current_count; ++t) {
+      const Inst& inst = program_[current_pcs[t]];
+      const size_t* thread_slots = current_slots.data() + t * width;
+      bool step = false;
+      switch (inst.op) {
+        case Op::kMatch:
+          best.assign(thread_slots, thread_slots + width);
+          best[1] = pos;
+          t = current_count;
+          continue;
+        case Op::kChar:
+          step = here == static_cast<int32_t>(inst.arg);
+          break;
+        case Op::kClass:
+          step = here != kNone && class_has(classes_[inst.arg], static_cast<uint32_t>(here));
+          break;
+        case Op::kAny:
+          step = here != kNone;
+          break;
+        case Op::kAnyNotNewline:
+          step = here != kNone && here != '\n';
+          break;
+        default:
+          break;
+      }
+      if (step) {
+        add_thread(next_pcs, next_slots, &next_count, next_gen, inst.out, thread_slots, next_pos,
+                   next_ctx);
+      }
+    }
+    std::swap(current_pcs, next_pcs);
+    std::swap(current_slots, next_slots);
+    current_count = next_count;
+    current_gen = next_gen;
+    if (here == kNone) break;
+    before = here;
+    here = after;
+    pos = next_pos;
+    length = next_length;
+  }
+  if (best.empty()) return std::nullopt;
+  Captures groups(width / 2);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (best[2 * g] != kUnset && best[2 * g + 1] != kUnset) {
+      groups[g] = std::make_pair(best[2 * g], best[2 * g + 1]);
+    }
+  }
+  return groups;
 }
 
 bool Regex::search(std::string_view text) const { return run<true>(text).has_value(); }

@@ -76,6 +76,13 @@ class Regex {
   // engine would find first (greedy/lazy priorities): [begin, end) in bytes.
   std::optional<std::pair<size_t, size_t>> find(std::string_view text) const;
 
+  // The leftmost match as find() gives it (entry 0) and the span of each capturing group
+  // in it (entry g for group g, counted by opening parenthesis), or nullopt for a group that
+  // took no part. A group inside a loop reports its last iteration, as in Perl. Slower
+  // than find(), and it allocates: for when the groups are wanted.
+  using Captures = std::vector<std::optional<std::pair<size_t, size_t>>>;
+  std::optional<Captures> find_groups(std::string_view text) const;
+
   // Number of capturing groups and their names (empty for unnamed ones), in order.
   size_t group_count() const { return group_names_.size(); }
   const std::vector<std::string>& group_names() const { return group_names_; }
@@ -86,7 +93,8 @@ class Regex {
   // The compiled program. Public only so that the compiler and matcher's helpers can name
   // these types; nothing outside regex.cc builds or reads them.
   enum class Op : uint8_t {
-    kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kLoopBack, kLoopSplit, kAssert, kMatch
+    kChar, kClass, kAny, kAnyNotNewline, kSplit, kJump, kLoopBack, kLoopSplit, kSave, kAssert,
+    kMatch
   };
   enum class Assertion : uint8_t {
     kBeginText, kEndText, kBeginLine, kEndLine, kWordBoundary, kNotWordBoundary
@@ -96,7 +104,8 @@ class Regex {
     Assertion assertion;
     uint32_t out;  // next instruction; the preferred branch of a split
     uint32_t arg;  // code point (kChar), class index (kClass), other branch (kSplit),
-                   // loop exit (kLoopBack, kLoopSplit; their out is the loop's head)
+                   // loop exit (kLoopBack, kLoopSplit; their out is the loop's head),
+                   // capture slot (kSave: 2g for group g's start, 2g + 1 for its end)
     bool lazy = false;  // kLoopSplit: prefer the exit
   };
   struct Range {

@@ -1,7 +1,13 @@
 # Reads "pattern-hex text-hex flags" lines from the file named by the first argument and
-# prints, per line, the byte span of re.search's match, "none", or "error".
+# prints, per line, the byte spans of re.search's match and of each of its groups ("- -"
+# for a group that took no part), "none", or "error".
 import re
 import sys
+
+
+def byte_offset(text, index):
+    return len(text[:index].encode("utf-8"))
+
 
 out = []
 with open(sys.argv[1], encoding="ascii") as f:
@@ -19,7 +25,13 @@ with open(sys.argv[1], encoding="ascii") as f:
         m = compiled.search(text)
         if m is None:
             out.append("none")
-        else:
-            begin = len(text[: m.start()].encode("utf-8"))
-            out.append("%d %d" % (begin, begin + len(m.group(0).encode("utf-8"))))
+            continue
+        spans = []
+        for g in range(compiled.groups + 1):
+            begin, end = m.span(g)
+            if begin < 0:
+                spans.append("- -")
+            else:
+                spans.append("%d %d" % (byte_offset(text, begin), byte_offset(text, end)))
+        out.append(" ".join(spans))
 sys.stdout.write("\n".join(out) + "\n")

@@ -181,9 +181,24 @@ void compare_with_oracle(const std::string& interpreter, const char* script, Dia
     auto compiled = Regex::compile(c.fold ? "(?i)" + c.pattern : c.pattern);
     const auto* error = std::get_if<RegexError>(&compiled);
     ASSERT_EQ(error, nullptr) << c.pattern << ": " << error->message;
-    const auto span = std::get<Regex>(compiled).find(c.text);
-    const std::string ours =
+    const Regex& re = std::get<Regex>(compiled);
+    const auto span = re.find(c.text);
+    const auto groups = re.find_groups(c.text);
+    std::string ours =
         span ? std::to_string(span->first) + " " + std::to_string(span->second) : "none";
+    std::string ours_groups = "none";
+    if (groups) {
+      ours_groups.clear();
+      for (const auto& g : *groups) {
+        if (!ours_groups.empty()) ours_groups += " ";
+        ours_groups += g ? std::to_string(g->first) + " " + std::to_string(g->second) : "- -";
+      }
+    }
+    EXPECT_EQ(ours, ours_groups.substr(0, ours.size())) << "find and find_groups differ on /"
+                                                         << c.pattern << "/ \"" << c.text << "\"";
+    // RegExp forgets a group's span at each new iteration; Python keeps the last one taken,
+    // as Perl and this engine do, so only Python's groups are compared.
+    if (dialect == Dialect::kPython) ours = ours_groups;
     if (span) ++matched;
     if (ours == answers[i]) {
       ++agreed;
@@ -192,8 +207,9 @@ void compare_with_oracle(const std::string& interpreter, const char* script, Dia
                     << "\": ours " << ours << ", " << oracle_name << " " << answers[i];
     }
   }
-  std::printf("  differential against %s: %zu of %zu cases agree (%zu with a match)\n",
-              oracle_name, agreed, cases.size(), matched);
+  std::printf("  differential against %s%s: %zu of %zu cases agree (%zu with a match)\n",
+              oracle_name, dialect == Dialect::kPython ? ", groups included" : "", agreed,
+              cases.size(), matched);
 }
 
 TEST(RegexDifferential, AgreesWithNodeRegExp) {

@@ -440,6 +440,49 @@ TEST(RegexCompile, Errors) {
   }
 }
 
+std::string describe_groups(const std::optional<Regex::Captures>& groups) {
+  if (!groups) return "no match";
+  std::string out;
+  for (const auto& g : *groups) {
+    if (!out.empty()) out += " ";
+    out += g ? "[" + std::to_string(g->first) + "," + std::to_string(g->second) + ")" : "-";
+  }
+  return out;
+}
+
+struct GroupCase {
+  std::string_view pattern, text, expected;  // whole match, then group 1, 2, ...
+};
+constexpr GroupCase kGroups[] = {
+    {"(a)(b)?", "a", "[0,1) [0,1) -"},
+    {"(?:(a)|b)+", "ab", "[0,2) [0,1)"},  // a group keeps its last iteration's span
+    {"(a|ab)(c|bcd)(d*)", "abcd", "[0,4) [0,1) [1,4) [4,4)"},
+    {"(?P<x>\\d+)-(?P<y>\\d+)", "tel 12-345", "[4,10) [4,6) [7,10)"},
+    {"(a*)+", "b", "[0,0) [0,0)"},
+    {"(a*)*", "b", "[0,0) [0,0)"},
+    {"(a)|b", "b", "[0,1) -"},
+    {"((a)|(b))+", "ab", "[0,2) [1,2) [0,1) [1,2)"},
+    {"(abc)", "xabc", "[1,4) [1,4)"},
+    {"abc", "xabc", "[1,4)"},
+    {"(x)", "abc", "no match"},
+    {"(\xC3\xA9+)", "a\xC3\xA9\xC3\xA9", "[1,5) [1,5)"},
+    {"^(?:(a)|(b))*$", "aab", "[0,3) [1,2) [2,3)"},
+    {"(a+?)(a*)", "aaa", "[0,3) [0,1) [1,3)"},
+    {"(?i)(CLASS)name", "classNAME", "[0,9) [0,5)"},
+};
+TEST(RegexMatch, Groups) {
+  for (const auto& c : kGroups) {
+    const Regex re = must_compile(c.pattern);
+    EXPECT_EQ(describe_groups(re.find_groups(c.text)), c.expected) << c.pattern;
+    const auto whole = re.find(c.text);
+    const auto groups = re.find_groups(c.text);
+    ASSERT_EQ(whole.has_value(), groups.has_value()) << c.pattern;
+    if (whole) {
+      EXPECT_EQ((*groups)[0], whole) << c.pattern;
+    }
+  }
+}
+
 TEST(RegexCompile, GroupsAreCountedAndNamed) {
   const Regex re = must_compile("(a)(?:b)(?P<first>c)(?<second>d)((?i)e)");
   EXPECT_EQ(re.group_count(), 4u);
