@@ -568,6 +568,7 @@ class Parser {
   std::vector<Node*> scratch_;
   PositionSet failed_arrows_;
   PositionSet failed_generic_calls_;
+  PositionSet failed_consequent_arrows_;
   uint32_t cover_init_pos_ = kInvalidId;
   bool no_type_args_in_call_tail_ = false;
   bool defer_cover_check_ = false;
@@ -3463,6 +3464,7 @@ ArrowFunctionExpression* Parser::try_parse_arrow(uint32_t start, bool async) {
   uint32_t pos = tok().start;
   if (arrow_needs_colon_) {
     arrow_needs_colon_ = false;
+    if (failed_consequent_arrows_.contains(pos)) return nullptr;
     Node* whole = speculate([&]() -> Node* {
       ArrowFunctionExpression* head = parse_arrow_head(start, async);
       if (!head) return nullptr;
@@ -3470,7 +3472,11 @@ ArrowFunctionExpression* Parser::try_parse_arrow(uint32_t start, bool async) {
       if (head->returnType && !at(Tok::kColon)) return nullptr;
       return arrow;
     });
-    return whole ? whole->as<ArrowFunctionExpression>() : nullptr;
+    if (!whole) {
+      failed_consequent_arrows_.insert(pos);  // or nested conditionals would retry exponentially
+      return nullptr;
+    }
+    return whole->as<ArrowFunctionExpression>();
   }
   if (failed_arrows_.contains(pos)) return nullptr;
   ArrowFunctionExpression* head = speculate([&]() { return parse_arrow_head(start, async); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -463,6 +464,31 @@ TEST(Parser, ModerateNestingIsAccepted) {
     quarn::base::Arena arena;
     auto r = parse(arena, src, kJs);
     EXPECT_TRUE(r.ok()) << src.substr(0, 40) << ": " << (r.ok() ? "" : r.diagnostics[0].message);
+  }
+}
+
+TEST(Parser, SpeculationStaysPolynomial) {
+  // shapes where retrying failed speculative parses naively takes exponential time
+  struct Case {
+    const char* name;
+    std::string source;
+    SourceType type;
+  } cases[] = {
+      {"conditional arrows", "x = " + repeat("a ? (b) : c => ", 300) + "d;", kTs},
+      {"less-than chain", "x = " + repeat("a < ", 3000) + "a;", kTs},
+      {"defaults in parentheses", "x = " + repeat("(a = ", 400) + "1" + repeat(")", 400) + ";", kJs},
+      {"parenthesized sequences", "x = " + repeat("(a, ", 400) + "1" + repeat(")", 400) + ";", kTs},
+      {"generic calls", "x = " + repeat("f<T>(", 400) + "1" + repeat(")", 400) + ";", kTs},
+      {"function types", "let x: " + repeat("(a: ", 300) + "T" + repeat(") => T", 300) + ";", kTs},
+      {"tsx generics", "x = " + repeat("<T,>(a: T) => ", 300) + "1;", kTsx},
+  };
+  for (auto& c : cases) {
+    auto t0 = std::chrono::steady_clock::now();
+    quarn::base::Arena arena;
+    auto r = parse(arena, c.source, c.type);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 2.0) << c.name;
+    (void)r;
   }
 }
 
