@@ -71,6 +71,9 @@ struct TransformerState {
   std::unordered_map<SymbolId, ComponentKey> first_class_reference;
   std::unordered_map<SymbolId, SymbolId> aliases;
   std::vector<ClassAttributeEntry> class_attributes;
+  // Whether the collection pass met any JSX attribute: without one, and
+  // without class functions, the class-name walk of a body changes nothing.
+  bool has_jsx_attributes = false;
 
   // Compile results.
   std::vector<std::string> compiled_css;

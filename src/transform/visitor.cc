@@ -67,6 +67,11 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
     walk(arrow);
   }
 
+  void visit_JSXAttribute(js::JSXAttribute& attribute) {
+    if (state_.pass == Pass::kCollection) state_.has_jsx_attributes = true;
+    walk(attribute);
+  }
+
   void visit_ClassDeclaration(js::Class& klass) { visit_class(klass); }
   void visit_ClassExpression(js::Class& klass) { visit_class(klass); }
 

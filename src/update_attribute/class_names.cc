@@ -213,6 +213,7 @@ void prepare_class_attributes(TransformerState& state) {
 }
 
 void rewrite_body(TransformerState& state, transform::BodyView body, transform::ComponentKey key) {
+  if (!state.has_jsx_attributes && state.class_function_symbols.empty()) return;
   static const transform::ClassNameMap kNoNames;
   const transform::ClassNameMap* names = transform::class_names_for(state, key);
   ClassExpressionContext context{state, names ? *names : kNoNames, key, true};
