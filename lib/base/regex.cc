@@ -292,6 +292,24 @@ class RegexCompiler {
     if (pos_ < pattern_.size()) return RegexError{"unmatched ')'", pos_};
     if (!emit(root)) return std::move(error_);
     if (!add({Regex::Op::kMatch, {}, 0, 0}, 0)) return std::move(error_);
+    for (const Regex::Inst& inst : regex_.program_) {
+      switch (inst.op) {
+        case Regex::Op::kChar:
+        case Regex::Op::kClass:
+        case Regex::Op::kAny:
+        case Regex::Op::kAnyNotNewline:
+        case Regex::Op::kMatch:
+          ++regex_.threads_;
+          break;
+        default:
+          break;
+      }
+    }
+    if (size_t{regex_.threads_} * 2 * (regex_.group_names_.size() + 1) > Regex::kMaxCaptureCells) {
+      return RegexError{"pattern too large: too many capturing groups for its size; (?:...) "
+                        "groups do not capture",
+                        0};
+    }
     regex_.anchored_ = starts_at_text_begin(root);
     regex_.program_.shrink_to_fit();
     find_literal();
@@ -1335,8 +1353,9 @@ std::optional<Regex::Captures> Regex::find_groups(std::string_view text) const {
   std::vector<uint32_t> marks(2 * n, 0);
   std::vector<Frame> stack;
   stack.reserve(4 * n + 4);
-  std::vector<uint32_t> current_pcs(n), next_pcs(n);
-  std::vector<size_t> current_slots(n * width), next_slots(n * width), slots(width);
+  const size_t capacity = threads_;
+  std::vector<uint32_t> current_pcs(capacity), next_pcs(capacity);
+  std::vector<size_t> current_slots(capacity * width), next_slots(capacity * width), slots(width);
   std::vector<size_t> best;
   uint32_t generation = 0;
   const auto next_generation = [&] {

@@ -65,6 +65,10 @@ class Regex {
   static constexpr uint32_t kMaxRepeat = 1000;
   static constexpr size_t kMaxProgramSize = 50000;
   static constexpr size_t kInlineScratch = 128;
+  // find_groups keeps, per live thread, two slots per group: the threads that can be alive
+  // at once times the slots per thread is bounded by this at compile time, and so is its
+  // extra work per character.
+  static constexpr size_t kMaxCaptureCells = size_t{1} << 18;
 
   // Either the compiled expression or the reason it does not compile. Never throws.
   static std::variant<Regex, RegexError> compile(std::string_view pattern);
@@ -128,6 +132,7 @@ class Regex {
   std::vector<Range> ranges_;
   std::vector<std::string> group_names_;
   uint32_t start_ = 0;
+  uint32_t threads_ = 0;  // instructions that a thread can wait at: consumers and the match
   bool anchored_ = false;  // starts with \A (or ^ outside (?m)): try position 0 only
   // A pattern that is a plain string is searched for as bytes, without the VM.
   bool is_literal_ = false;

@@ -528,10 +528,21 @@ TEST(RegexLimits, PathologicalPatternsFinishFast) {
     const double ms = elapsed_ms(start);
     EXPECT_EQ(describe(span), expected_span({c.pattern, c.text, c.begin, c.end})) << c.pattern;
     EXPECT_LT(ms, 2000) << c.pattern;
+    const auto groups_start = std::chrono::steady_clock::now();
+    const auto groups = re.find_groups(c.text);
+    const double groups_ms = elapsed_ms(groups_start);
+    EXPECT_EQ(describe(groups ? (*groups)[0] : std::nullopt), describe(span)) << c.pattern;
+    EXPECT_LT(groups_ms, 2000) << c.pattern;
     const std::string shown = c.pattern.size() > 40 ? c.pattern.substr(0, 37) + "..." : c.pattern;
-    std::printf("  /%s/ on %zu bytes: %zu instructions, %.2f ms\n", shown.c_str(), c.text.size(),
-                re.program_size(), ms);
+    std::printf("  /%s/ on %zu bytes: %zu instructions, %.2f ms (%.2f ms with groups)\n",
+                shown.c_str(), c.text.size(), re.program_size(), ms, groups_ms);
   }
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
 }
 
 TEST(RegexLimits, OversizedProgramsAreRejected) {
@@ -547,6 +558,9 @@ TEST(RegexLimits, OversizedProgramsAreRejected) {
       {"x(?:[a-z]{1000}|b){51}", too_large, 18},
       {"\\w{1000}\\w{1000}(?:\\d{1000}){49}", too_large, 28},
       {std::string(60000, 'a'), "pattern too large: more than 50000 instructions", 50000},
+      {repeated("(a)", 400),
+       "pattern too large: too many capturing groups for its size; (?:...) groups do not capture",
+       0},
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
@@ -558,6 +572,12 @@ TEST(RegexLimits, OversizedProgramsAreRejected) {
     EXPECT_EQ(error->offset, c.offset) << c.pattern.substr(0, 40);
     EXPECT_LT(ms, 1000) << c.pattern.substr(0, 40);
   }
+  // Many groups in a small pattern are fine.
+  const Regex groups = must_compile(repeated("(a)", 250));
+  ASSERT_EQ(groups.group_count(), 250u);
+  const auto spans = groups.find_groups("x" + std::string(250, 'a'));
+  ASSERT_TRUE(spans.has_value());
+  EXPECT_EQ((*spans)[250], std::make_optional(std::make_pair(size_t{250}, size_t{251})));
   // Just under the limit still compiles and runs.
   const Regex re = must_compile("^(?:a{1000}){49}");
   EXPECT_LE(re.program_size(), Regex::kMaxProgramSize);
