@@ -637,6 +637,8 @@ TEST(RegexLimits, RandomPatternsNeverCrash) {
       for (int k = 0; k < text_length; ++k) text += alphabet[rng() % alphabet.size()];
       const auto span = re.find(text);
       EXPECT_EQ(span.has_value(), re.search(text)) << pattern << " on " << text;
+      const auto groups = re.find_groups(text);
+      EXPECT_EQ(describe(groups ? (*groups)[0] : std::nullopt), describe(span)) << pattern;
       if (span) {
         EXPECT_LE(span->first, span->second);
         EXPECT_LE(span->second, text.size());
