@@ -82,8 +82,9 @@ class Regex {
 
   // The leftmost match as find() gives it (entry 0) and the span of each capturing group
   // in it (entry g for group g, counted by opening parenthesis), or nullopt for a group that
-  // took no part. A group inside a loop reports its last iteration, as in Perl. Slower
-  // than find(), and it allocates: for when the groups are wanted.
+  // took no part. A group inside a loop reports the last iteration it took part in, as in
+  // Perl and Python: (?:(a)|b)+ on "ab" gives group 1 [0, 1). Slower than find(), and it
+  // allocates: for when the groups are wanted.
   using Captures = std::vector<std::optional<std::pair<size_t, size_t>>>;
   std::optional<Captures> find_groups(std::string_view text) const;
 
