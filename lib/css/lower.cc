@@ -496,6 +496,29 @@ struct ColorLowering {
   // Returns the @supports rule to place after `r`, if its custom properties
   // need one.
   // Rules to place after `r`: @supports copies of its custom properties.
+  // Values with var() or syntax a typed reader would not take (interpolation
+  // in gradients) are treated like custom properties: the fallback stays in
+  // place and the modern value goes into an @supports rule.
+  static bool kept_as_tokens(TokenList v) {
+    uint32_t gradient_depth = 0, depth = 0;
+    for (const Token& t : v) {
+      if (t.opens_block()) {
+        ++depth;
+        if (t.kind == TokenKind::kFunction) {
+          if (name_is(t.value, "var") || name_is(t.value, "env") || name_is(t.value, "attr")) return true;
+          std::string_view n = t.value;
+          if (!gradient_depth && n.size() > 8 && n.substr(n.size() - 8) == "gradient") gradient_depth = depth;
+        }
+      } else if (is_closer_kind(t.kind)) {
+        if (depth == gradient_depth) gradient_depth = 0;
+        if (depth) --depth;
+      } else if (gradient_depth && t.kind == TokenKind::kIdent && name_is(t.value, "in")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   static bool mentions_color_function(TokenList v) {
     for (const Token& t : v) {
       if (t.kind == TokenKind::kFunction &&
@@ -525,7 +548,7 @@ struct ColorLowering {
       Declaration m = d;
       m.value = modern;
       out.push_back(arena, f);
-      if (d.custom) (uses_p3 ? p3 : lab).push_back(arena, m);
+      if (d.custom || kept_as_tokens(d.value)) (uses_p3 ? p3 : lab).push_back(arena, m);
       else out.push_back(arena, m);
     }
     r->declarations = out;
