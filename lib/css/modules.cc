@@ -100,6 +100,26 @@ struct Scoper {
   }
 
   void selector(Selector* s, bool global) {
+    bool unwrap = false;
+    for (const Component& c : s->parts) {
+      if (c.kind == SelKind::kPseudoClass && c.is_function && c.selectors &&
+          (equals_ascii_ci(c.name, "global") || equals_ascii_ci(c.name, "local"))) {
+        unwrap = true;
+        break;
+      }
+    }
+    if (!unwrap) {
+      // Names are replaced in place; nothing moves.
+      for (Component& c : s->parts) {
+        if ((c.kind == SelKind::kClass || c.kind == SelKind::kId)) {
+          if (global) c.global_scope = true;
+          else if (!c.global_scope) c.name = scoped(c.name, false);
+        }
+        bool outside = c.kind == SelKind::kPseudoClass && equals_ascii_ci(c.name, "host-context");
+        if (c.selectors) selector_list(c.selectors, global || outside);
+      }
+      return;
+    }
     ArenaVector<Component> out;
     bool changed = false;
     for (Component c : s->parts) {

@@ -723,6 +723,14 @@ void hex_escape(unsigned char c, std::string& out) {
 }  // namespace
 
 void serialize_name(std::string_view name, std::string& out) {
+  // Most names need no escape: append them whole.
+  size_t plain = 0;
+  for (; plain < name.size(); ++plain) {
+    unsigned char c = static_cast<unsigned char>(name[plain]);
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c >= 0x80)) break;
+  }
+  out.append(name.data(), plain);
+  name.remove_prefix(plain);
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c >= 0x80) {
