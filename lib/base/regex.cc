@@ -577,7 +577,9 @@ class RegexCompiler {
     uint32_t cp;
     bool is_class;
     if (!parse_escape(false, &cp, &set, &is_class)) return false;
-    if (is_class) return add_class(std::move(set), flags->fold, offset, out);
+    // \d \w \s and their negations are not case-folded: folding \W would let it take in
+    // 's' and 'k', whose variants U+017F and U+212A are not word characters.
+    if (is_class) return add_class(std::move(set), false, offset, out);
     return add_literal(cp, *flags, offset, out);
   }
 
@@ -689,6 +691,7 @@ class RegexCompiler {
       ++pos_;
     }
     RangeSet set;
+    RangeSet fixed;  // members that case folding leaves alone: \d and the like, [:^name:]
     bool first = true;
     while (true) {
       if (at_end()) return fail("missing closing ']'", open);
@@ -699,13 +702,13 @@ class RegexCompiler {
       first = false;
       if (peek() == '[' && peek(1) == ':') {
         bool matched;
-        if (!parse_posix_class(&set, &matched)) return false;
+        if (!parse_posix_class(&set, &fixed, &matched)) return false;
         if (matched) continue;
       }
       const size_t item = pos_;
       uint32_t lo;
       bool lo_is_class;
-      if (!parse_class_item(&lo, &set, &lo_is_class)) return false;
+      if (!parse_class_item(&lo, &fixed, &lo_is_class)) return false;
       if (peek() == '-' && peek(1) != ']' && pos_ + 1 < pattern_.size()) {
         if (lo_is_class) return fail("a class like \\d cannot start a range", item);
         ++pos_;
@@ -713,7 +716,7 @@ class RegexCompiler {
         bool hi_is_class;
         const size_t hi_at = pos_;
         if (peek() == '[' && peek(1) == ':') return fail("a POSIX class cannot end a range", hi_at);
-        if (!parse_class_item(&hi, &set, &hi_is_class)) return false;
+        if (!parse_class_item(&hi, &fixed, &hi_is_class)) return false;
         if (hi_is_class) return fail("a class like \\d cannot end a range", hi_at);
         if (hi < lo) return fail("character range is out of order", item);
         set.add(lo, hi);
@@ -722,6 +725,7 @@ class RegexCompiler {
       }
     }
     if (flags.fold) set.fold();
+    set.add(fixed);
     if (negated) set.negate();
     return add_class(std::move(set), false, static_cast<uint32_t>(open), out);
   }
@@ -746,7 +750,7 @@ class RegexCompiler {
 
   // [:name:] or [:^name:] inside a class. Text that does not have that shape is left for
   // the caller as ordinary members ('[' then ':' ...).
-  bool parse_posix_class(RangeSet* set, bool* matched) {
+  bool parse_posix_class(RangeSet* set, RangeSet* fixed, bool* matched) {
     *matched = false;
     size_t i = pos_ + 2;
     bool negated = false;
@@ -762,8 +766,12 @@ class RegexCompiler {
       if (posix.name != name) continue;
       RangeSet members;
       for (int k = 0; k < posix.count; ++k) members.add(posix.ranges[k].lo, posix.ranges[k].hi);
-      if (negated) members.negate();
-      set->add(members);
+      if (negated) {
+        members.negate();
+        fixed->add(members);
+      } else {
+        set->add(members);
+      }
       pos_ = i + 2;
       *matched = true;
       return true;

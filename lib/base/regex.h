@@ -37,7 +37,8 @@ struct RegexError {
 // - flags (?i) (?m) (?s) (?x), negation (?-i), several at once (?im-s), scoped (?i:...).
 //   Case-insensitive matching uses simple (one-to-one) case folding for ASCII, Latin-1,
 //   Latin Extended-A and Additional, Greek, Cyrillic, Armenian and fullwidth Latin letters
-//   (with the Kelvin and Angstrom signs); no fold maps one character to several.
+//   (with the Kelvin and Angstrom signs); no fold maps one character to several. \d \w \s,
+//   their negations and negated POSIX classes are not folded.
 // Not supported, each a compile error: backreferences, look-around, \p{..} properties,
 // possessive quantifiers, octal escapes.
 //

@@ -341,6 +341,11 @@ constexpr MatchCase kFlags[] = {
     {"(?i)\xC5\x81", "\xC5\x82", 0, 2},                 // Ł ł
     {"(?i)stra\xC3\x9F" "e", "STRASSE", kNo, kNo},      // no multi-character folding
     {"(?i)[[:lower:]]+", "AbC", 0, 3},
+    {"(?i)\\W", "sk-", 2, 3},  // not folded: \W must not take in s and k
+    {"(?i)[\\W]", "sk-", 2, 3},
+    {"(?i)[^\\w]", "sk-", 2, 3},
+    {"(?i)[[:^alpha:]]", "sk-", 2, 3},
+    {"(?i)\\w", "\xC5\xBF", kNo, kNo},  // U+017F is no word character either
     {"(?x) a b c # comment\n", "abc", 0, 3},
     {"(?x)a\\ b", "a b", 0, 3},
     {"(?x)[ ]", "a b", 1, 2},
