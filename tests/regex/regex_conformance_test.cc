@@ -39,7 +39,8 @@ TEST(RegexConformance, RealGrammarsAgreeWithRegExp) {
   ASSERT_FALSE(node.empty())
       << "node was not found when configuring; this test needs it as the oracle";
   const std::filesystem::path root = QUARN_SOURCE_DIR;
-  for (const char* package : {"highlight.js", "prismjs", "@babel/parser", "typescript", "bootstrap"}) {
+  for (const char* package :
+       {"highlight.js", "prismjs", "@babel/parser", "typescript", "bootstrap"}) {
     ASSERT_TRUE(std::filesystem::exists(root / "node_modules" / package))
         << "node_modules/" << package << " is missing: run npm ci first";
   }
