@@ -1,6 +1,7 @@
 'use strict';
 // Hand-picked syntax corners, each parsed by quarn-parse and typescript-estree:
-// by default both must accept it and give the same tree, positions included;
+// by default both must accept it and give the same tree and comments, positions
+// included;
 // ERROR: ours must reject it (the reference may accept what TypeScript's checker,
 // not its parser, reports). Entries marked open(...) are known differences still
 // being worked on: reported, not failed, and flagged once they pass.
@@ -11,7 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { referenceTree } = require('./reference.js');
+const { referenceTree, commentList } = require('./reference.js');
 const { normalize, diffTrees } = require('./estree.js');
 
 const ERROR = { error: true };
@@ -268,8 +269,8 @@ const CASES = [
   ["tsx", "let a = <a>x > y</a>;", ERROR],
   ["jsx", "let a = <a>}</a>;", ERROR],
   ["ts", "<T>x = y;", ERROR],
-  ["ts", "for (let of = 0; of < 1; of++);", open("F5")],
-  ["ts", "for (let of of ofs);", open("F5")],
+  ["ts", "for (let of = 0; of < 1; of++);"],
+  ["ts", "for (let of of ofs);"],
   ["ts", "for (async of => 1;;);"],
   ["ts", "x = async\n(a);"],
   ["ts", "x = async function () {}; async function af() { for await (const x of y); }"],
@@ -289,7 +290,7 @@ function main() {
     fs.writeFileSync(file, code);
     return file;
   });
-  const r = spawnSync(parser, ['--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 28, timeout: 60000 });
+  const r = spawnSync(parser, ['--comments', '--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 28, timeout: 60000 });
   const records = new Map();
   for (const line of (r.stdout || '').split('\n')) {
     if (line) {
@@ -313,10 +314,12 @@ function main() {
     } else if (!rec.ok) {
       problem = `rejected: ${JSON.stringify(rec.errors[0])}`;
     } else {
-      const ref = referenceTree(code, `case.${ext}`);
+      const ref = referenceTree(code, `case.${ext}`, true);
       if (!ref.ok) problem = `reference rejects it (${ref.error}): fix the case`;
       else {
-        const d = diffTrees(ref.tree, normalize(rec.ast, null), 3);
+        const ours = normalize(rec.ast, null);
+        ours.comments = commentList(rec.ast.comments, null);
+        const d = diffTrees(ref.tree, ours, 3);
         if (d.length) problem = `${d[0].category} at ${d[0].path}: reference ${d[0].expected}, ours ${d[0].actual}`;
       }
     }

@@ -2,7 +2,8 @@
 // Differential test on damaged inputs: small random edits of corpus files (a few
 // characters deleted or inserted, truncation, a duplicated range, invalid UTF-8,
 // NUL bytes), parsed by quarn-parse and by typescript-estree. Fails when
-// quarn-parse crashes or hangs, or when both accept a file and the trees differ.
+// quarn-parse crashes or hangs, or when both accept a file and the trees (or the
+// comment lists) differ.
 // Files only one side rejects are counted and shown: the reference leaves many
 // grammar errors to its type checker, so "only ours rejects" is expected.
 //
@@ -12,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { corpus } = require('./corpus.js');
-const { referenceTree } = require('./reference.js');
+const { referenceTree, commentList } = require('./reference.js');
 const { normalize, diffTrees } = require('./estree.js');
 
 const MAX_SOURCE_BYTES = 20000;
@@ -63,7 +64,7 @@ function mutate(buf, rnd) {
 }
 
 function runBatch(parser, files) {
-  const r = spawnSync(parser, ['--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 60000 });
+  const r = spawnSync(parser, ['--comments', '--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 30, timeout: 60000 });
   if (r.error || r.signal || /ERROR: \w+Sanitizer|runtime error:/.test(r.stderr || '')) return null;
   const out = new Map();
   for (const line of r.stdout.split('\n')) {
@@ -126,10 +127,12 @@ function main() {
         counts.invalidUtf8++;
         continue; // no reference positions to compare against; only crashes count
       }
-      const ref = referenceTree(text, c.file);
+      const ref = referenceTree(text, c.file, true);
       const where = `${path.basename(c.file)} (${c.kind} of ${path.relative(path.join(__dirname, '..', '..', 'node_modules'), c.from)})`;
       if (oursOk && ref.ok) {
-        const d = diffTrees(ref.tree, normalize(rec.ast, null), 3);
+        const ours = normalize(rec.ast, null);
+        ours.comments = commentList(rec.ast.comments, null);
+        const d = diffTrees(ref.tree, ours, 3);
         if (d.length) note('treeDiffs', `${where}: ${d[0].category} at ${d[0].path}: reference ${d[0].expected}, ours ${d[0].actual}`);
         else counts.bothAccept++;
       } else if (!oursOk && !ref.ok) {
