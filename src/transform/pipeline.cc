@@ -84,6 +84,13 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
   }
 }
 
+// A tree too deep to walk or print completely must not reach the output half done.
+std::nullopt_t too_deep(std::string_view file_path) {
+  logger::append("Failed to transform " + std::string(file_path) + ": the program is nested too deeply",
+                 LogLevel::Error);
+  return std::nullopt;
+}
+
 void remove_placeholders(js::Program& program) {
   program.body.erase_if([](const js::Node* statement) {
     if (!statement || statement->kind != js::NodeKind::ExpressionStatement) return false;
@@ -132,17 +139,18 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   js::ParseResult parsed = js::parse(arena, text, *source_type);
   js::Program& program = *parsed.program;
   js::Semantic semantic = js::analyze(program, arena);
+  if (!semantic.complete()) return too_deep(file_path);
 
   TransformerState state(options, arena, semantic, std::string(file_path));
-  run_pass(state, program, Pass::kCollection);
+  if (!run_pass(state, program, Pass::kCollection)) return too_deep(file_path);
   group_style_properties(state);
   compile_components(state, css_callback);
   if (state.compiled_css.empty()) return std::nullopt;
 
   update_attribute::prepare_class_attributes(state);
-  run_pass(state, program, Pass::kRewrite);
+  if (!run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
   for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
-  run_pass(state, program, Pass::kDeclaration);
+  if (!run_pass(state, program, Pass::kDeclaration)) return too_deep(file_path);
   remove_placeholders(program);
 
   TransformResult result;
@@ -155,6 +163,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   codegen_options.source_map = true;
   codegen_options.source_path = file_path;
   js::CodegenResult printed = js::generate(program, codegen_options);
+  if (!printed.ok) return too_deep(file_path);
   result.code = std::move(printed.code);
   result.sourcemap = std::move(printed.source_map);
   result.logs = logger::drain();

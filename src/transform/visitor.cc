@@ -110,11 +110,12 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
 
 }  // namespace
 
-void run_pass(TransformerState& state, js::Program& program, Pass pass) {
+bool run_pass(TransformerState& state, js::Program& program, Pass pass) {
   state.pass = pass;
   TransformVisitor visitor(state);
   // Statements are visited by index: the walk never inserts at this level.
   for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
+  return !visitor.too_deep();
 }
 
 }  // namespace quarn::transform

@@ -7,6 +7,7 @@
 namespace quarn::transform {
 
 // Walks the program's top-level statements in order with the state's pass.
-void run_pass(TransformerState& state, js::Program& program, Pass pass);
+// False when the tree was too deep to walk completely.
+bool run_pass(TransformerState& state, js::Program& program, Pass pass);
 
 }  // namespace quarn::transform
