@@ -17,6 +17,7 @@ const { normalize, diffTrees } = require('./estree.js');
 
 const ERROR = { error: true };
 const open = (why) => ({ open: why });
+const openError = (why) => ({ error: true, open: why });
 
 // [extension, source, expectation]
 const CASES = [
@@ -269,6 +270,8 @@ const CASES = [
   ["tsx", "let a = <a>x > y</a>;", ERROR],
   ["jsx", "let a = <a>}</a>;", ERROR],
   ["ts", "<T>x = y;", ERROR],
+  ["jsx", "let a = <div \\u0061=\"1\" />;", openError("F6")],
+  ["jsx", "let a = <\\u0061 />;", openError("F6")],
   ["ts", "for (let of = 0; of < 1; of++);"],
   ["ts", "for (let of of ofs);"],
   ["ts", "for (async of => 1;;);"],
