@@ -1,5 +1,7 @@
 #include "lib/js/estree_json.h"
 
+#include "lib/js/parser.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -64,17 +66,70 @@ class Writer {
   void node(const Node* n);
 
  private:
-  void key(std::string_view k) {
+  [[gnu::noinline]] bool special(const Node* n);
+  [[gnu::noinline]] bool special_Program(const Node* n);
+  [[gnu::noinline]] bool special_Directive(const Node* n);
+  [[gnu::noinline]] bool special_FunctionBody(const Node* n);
+  [[gnu::noinline]] bool special_IdentifierReference(const Node* n);
+  [[gnu::noinline]] bool special_IdentifierName(const Node* n);
+  [[gnu::noinline]] bool special_BindingIdentifier(const Node* n);
+  [[gnu::noinline]] bool special_PrivateIdentifier(const Node* n);
+  [[gnu::noinline]] bool special_StringLiteral(const Node* n);
+  [[gnu::noinline]] bool special_NumericLiteral(const Node* n);
+  [[gnu::noinline]] bool special_BigIntLiteral(const Node* n);
+  [[gnu::noinline]] bool special_BooleanLiteral(const Node* n);
+  [[gnu::noinline]] bool special_NullLiteral(const Node* n);
+  [[gnu::noinline]] bool special_RegExpLiteral(const Node* n);
+  [[gnu::noinline]] bool special_TemplateElement(const Node* n);
+  [[gnu::noinline]] bool special_ParenthesizedExpression(const Node* n);
+  [[gnu::noinline]] bool special_TSParenthesizedType(const Node* n);
+  [[gnu::noinline]] bool special_FunctionDeclaration(const Node* n);
+  [[gnu::noinline]] bool special_ArrowFunctionExpression(const Node* n);
+  [[gnu::noinline]] bool special_ClassDeclaration(const Node* n);
+  [[gnu::noinline]] bool special_MethodDefinition(const Node* n);
+  [[gnu::noinline]] bool special_PropertyDefinition(const Node* n);
+  [[gnu::noinline]] bool special_Property(const Node* n);
+  [[gnu::noinline]] bool special_VariableDeclaration(const Node* n);
+  [[gnu::noinline]] bool special_UnaryExpression(const Node* n);
+  [[gnu::noinline]] bool special_UpdateExpression(const Node* n);
+  [[gnu::noinline]] bool special_BinaryExpression(const Node* n);
+  [[gnu::noinline]] bool special_LogicalExpression(const Node* n);
+  [[gnu::noinline]] bool special_AssignmentExpression(const Node* n);
+  [[gnu::noinline]] bool special_ImportDeclaration(const Node* n);
+  [[gnu::noinline]] bool special_ImportExpression(const Node* n);
+  [[gnu::noinline]] bool special_ExportDefaultDeclaration(const Node* n);
+  [[gnu::noinline]] bool special_TSEnumDeclaration(const Node* n);
+  [[gnu::noinline]] bool special_TSModuleDeclaration(const Node* n);
+  [[gnu::noinline]] bool special_TSMappedType(const Node* n);
+  [[gnu::noinline]] bool special_TSImportType(const Node* n);
+  [[gnu::noinline]] bool special_TSTypeOperator(const Node* n);
+  [[gnu::noinline]] bool special_TSMethodSignature(const Node* n);
+  [[gnu::noinline]] bool special_TSTypeParameter(const Node* n);
+  [[gnu::noinline]] bool special_JSXNamespacedName(const Node* n);
+  [[gnu::noinline]] void generic(const Node* n);
+#define NODE(Kind, Struct, Fields) void fields_##Struct(const Struct* s);
+#define SHARED(Kind, Struct)
+#include "lib/js/ast.def"
+#undef NODE
+#undef SHARED
+  [[gnu::noinline]] void bigint(const BigIntLiteral* b);
+  [[gnu::noinline]] void regexp(const RegExpLiteral* r);
+  [[gnu::noinline]] void comments();
+  [[gnu::noinline]] void emit_child(std::string_view k, const Node* c) {
+    if (c) child(json_name(k), c);
+    else if (!omit_when_null(k)) raw(json_name(k), "null");
+  }
+  [[gnu::noinline]] void key(std::string_view k) {
     out_ += ",\"";
     out_ += k;
     out_ += "\":";
   }
-  void begin(std::string_view type) {
+  [[gnu::noinline]] void begin(std::string_view type) {
     out_ += "{\"type\":\"";
     out_ += type;
     out_ += '"';
   }
-  void end(const Node* n) {
+  [[gnu::noinline]] void end(const Node* n) {
     if (options_.ranges) {
       out_ += ",\"range\":[";
       out_ += std::to_string(n->start);
@@ -84,15 +139,15 @@ class Writer {
     }
     out_ += '}';
   }
-  void child(std::string_view k, const Node* n) {
+  [[gnu::noinline]] void child(std::string_view k, const Node* n) {
     key(k);
     node(n);
   }
-  void opt_child(std::string_view k, const Node* n) {
+  [[gnu::noinline]] void opt_child(std::string_view k, const Node* n) {
     if (n) child(k, n);
   }
   template <class T>
-  void list(std::string_view k, const base::ArenaVector<T*>& l) {
+  [[gnu::noinline]] void list(std::string_view k, const base::ArenaVector<T*>& l) {
     key(k);
     out_ += '[';
     bool first = true;
@@ -103,29 +158,29 @@ class Writer {
     }
     out_ += ']';
   }
-  void boolean(std::string_view k, bool v) {
+  [[gnu::noinline]] void boolean(std::string_view k, bool v) {
     key(k);
     out_ += v ? "true" : "false";
   }
-  void str(std::string_view k, std::string_view v) {
+  [[gnu::noinline]] void str(std::string_view k, std::string_view v) {
     if (!options_.raws && (k == "raw" || k == "directive")) return;
     key(k);
     append_json_string(out_, v);
   }
-  void raw(std::string_view k, std::string_view json) {
+  [[gnu::noinline]] void raw(std::string_view k, std::string_view json) {
     key(k);
     out_ += json;
   }
-  void accessibility(Accessibility a) {
+  [[gnu::noinline]] void accessibility(Accessibility a) {
     if (a == Accessibility::kNone) return;
     str("accessibility", a == Accessibility::kPublic ? "public" : a == Accessibility::kPrivate ? "private" : "protected");
   }
-  void import_kind(std::string_view k, ImportExportKind v) { str(k, v == ImportExportKind::kType ? "type" : "value"); }
-  void phase(ImportPhase p) {
+  [[gnu::noinline]] void import_kind(std::string_view k, ImportExportKind v) { str(k, v == ImportExportKind::kType ? "type" : "value"); }
+  [[gnu::noinline]] void phase(ImportPhase p) {
     if (p == ImportPhase::kNone) raw("phase", "null");
     else str("phase", p == ImportPhase::kSource ? "source" : "defer");
   }
-  void mapped(std::string_view k, MappedModifier m) {
+  [[gnu::noinline]] void mapped(std::string_view k, MappedModifier m) {
     switch (m) {
       case MappedModifier::kNone: boolean(k, false); break;
       case MappedModifier::kTrue: boolean(k, true); break;
@@ -133,12 +188,12 @@ class Writer {
       case MappedModifier::kMinus: str(k, "-"); break;
     }
   }
-  void method_kind(MethodKind k) {
+  [[gnu::noinline]] void method_kind(MethodKind k) {
     str("kind", k == MethodKind::kConstructor ? "constructor" : k == MethodKind::kMethod ? "method" : k == MethodKind::kGet ? "get" : "set");
   }
-  void function(const Function* f, std::string_view type);
+  [[gnu::noinline]] void function(const Function* f, std::string_view type);
 
-  static std::string_view json_name(std::string_view k) {
+  [[gnu::noinline]] static std::string_view json_name(std::string_view k) {
     if (k == "default_") return "default";
     if (k == "is_const") return "const";
     if (k == "is_static") return "static";
@@ -147,12 +202,12 @@ class Writer {
     return k;
   }
   // TypeScript-only optional children are left out when absent; ECMAScript ones are null.
-  static bool omit_when_null(std::string_view k) {
+  [[gnu::noinline]] static bool omit_when_null(std::string_view k) {
     return k == "typeAnnotation" || k == "returnType" || k == "typeParameters" || k == "typeArguments" ||
            k == "superTypeArguments" || k == "initializer" || k == "constraint" || k == "default_" ||
            k == "nameType" || k == "qualifier" || k == "options";
   }
-  static bool skipped_field(std::string_view k) {
+  [[gnu::noinline]] static bool skipped_field(std::string_view k) {
     return k == "has_braces" || k == "has_arguments" || k == "symbol_id" || k == "reference_id" ||
            k == "lone_surrogates" || k == "cooked_valid" || k == "body_start" || k == "is_export" ||
            k == "hashbang" || k == "is_module";
@@ -175,7 +230,7 @@ class Writer {
   void emit_field(std::string_view, MethodKind v) { method_kind(v); }
   template <class E>
   void emit_field(std::string_view, E) {}
-  void identifier(std::string_view name, const Node* n, const base::ArenaVector<Decorator*>* decorators, bool optional,
+  [[gnu::noinline]] void identifier(std::string_view name, const Node* n, const base::ArenaVector<Decorator*>* decorators, bool optional,
                   const TSTypeAnnotation* ta) {
     begin("Identifier");
     if (decorators && !decorators->empty()) list("decorators", *decorators);
@@ -184,13 +239,13 @@ class Writer {
     opt_child("typeAnnotation", ta);
     end(n);
   }
-  void directive(const Directive* d) {
+  [[gnu::noinline]] void directive(const Directive* d) {
     begin("ExpressionStatement");
     child("expression", d->expression);
     str("directive", d->directive);
     end(d);
   }
-  void body_with_directives(const base::ArenaVector<Directive*>& directives, const base::ArenaVector<Node*>& body) {
+  [[gnu::noinline]] void body_with_directives(const base::ArenaVector<Directive*>& directives, const base::ArenaVector<Node*>& body) {
     key("body");
     out_ += '[';
     bool first = true;
@@ -209,6 +264,7 @@ class Writer {
 
   std::string& out_;
   EstreeJsonOptions options_;
+  uint32_t depth_ = 0;
 };
 
 void Writer::function(const Function* f, std::string_view type) {
@@ -226,87 +282,8 @@ void Writer::function(const Function* f, std::string_view type) {
   end(f);
 }
 
-void Writer::node(const Node* n) {
-  if (!n) {
-    out_ += "null";
-    return;
-  }
-  switch (n->kind) {
-    case NodeKind::Program: {
-      auto* p = n->as<Program>();
-      begin("Program");
-      body_with_directives(p->directives, p->body);
-      str("sourceType", p->is_module ? "module" : "script");
-      if (options_.comments) {
-        key("comments");
-        out_ += '[';
-        bool first = true;
-        for (const Comment& c : *options_.comments) {
-          if (!first) out_ += ',';
-          first = false;
-          std::string_view text = options_.source.substr(c.start, c.end - c.start);
-          bool line = text.size() >= 2 && text[1] != '*';
-          std::string_view value = text;
-          if (line) {
-            value.remove_prefix(text.substr(0, 4) == "<!--" ? 4 : text.substr(0, 3) == "-->" ? 3 : 2);
-          } else {
-            value = text.substr(2, text.size() >= 4 ? text.size() - 4 : 0);
-          }
-          out_ += line ? "{\"type\":\"Line\",\"value\":" : "{\"type\":\"Block\",\"value\":";
-          append_json_string(out_, value);
-          if (options_.ranges) out_ += ",\"range\":[" + std::to_string(c.start) + "," + std::to_string(c.end) + "]";
-          out_ += '}';
-        }
-        out_ += ']';
-      }
-      end(n);
-      return;
-    }
-    case NodeKind::Directive:
-      directive(n->as<Directive>());
-      return;
-    case NodeKind::FunctionBody: {
-      auto* b = n->as<FunctionBody>();
-      begin("BlockStatement");
-      body_with_directives(b->directives, b->body);
-      end(n);
-      return;
-    }
-    case NodeKind::IdentifierReference:
-      identifier(n->as<IdentifierReference>()->name, n, nullptr, false, nullptr);
-      return;
-    case NodeKind::IdentifierName:
-      identifier(n->as<IdentifierName>()->name, n, nullptr, false, nullptr);
-      return;
-    case NodeKind::BindingIdentifier: {
-      auto* b = n->as<BindingIdentifier>();
-      identifier(b->name, n, &b->decorators, b->optional, b->typeAnnotation);
-      return;
-    }
-    case NodeKind::PrivateIdentifier:
-      begin("PrivateIdentifier");
-      str("name", n->as<PrivateIdentifier>()->name);
-      end(n);
-      return;
-    case NodeKind::StringLiteral: {
-      auto* s = n->as<StringLiteral>();
-      begin("Literal");
-      str("value", s->value);
-      str("raw", s->raw);
-      end(n);
-      return;
-    }
-    case NodeKind::NumericLiteral: {
-      auto* s = n->as<NumericLiteral>();
-      begin("Literal");
-      key("value");
-      append_js_number(out_, s->value);
-      str("raw", s->raw);
-      end(n);
-      return;
-    }
-    case NodeKind::BigIntLiteral: {
-      auto* s = n->as<BigIntLiteral>();
+void Writer::bigint(const BigIntLiteral* s) {
+  const Node* n = s;
       begin("Literal");
       raw("value", "null");
       str("raw", s->raw);
@@ -341,24 +318,10 @@ void Writer::node(const Node* n) {
       }
       str("bigint", digits);
       end(n);
-      return;
-    }
-    case NodeKind::BooleanLiteral: {
-      bool v = n->as<BooleanLiteral>()->value;
-      begin("Literal");
-      boolean("value", v);
-      str("raw", v ? "true" : "false");
-      end(n);
-      return;
-    }
-    case NodeKind::NullLiteral:
-      begin("Literal");
-      raw("value", "null");
-      str("raw", "null");
-      end(n);
-      return;
-    case NodeKind::RegExpLiteral: {
-      auto* r = n->as<RegExpLiteral>();
+}
+
+void Writer::regexp(const RegExpLiteral* r) {
+  const Node* n = r;
       begin("Literal");
       raw("value", "null");
       key("regex");
@@ -373,9 +336,166 @@ void Writer::node(const Node* n) {
       text.append(r->flags);
       str("raw", text);
       end(n);
-      return;
-    }
-    case NodeKind::TemplateElement: {
+}
+
+void Writer::comments() {
+        key("comments");
+        out_ += '[';
+        bool first = true;
+        for (const Comment& c : *options_.comments) {
+          if (!first) out_ += ',';
+          first = false;
+          std::string_view text = options_.source.substr(c.start, c.end - c.start);
+          bool line = text.size() >= 2 && text[1] != '*';
+          std::string_view value = text;
+          if (line) {
+            value.remove_prefix(text.substr(0, 4) == "<!--" ? 4 : text.substr(0, 3) == "-->" ? 3 : 2);
+          } else {
+            value = text.substr(2, text.size() >= 4 ? text.size() - 4 : 0);
+          }
+          out_ += line ? "{\"type\":\"Line\",\"value\":" : "{\"type\":\"Block\",\"value\":";
+          append_json_string(out_, value);
+          if (options_.ranges) out_ += ",\"range\":[" + std::to_string(c.start) + "," + std::to_string(c.end) + "]";
+          out_ += '}';
+        }
+        out_ += ']';
+}
+
+// Kept small: it is the frame on every level of the recursion.
+void Writer::node(const Node* n) {
+  if (!n) {
+    out_ += "null";
+    return;
+  }
+  // Parsed trees are bounded by the parser's nesting budget; a tree built by other code could
+  // be deeper, and is cut off here rather than overflowing the stack.
+  if (++depth_ > 4 * kDefaultMaxDepth) {
+    out_ += "{\"type\":\"TooDeep\"}";
+  } else if (!special(n)) {
+    generic(n);
+  }
+  --depth_;
+}
+
+bool Writer::special_Program(const Node* n) {
+
+      auto* p = n->as<Program>();
+      begin("Program");
+      body_with_directives(p->directives, p->body);
+      str("sourceType", p->is_module ? "module" : "script");
+      if (options_.comments) comments();
+      end(n);
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_Directive(const Node* n) {
+      directive(n->as<Directive>());
+      return true;
+  return false;
+}
+
+bool Writer::special_FunctionBody(const Node* n) {
+
+      auto* b = n->as<FunctionBody>();
+      begin("BlockStatement");
+      body_with_directives(b->directives, b->body);
+      end(n);
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_IdentifierReference(const Node* n) {
+      identifier(n->as<IdentifierReference>()->name, n, nullptr, false, nullptr);
+      return true;
+  return false;
+}
+
+bool Writer::special_IdentifierName(const Node* n) {
+      identifier(n->as<IdentifierName>()->name, n, nullptr, false, nullptr);
+      return true;
+  return false;
+}
+
+bool Writer::special_BindingIdentifier(const Node* n) {
+
+      auto* b = n->as<BindingIdentifier>();
+      identifier(b->name, n, &b->decorators, b->optional, b->typeAnnotation);
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_PrivateIdentifier(const Node* n) {
+      begin("PrivateIdentifier");
+      str("name", n->as<PrivateIdentifier>()->name);
+      end(n);
+      return true;
+  return false;
+}
+
+bool Writer::special_StringLiteral(const Node* n) {
+
+      auto* s = n->as<StringLiteral>();
+      begin("Literal");
+      str("value", s->value);
+      str("raw", s->raw);
+      end(n);
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_NumericLiteral(const Node* n) {
+
+      auto* s = n->as<NumericLiteral>();
+      begin("Literal");
+      key("value");
+      append_js_number(out_, s->value);
+      str("raw", s->raw);
+      end(n);
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_BigIntLiteral(const Node* n) {
+      bigint(n->as<BigIntLiteral>());
+      return true;
+  return false;
+}
+
+bool Writer::special_BooleanLiteral(const Node* n) {
+
+      bool v = n->as<BooleanLiteral>()->value;
+      begin("Literal");
+      boolean("value", v);
+      str("raw", v ? "true" : "false");
+      end(n);
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_NullLiteral(const Node* n) {
+      begin("Literal");
+      raw("value", "null");
+      str("raw", "null");
+      end(n);
+      return true;
+  return false;
+}
+
+bool Writer::special_RegExpLiteral(const Node* n) {
+      regexp(n->as<RegExpLiteral>());
+      return true;
+  return false;
+}
+
+bool Writer::special_TemplateElement(const Node* n) {
+
       auto* t = n->as<TemplateElement>();
       begin("TemplateElement");
       key("value");
@@ -391,27 +511,37 @@ void Writer::node(const Node* n) {
       out_ += '}';
       boolean("tail", t->tail);
       end(n);
-      return;
-    }
-    case NodeKind::ParenthesizedExpression:
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_ParenthesizedExpression(const Node* n) {
       if (!options_.keep_parens) {
         node(n->as<ParenthesizedExpression>()->expression);
-        return;
+        return true;
       }
-      break;
-    case NodeKind::TSParenthesizedType:
+      return false;
+  return false;
+}
+
+bool Writer::special_TSParenthesizedType(const Node* n) {
       if (!options_.keep_parens) {
         node(n->as<TSParenthesizedType>()->typeAnnotation);
-        return;
+        return true;
       }
-      break;
-    case NodeKind::FunctionDeclaration:
-    case NodeKind::FunctionExpression:
-    case NodeKind::TSDeclareFunction:
-    case NodeKind::TSEmptyBodyFunctionExpression:
+      return false;
+  return false;
+}
+
+bool Writer::special_FunctionDeclaration(const Node* n) {
       function(n->as<Function>(), node_kind_name(n->kind));
-      return;
-    case NodeKind::ArrowFunctionExpression: {
+      return true;
+  return false;
+}
+
+bool Writer::special_ArrowFunctionExpression(const Node* n) {
+
       auto* a = n->as<ArrowFunctionExpression>();
       begin("ArrowFunctionExpression");
       raw("id", "null");
@@ -423,10 +553,13 @@ void Writer::node(const Node* n) {
       boolean("expression", a->expression);
       boolean("generator", false);
       end(n);
-      return;
-    }
-    case NodeKind::ClassDeclaration:
-    case NodeKind::ClassExpression: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_ClassDeclaration(const Node* n) {
+
       auto* c = n->as<Class>();
       begin(node_kind_name(n->kind));
       list("decorators", c->decorators);
@@ -441,10 +574,13 @@ void Writer::node(const Node* n) {
       boolean("abstract", c->abstract);
       boolean("declare", c->declare);
       end(n);
-      return;
-    }
-    case NodeKind::MethodDefinition:
-    case NodeKind::TSAbstractMethodDefinition: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_MethodDefinition(const Node* n) {
+
       auto* m = n->as<MethodDefinition>();
       begin(node_kind_name(n->kind));
       list("decorators", m->decorators);
@@ -457,12 +593,13 @@ void Writer::node(const Node* n) {
       boolean("optional", m->optional);
       accessibility(m->accessibility);
       end(n);
-      return;
-    }
-    case NodeKind::PropertyDefinition:
-    case NodeKind::TSAbstractPropertyDefinition:
-    case NodeKind::AccessorProperty:
-    case NodeKind::TSAbstractAccessorProperty: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_PropertyDefinition(const Node* n) {
+
       auto* p = n->as<PropertyDefinition>();
       begin(node_kind_name(n->kind));
       list("decorators", p->decorators);
@@ -479,9 +616,13 @@ void Writer::node(const Node* n) {
       boolean("readonly", p->readonly);
       accessibility(p->accessibility);
       end(n);
-      return;
-    }
-    case NodeKind::Property: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_Property(const Node* n) {
+
       auto* p = n->as<Property>();
       begin("Property");
       child("key", p->key);
@@ -491,63 +632,91 @@ void Writer::node(const Node* n) {
       boolean("shorthand", p->shorthand);
       boolean("computed", p->computed);
       end(n);
-      return;
-    }
-    case NodeKind::VariableDeclaration: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_VariableDeclaration(const Node* n) {
+
       auto* v = n->as<VariableDeclaration>();
       begin("VariableDeclaration");
       list("declarations", v->declarations);
       str("kind", variable_kind_text(v->variable_kind));
       boolean("declare", v->declare);
       end(n);
-      return;
-    }
-    case NodeKind::UnaryExpression: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_UnaryExpression(const Node* n) {
+
       auto* u = n->as<UnaryExpression>();
       begin("UnaryExpression");
       str("operator", operator_text(u->op));
       boolean("prefix", true);
       child("argument", u->argument);
       end(n);
-      return;
-    }
-    case NodeKind::UpdateExpression: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_UpdateExpression(const Node* n) {
+
       auto* u = n->as<UpdateExpression>();
       begin("UpdateExpression");
       str("operator", operator_text(u->op));
       boolean("prefix", u->prefix);
       child("argument", u->argument);
       end(n);
-      return;
-    }
-    case NodeKind::BinaryExpression: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_BinaryExpression(const Node* n) {
+
       auto* b = n->as<BinaryExpression>();
       begin("BinaryExpression");
       child("left", b->left);
       str("operator", operator_text(b->op));
       child("right", b->right);
       end(n);
-      return;
-    }
-    case NodeKind::LogicalExpression: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_LogicalExpression(const Node* n) {
+
       auto* b = n->as<LogicalExpression>();
       begin("LogicalExpression");
       child("left", b->left);
       str("operator", operator_text(b->op));
       child("right", b->right);
       end(n);
-      return;
-    }
-    case NodeKind::AssignmentExpression: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_AssignmentExpression(const Node* n) {
+
       auto* b = n->as<AssignmentExpression>();
       begin("AssignmentExpression");
       child("left", b->left);
       str("operator", operator_text(b->op));
       child("right", b->right);
       end(n);
-      return;
-    }
-    case NodeKind::ImportDeclaration: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_ImportDeclaration(const Node* n) {
+
       auto* d = n->as<ImportDeclaration>();
       begin("ImportDeclaration");
       list("specifiers", d->specifiers);
@@ -556,24 +725,35 @@ void Writer::node(const Node* n) {
       import_kind("importKind", d->importKind);
       phase(d->phase);
       end(n);
-      return;
-    }
-    case NodeKind::ImportExpression: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_ImportExpression(const Node* n) {
+
       auto* d = n->as<ImportExpression>();
       begin("ImportExpression");
       child("source", d->source);
       child("options", d->options);
       phase(d->phase);
       end(n);
-      return;
-    }
-    case NodeKind::ExportDefaultDeclaration:
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_ExportDefaultDeclaration(const Node* n) {
       begin("ExportDefaultDeclaration");
       child("declaration", n->as<ExportDefaultDeclaration>()->declaration);
       str("exportKind", "value");
       end(n);
-      return;
-    case NodeKind::TSEnumDeclaration: {
+      return true;
+  return false;
+}
+
+bool Writer::special_TSEnumDeclaration(const Node* n) {
+
       auto* e = n->as<TSEnumDeclaration>();
       begin("TSEnumDeclaration");
       child("id", e->id);
@@ -587,9 +767,13 @@ void Writer::node(const Node* n) {
       boolean("const", e->is_const);
       boolean("declare", e->declare);
       end(n);
-      return;
-    }
-    case NodeKind::TSModuleDeclaration: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_TSModuleDeclaration(const Node* n) {
+
       auto* m = n->as<TSModuleDeclaration>();
       begin("TSModuleDeclaration");
       child("id", m->id);
@@ -598,9 +782,13 @@ void Writer::node(const Node* n) {
       boolean("declare", m->declare);
       boolean("global", m->module_kind == TSModuleKind::kGlobal);
       end(n);
-      return;
-    }
-    case NodeKind::TSMappedType: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_TSMappedType(const Node* n) {
+
       auto* m = n->as<TSMappedType>();
       begin("TSMappedType");
       if (m->typeParameter) {
@@ -612,9 +800,13 @@ void Writer::node(const Node* n) {
       mapped("optional", m->optional);
       mapped("readonly", m->readonly);
       end(n);
-      return;
-    }
-    case NodeKind::TSImportType: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_TSImportType(const Node* n) {
+
       auto* t = n->as<TSImportType>();
       begin("TSImportType");
       const Node* src = t->argument;
@@ -624,17 +816,25 @@ void Writer::node(const Node* n) {
       opt_child("qualifier", t->qualifier);
       opt_child("typeArguments", t->typeArguments);
       end(n);
-      return;
-    }
-    case NodeKind::TSTypeOperator: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_TSTypeOperator(const Node* n) {
+
       auto* t = n->as<TSTypeOperator>();
       begin("TSTypeOperator");
       str("operator", t->op == TSTypeOperatorKind::kKeyof ? "keyof" : t->op == TSTypeOperatorKind::kUnique ? "unique" : "readonly");
       child("typeAnnotation", t->typeAnnotation);
       end(n);
-      return;
-    }
-    case NodeKind::TSMethodSignature: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_TSMethodSignature(const Node* n) {
+
       auto* m = n->as<TSMethodSignature>();
       begin("TSMethodSignature");
       child("key", m->key);
@@ -645,9 +845,13 @@ void Writer::node(const Node* n) {
       boolean("computed", m->computed);
       boolean("optional", m->optional);
       end(n);
-      return;
-    }
-    case NodeKind::TSTypeParameter: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_TSTypeParameter(const Node* n) {
+
       auto* t = n->as<TSTypeParameter>();
       begin("TSTypeParameter");
       child("name", t->name);
@@ -657,35 +861,126 @@ void Writer::node(const Node* n) {
       boolean("out", t->out);
       boolean("const", t->is_const);
       end(n);
-      return;
-    }
-    case NodeKind::JSXNamespacedName: {
+      return true;
+    
+  return false;
+}
+
+bool Writer::special_JSXNamespacedName(const Node* n) {
+
       auto* j = n->as<JSXNamespacedName>();
       begin("JSXNamespacedName");
       child("namespace", j->namespace_);
       child("name", j->name);
       end(n);
-      return;
-    }
+      return true;
+    
+  return false;
+}
+
+bool Writer::special(const Node* n) {
+  switch (n->kind) {
+    case NodeKind::Program:
+      return special_Program(n);
+    case NodeKind::Directive:
+      return special_Directive(n);
+    case NodeKind::FunctionBody:
+      return special_FunctionBody(n);
+    case NodeKind::IdentifierReference:
+      return special_IdentifierReference(n);
+    case NodeKind::IdentifierName:
+      return special_IdentifierName(n);
+    case NodeKind::BindingIdentifier:
+      return special_BindingIdentifier(n);
+    case NodeKind::PrivateIdentifier:
+      return special_PrivateIdentifier(n);
+    case NodeKind::StringLiteral:
+      return special_StringLiteral(n);
+    case NodeKind::NumericLiteral:
+      return special_NumericLiteral(n);
+    case NodeKind::BigIntLiteral:
+      return special_BigIntLiteral(n);
+    case NodeKind::BooleanLiteral:
+      return special_BooleanLiteral(n);
+    case NodeKind::NullLiteral:
+      return special_NullLiteral(n);
+    case NodeKind::RegExpLiteral:
+      return special_RegExpLiteral(n);
+    case NodeKind::TemplateElement:
+      return special_TemplateElement(n);
+    case NodeKind::ParenthesizedExpression:
+      return special_ParenthesizedExpression(n);
+    case NodeKind::TSParenthesizedType:
+      return special_TSParenthesizedType(n);
+    case NodeKind::FunctionDeclaration:
+    case NodeKind::FunctionExpression:
+    case NodeKind::TSDeclareFunction:
+    case NodeKind::TSEmptyBodyFunctionExpression:
+      return special_FunctionDeclaration(n);
+    case NodeKind::ArrowFunctionExpression:
+      return special_ArrowFunctionExpression(n);
+    case NodeKind::ClassDeclaration:
+    case NodeKind::ClassExpression:
+      return special_ClassDeclaration(n);
+    case NodeKind::MethodDefinition:
+    case NodeKind::TSAbstractMethodDefinition:
+      return special_MethodDefinition(n);
+    case NodeKind::PropertyDefinition:
+    case NodeKind::TSAbstractPropertyDefinition:
+    case NodeKind::AccessorProperty:
+    case NodeKind::TSAbstractAccessorProperty:
+      return special_PropertyDefinition(n);
+    case NodeKind::Property:
+      return special_Property(n);
+    case NodeKind::VariableDeclaration:
+      return special_VariableDeclaration(n);
+    case NodeKind::UnaryExpression:
+      return special_UnaryExpression(n);
+    case NodeKind::UpdateExpression:
+      return special_UpdateExpression(n);
+    case NodeKind::BinaryExpression:
+      return special_BinaryExpression(n);
+    case NodeKind::LogicalExpression:
+      return special_LogicalExpression(n);
+    case NodeKind::AssignmentExpression:
+      return special_AssignmentExpression(n);
+    case NodeKind::ImportDeclaration:
+      return special_ImportDeclaration(n);
+    case NodeKind::ImportExpression:
+      return special_ImportExpression(n);
+    case NodeKind::ExportDefaultDeclaration:
+      return special_ExportDefaultDeclaration(n);
+    case NodeKind::TSEnumDeclaration:
+      return special_TSEnumDeclaration(n);
+    case NodeKind::TSModuleDeclaration:
+      return special_TSModuleDeclaration(n);
+    case NodeKind::TSMappedType:
+      return special_TSMappedType(n);
+    case NodeKind::TSImportType:
+      return special_TSImportType(n);
+    case NodeKind::TSTypeOperator:
+      return special_TSTypeOperator(n);
+    case NodeKind::TSMethodSignature:
+      return special_TSMethodSignature(n);
+    case NodeKind::TSTypeParameter:
+      return special_TSTypeParameter(n);
+    case NodeKind::JSXNamespacedName:
+      return special_JSXNamespacedName(n);
     default:
-      break;
+      return false;
   }
-  // Generic: every field of the row, in table order, with its ESTree name.
-  begin(node_kind_name(n->kind));
-  switch (kStructOfKind[static_cast<uint16_t>(n->kind)]) {
+}
+
+// Generic: every field of the row, in table order, with its ESTree name. One small function
+// per struct keeps each recursion frame small (a single switch over every struct would carry
+// all their locals in one frame).
 #define CHILD(Type, name) emit_child(#name, s->name);
 #define LIST(Type, name) list(json_name(#name), s->name);
 #define FIELD(Type, name, init) emit_field(#name, s->name);
-#define NODE(Kind, Struct, Fields) \
-  case NodeStruct::Struct: {       \
-    auto* s = n->as<Struct>();     \
-    (void)s;                       \
-    auto emit_child = [&](std::string_view k, const Node* c) { \
-      if (c) child(json_name(k), c);                              \
-      else if (!omit_when_null(k)) raw(json_name(k), "null");     \
-    };                                                            \
-    (void)emit_child;                                             \
-    Fields break;                  \
+#define NODE(Kind, Struct, Fields)                         \
+  [[gnu::noinline]] void Writer::fields_##Struct(const Struct* s) { \
+    (void)s;                                               \
+    Fields                                                 \
   }
 #define SHARED(Kind, Struct)
 #include "lib/js/ast.def"
@@ -694,6 +989,18 @@ void Writer::node(const Node* n) {
 #undef CHILD
 #undef LIST
 #undef FIELD
+
+void Writer::generic(const Node* n) {
+  begin(node_kind_name(n->kind));
+  switch (kStructOfKind[static_cast<uint16_t>(n->kind)]) {
+#define NODE(Kind, Struct, Fields)   \
+  case NodeStruct::Struct:           \
+    fields_##Struct(n->as<Struct>()); \
+    break;
+#define SHARED(Kind, Struct)
+#include "lib/js/ast.def"
+#undef NODE
+#undef SHARED
     default:
       break;
   }

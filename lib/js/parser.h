@@ -10,6 +10,23 @@
 
 namespace quarn::js {
 
+// Instrumented and unoptimised builds use several times more stack per frame, so their
+// default nesting budget is smaller (measured: an ASan build needs about 5x the stack).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARN_JS_LARGE_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARN_JS_LARGE_FRAMES 1
+#endif
+#endif
+#if defined(QUARN_JS_LARGE_FRAMES)
+inline constexpr uint32_t kDefaultMaxDepth = 800;
+#elif !defined(NDEBUG)
+inline constexpr uint32_t kDefaultMaxDepth = 1500;
+#else
+inline constexpr uint32_t kDefaultMaxDepth = 4000;
+#endif
+
 struct ParseOptions {
   // ParenthesizedExpression / TSParenthesizedType nodes stay in the tree.
   bool preserve_parens = true;
@@ -18,7 +35,7 @@ struct ParseOptions {
   // a left-nested chain (a.b.c, a + b + c, f()()), costs about one unit; past it the parse ends
   // in a syntax error. Bounds both the parser's stack (under 2 MB in a release build, so a
   // Node worker thread's 4 MB stack survives) and the depth of the tree handed to later walks.
-  uint32_t max_depth = 4000;
+  uint32_t max_depth = kDefaultMaxDepth;
 };
 
 struct Diagnostic {

@@ -457,10 +457,11 @@ TEST(Parser, DeepNestingEndsInDiagnosticOnWorkerStack) {
 }
 
 TEST(Parser, ModerateNestingIsAccepted) {
-  // real code nests far less than the budget; a few hundred levels must parse
-  for (const std::string& src : {repeat("(", 300) + "1" + repeat(")", 300), repeat("[", 500) + repeat("]", 500),
-                                 repeat("a + ", 1500) + "a", "a" + repeat(".b", 1500),
-                                 repeat("if (a) {} else ", 1000) + ";"}) {
+  // real code nests far less than the budget; a good fraction of it must parse
+  const int n = static_cast<int>(kDefaultMaxDepth / 8);
+  for (const std::string& src : {repeat("(", n) + "1" + repeat(")", n), repeat("[", n) + repeat("]", n),
+                                 repeat("a + ", 3 * n) + "a", "a" + repeat(".b", 3 * n),
+                                 repeat("if (a) {} else ", 3 * n) + ";"}) {
     quarn::base::Arena arena;
     auto r = parse(arena, src, kJs);
     EXPECT_TRUE(r.ok()) << src.substr(0, 40) << ": " << (r.ok() ? "" : r.diagnostics[0].message);
