@@ -3,6 +3,9 @@
 // package.json). `code`: the TypeScript/JSX sources that packages publish.
 // `declarations`: TypeScript's own lib.*.d.ts, two large @types packages and the
 // declaration files that the code packages publish.
+// `js`: the compiled JavaScript (.js, .mjs, .cjs) that the code packages ship, but
+// effect's (21 MB, compiled from the sources already in `code`); module goal when
+// the file has an import/export statement or ends in .mjs, else script goal.
 // `test262`: test262-parser-tests pass/ and pass-explicit/ (script goal unless
 // the name ends in .module.js).
 const fs = require('node:fs');
@@ -38,6 +41,8 @@ const DECLARATION_PACKAGES = ['@types/react', '@types/node'];
 
 const SOURCE_EXT = /\.(ts|tsx|jsx|mts|cts)$/;
 const DECLARATION_EXT = /\.d\.(ts|mts|cts)$/;
+const JS_EXT = /\.(js|mjs|cjs)$/;
+const MODULE_SYNTAX = /^[ \t]*(import|export)\b/m;
 
 function walk(dir, accept, out) {
   const entries = fs.readdirSync(dir, { withFileTypes: true });
@@ -78,6 +83,11 @@ function corpus(set) {
     for (const name of [...DECLARATION_PACKAGES, ...CODE_PACKAGES]) {
       packages.push({ name, version: packageVersion(name), files: walk(packageDir(name), (f) => DECLARATION_EXT.test(f), []) });
     }
+  } else if (set === 'js') {
+    for (const name of CODE_PACKAGES) {
+      if (name === 'effect') continue;
+      packages.push({ name, version: packageVersion(name), files: walk(packageDir(name), (f) => JS_EXT.test(f), []) });
+    }
   } else if (set === 'test262') {
     const dir = packageDir('test262-parser-tests');
     for (const sub of ['pass', 'pass-explicit']) {
@@ -85,13 +95,17 @@ function corpus(set) {
       packages.push({ name: `test262-parser-tests/${sub}`, version: packageVersion('test262-parser-tests'), files });
     }
   } else {
-    throw new Error(`unknown corpus set ${set} (code, declarations, test262)`);
+    throw new Error(`unknown corpus set ${set} (code, declarations, js, test262)`);
   }
   for (const p of packages) {
     if (p.files.length === 0) throw new Error(`corpus package ${p.name} has no files to parse`);
   }
   const files = packages.flatMap((p) => p.files);
-  const scriptFiles = new Set(set === 'test262' ? files.filter((f) => !f.endsWith('.module.js')) : []);
+  let scriptFiles = new Set();
+  if (set === 'test262') scriptFiles = new Set(files.filter((f) => !f.endsWith('.module.js')));
+  if (set === 'js') {
+    scriptFiles = new Set(files.filter((f) => !f.endsWith('.mjs') && (f.endsWith('.cjs') || !MODULE_SYNTAX.test(fs.readFileSync(f, 'utf8')))));
+  }
   return { packages, files, scriptFiles };
 }
 
