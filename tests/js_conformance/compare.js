@@ -118,9 +118,10 @@ function main() {
   const results = [];
   let next = 0;
   let running = 0;
+  let workerFailures = 0;
   const display = (f) => path.relative(path.join(root, 'node_modules'), f).startsWith('..') ? path.relative(root, f) : path.relative(path.join(root, 'node_modules'), f);
 
-  const finish = () => report(opts, packages, results, { total, sampled: files.length, seconds: (Date.now() - started) / 1000, display, jobs });
+  const finish = () => report(opts, packages, results, { total, sampled: files.length, seconds: (Date.now() - started) / 1000, display, jobs, workerFailures });
   if (chunks.length === 0) return finish();
   for (let w = 0; w < jobs; w++) {
     const worker = new Worker(__filename, { workerData: { parser: opts.parser, strict: opts.strict, comments: opts.comments } });
@@ -135,7 +136,7 @@ function main() {
     });
     worker.on('error', (e) => {
       console.error(`worker failed: ${e && e.stack || e}`);
-      process.exitCode = 1;
+      workerFailures++;
     });
     worker.on('exit', () => {
       if (--running === 0) finish();
@@ -320,7 +321,11 @@ function report(opts, packages, results, info) {
   const equality = compared.length ? equal.length / compared.length : 0;
   let pass = crashed.length === 0 && failed.length === 0 && results.length > 0;
   say();
-  if (!pass) say(`FAIL: ${crashed.length} crashes and ${failed.length} files with parse errors (the corpus must parse without errors)`);
+  if (info.workerFailures || results.length !== info.sampled) {
+    pass = false;
+    say(`FAIL: ${info.workerFailures} comparison workers failed; ${results.length} of ${info.sampled} files compared`);
+  }
+  if (crashed.length || failed.length) say(`FAIL: ${crashed.length} crashes and ${failed.length} files with parse errors (the corpus must parse without errors)`);
   if (EQUALITY_GATE !== null && equality < EQUALITY_GATE) {
     pass = false;
     say(`FAIL: ESTree equality ${pct(equal.length, compared.length)} is below the gate of ${(EQUALITY_GATE * 100).toFixed(2)}%`);
