@@ -397,17 +397,9 @@ void* run_job(void* p) {
 }
 
 TEST(Parser, DeepNestingEndsInDiagnosticOnWorkerStack) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr size_t kStack = 32u << 20;  // instrumented frames are several times larger
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  constexpr size_t kStack = 32u << 20;
-#else
+  // A Node worker thread's default stack; instrumented builds get a smaller nesting budget
+  // (kDefaultMaxDepth), so the same stack suffices there too.
   constexpr size_t kStack = 4u << 20;
-#endif
-#else
-  constexpr size_t kStack = 4u << 20;
-#endif
   constexpr int n = 100000;
   struct Deep {
     const char* name;
