@@ -404,6 +404,18 @@ function print(s, results, args, targets, seconds) {
   console.log(`  inputs: ${corpusFiles} files from ${pkgs} packages and cases/, each plain and scoped, plus ${results.filter((r) => r.item.group === 'inline').length} inline cases; ${(s.bytes / 1e6).toFixed(2)} MB; ${seconds.toFixed(1)} s`);
   console.log(`  both accept or both reject: ${pct(s.agree, s.total)} (${s.agree}/${s.total})`);
   console.log(`  equal after minification (or same error): ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
+  // Per file: a corpus or case file counts when both its plain and its scoped compile are equal.
+  const perFile = new Map();
+  for (const r of results) {
+    if (r.item.group !== 'corpus' && r.item.group !== 'cases') continue;
+    const ok = r.status === 'equal' || (r.status === 'both-reject' && r.messageMatch);
+    const e = perFile.get(r.item.file) || { ok: true, bytes: r.item.bytes.length };
+    e.ok = e.ok && ok;
+    perFile.set(r.item.file, e);
+  }
+  const files = [...perFile.values()], okFiles = files.filter((e) => e.ok);
+  const bytes = (list) => list.reduce((n, e) => n + e.bytes, 0);
+  console.log(`  files equal in both modes: ${pct(okFiles.length, files.length)} (${okFiles.length}/${files.length}), by bytes ${pct(bytes(okFiles), bytes(files))}`);
   console.log(`  both reject: ${s.bothReject}, same message and location: ${s.messageMatch}` + (s.tokenWording ? ` (${s.tokenWording} describe the token in other words)` : ''));
   if (s.older.total) console.log(`  cases again with targets "${kOlderTargets}" (not gated): equal ${pct(s.older.equal, s.older.total)} (${s.older.equal}/${s.older.total})`);
   if (s.crash) console.log(`  CRASHES/HANGS: ${s.crash}`);
