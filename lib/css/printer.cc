@@ -175,6 +175,7 @@ struct Printer {
         break;
       case SelKind::kPseudoClass:
         if (lower_dir && c.is_function && equals_ascii_ci(c.name, "dir") && dir_lowered(c)) break;
+        if (!lang_list && c.is_function && equals_ascii_ci(c.name, "lang") && lang_lowered(c)) break;
         out.push_back(':');
         serialize_identifier(c.name, out);
         if (c.is_function) {
@@ -194,6 +195,25 @@ struct Printer {
       case SelKind::kCombinator:
         break;
     }
+  }
+
+  // :lang(a, b) for browsers that take one language: :is(:lang(a), :lang(b)).
+  bool lang_lowered(const Component& c) {
+    uint32_t n = 0;
+    for (const Token& t : c.args) n += t.kind == TokenKind::kIdent || t.kind == TokenKind::kString;
+    if (n < 2) return false;
+    out += ":is(";
+    bool first = true;
+    for (const Token& t : c.args) {
+      if (t.kind != TokenKind::kIdent && t.kind != TokenKind::kString) continue;
+      if (!first) out += ", ";
+      first = false;
+      out += ":lang(";
+      serialize_identifier(t.value, out);
+      out.push_back(')');
+    }
+    out.push_back(')');
+    return true;
   }
 
   // :dir(ltr|rtl) for browsers without it: the right-to-left languages.

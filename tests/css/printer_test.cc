@@ -104,6 +104,7 @@ constexpr Case kTargetLowering[] = {
      "  color: var(--lightningcss-light, red) var(--lightningcss-dark, blue);\n}\n\n"
      "@media (prefers-color-scheme: dark) {\n  a {\n    --lightningcss-light: ;\n    --lightningcss-dark: initial;\n"
      "  }\n}\n"},
+    {"p:lang(de, \"fr\") { x: y }", "p:is(:lang(de), :lang(fr)) {\n  x: y;\n}\n"},
     {"a { color-scheme: dark }", "a {\n  --lightningcss-light: ;\n  --lightningcss-dark: initial;\n  color-scheme: dark;\n}\n"},
     {"a { --x: light-dark(#fff, #000)}",
      "a {\n  --x: var(--lightningcss-light, #fff) var(--lightningcss-dark, #000);\n}\n"},
