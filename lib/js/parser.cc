@@ -3968,6 +3968,10 @@ Node* Parser::parse_jsx_element_name() {
   uint32_t start = tok().start;
   auto make_id = [&]() -> JSXIdentifier* {
     auto* id = alloc<JSXIdentifier>(tok().start);
+    if (tok().escaped) {
+      error_here("Unicode escape sequences cannot appear in JSX names.");
+      return id;
+    }
     if (!(at(Tok::kIdentifier) || is_keyword(kind()))) {
       error_here("Identifier expected.");
       return id;
@@ -4101,8 +4105,8 @@ Node* Parser::parse_jsx_element_or_fragment(uint32_t start, bool in_children) {
     auto* attr = alloc<JSXAttribute>(tok().start);
     uint32_t nstart = tok().start;
     auto* name = alloc<JSXIdentifier>(tok().start);
-    if (!(at(Tok::kIdentifier) || is_keyword(kind()))) {
-      error_here("Identifier expected.");
+    if (!(at(Tok::kIdentifier) || is_keyword(kind())) || tok().escaped) {
+      error_here(tok().escaped ? "Unicode escape sequences cannot appear in JSX names." : "Identifier expected.");
       break;
     }
     name->name = text(tok().start, tok().end);
@@ -4114,7 +4118,7 @@ Node* Parser::parse_jsx_element_or_fragment(uint32_t start, bool in_children) {
       auto* ns = alloc<JSXNamespacedName>(nstart);
       ns->namespace_ = name;
       auto* local = alloc<JSXIdentifier>(tok().start);
-      if (!(at(Tok::kIdentifier) || is_keyword(kind()))) {
+      if (!(at(Tok::kIdentifier) || is_keyword(kind())) || tok().escaped) {
         error_here("Identifier expected.");
         break;
       }

@@ -189,6 +189,8 @@ constexpr AcceptCase kAccept[] = {
     {"<a/>", kJs, false},
     {"<div data-x-y='1' aria-label=\"l\">&amp;&#65;&#x42;&nbsp;</div>", kJsx, true},
     {"<C<T> prop />", kTsx, true},
+    {"<div \\u0061=\"1\" />", kJsx, false},
+    {"<\\u0061 />", kJsx, false},
     {"x = <a>{cond ? <b/> : <c>{y}</c>}</a>", kJsx, true},
 };
 
