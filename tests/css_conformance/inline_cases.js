@@ -184,4 +184,12 @@ module.exports = [
   { css: ".\\31 a, .\\\n b { color: red }", message: "Expected identifier in class selector, got Delim('\\\\')", line: 0, column: 10 },
   { css: "a:nth-child(2n of) { color: red }", accept: true },
   { css: "::before(x), :unknownfn(x), ::-webkit-foo(x) { color: red }", accept: true },
+  // Deep but within lightningcss's limits: both must accept.
+  { css: deep('.a{', '}', 300), accept: true },
+  { css: deep(':is(', ')', 300).replace(')', 'a)') + '{}', accept: true },
+  { css: deep('@media screen{', '}', 300), accept: true },
+  { css: 'a' + deep(':has(', ')', 300).replace(')', 'b)') + '{}', accept: true },
+  { css: '@supports ' + deep('(', ')', 300).replace(')', 'a:b)') + '{}', accept: true },
+  { css: '.a{' + deep('@media print{', '}', 300).replace('}', 'color:red}') + '}', accept: true },
+  { css: 'a{'.repeat(600), accept: true },
 ];
