@@ -3,7 +3,7 @@
 // by default both must accept it and give the same tree and comments, positions
 // included;
 // ERROR: ours must reject it (the reference may accept what TypeScript's checker,
-// not its parser, reports). Entries marked open(...) are known differences still
+// not its parser, reports). SCRIPT / SCRIPT_ERROR: the same with the script goal. Entries marked open(...) are known differences still
 // being worked on: reported, not failed, and flagged once they pass.
 // Real inputs are the main measure (compare.js); these keep rare forms honest.
 //
@@ -18,6 +18,8 @@ const { normalize, diffTrees } = require('./estree.js');
 const ERROR = { error: true };
 const open = (why) => ({ open: why });
 const openError = (why) => ({ error: true, open: why });
+const SCRIPT = { script: true };
+const SCRIPT_ERROR = { script: true, error: true };
 
 // [extension, source, expectation]
 const CASES = [
@@ -348,6 +350,28 @@ const CASES = [
   ["ts", "x = async\n(a);"],
   ["ts", "x = async function () {}; async function af() { for await (const x of y); }"],
   ["ts", "let \\u0061sync = 1;"],
+  // Script goal (sloppy mode).
+  ["js", "with (a) { b; }", SCRIPT],
+  ["js", "var yield = 1, await = 2, let_ = 3, static = 4, implements = 5;", SCRIPT],
+  ["js", "let = 1; let\n[a] = b;", SCRIPT],
+  ["js", "var let; let\nx = 1;", SCRIPT],
+  ["js", "function f() { return arguments.length; } eval = 1; arguments = 2;", SCRIPT],
+  ["js", "foo: function g() {}", SCRIPT],
+  ["js", "if (a) function h() {}", SCRIPT],
+  ["js", "async function f() { await x; } function g() { var await; }", SCRIPT],
+  ["js", "function* g() { var yield_ = yield; }", SCRIPT],
+  ["js", "var async = function async() {}; async\nfunction k() {}", SCRIPT],
+  ["js", "a = { get() {}, set() {}, static() {} };", SCRIPT],
+  ["js", "x = function () { \"use strict\"; return this; };", SCRIPT],
+  ["js", "(function () { 'use strict'; })();", SCRIPT],
+  ["js", "delete x;", SCRIPT],
+  ["js", "try {} catch (e) { var e = 1; }", SCRIPT],
+  ["js", "label: { break label; }", SCRIPT],
+  ["js", "typeof x === 'undefined';", SCRIPT],
+  ["js", "new.target;", SCRIPT_ERROR],
+  ["js", "class A { static x = this; static { var await_; } }", SCRIPT],
+  ["js", "var \\u0061wait = 1;", SCRIPT],
+  ["js", "x = { a, b, c: d, ...e, [f]: g, h() {}, get i() {}, set j(k) {}, async l() {}, *m() {}, async *n() {} };", SCRIPT],
 ];
 
 function main() {
@@ -363,12 +387,18 @@ function main() {
     fs.writeFileSync(file, code);
     return file;
   });
-  const r = spawnSync(parser, ['--comments', '--jsonl', ...files], { encoding: 'utf8', maxBuffer: 1 << 28, timeout: 60000 });
   const records = new Map();
-  for (const line of (r.stdout || '').split('\n')) {
-    if (line) {
-      const rec = JSON.parse(line);
-      records.set(rec.file, rec);
+  let signal = null;
+  for (const script of [false, true]) {
+    const batch = files.filter((_, n) => Boolean(CASES[n][2] && CASES[n][2].script) === script);
+    if (!batch.length) continue;
+    const r = spawnSync(parser, [...(script ? ['--script'] : []), '--comments', '--jsonl', ...batch], { encoding: 'utf8', maxBuffer: 1 << 28, timeout: 60000 });
+    signal = signal || r.signal;
+    for (const line of (r.stdout || '').split('\n')) {
+      if (line) {
+        const rec = JSON.parse(line);
+        records.set(rec.file, rec);
+      }
     }
   }
   fs.rmSync(dir, { recursive: true, force: true });
@@ -381,7 +411,7 @@ function main() {
     const rec = records.get(files[n]);
     const show = `${ext}: ${JSON.stringify(code)}`;
     let problem = null;
-    if (!rec) problem = `no output (crash?) ${r.signal || ''}`;
+    if (!rec) problem = `no output (crash?) ${signal || ''}`;
     else if (expect.error) {
       if (rec.ok) problem = 'accepted, expected a syntax error';
     } else if (!rec.ok) {
