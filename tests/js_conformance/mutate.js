@@ -2,8 +2,8 @@
 // Differential test on damaged inputs: small random edits of corpus files (a few
 // characters deleted or inserted, truncation, a duplicated range, invalid UTF-8,
 // NUL bytes), parsed by quarn-parse and by typescript-estree. Fails when
-// quarn-parse crashes or hangs, or when both accept a file and the trees (or the
-// comment lists) differ.
+// quarn-parse crashes or hangs, when a rejection has no message or points outside
+// the file, or when both accept a file and the trees (or the comment lists) differ.
 // Files only one side rejects are counted and shown: the reference leaves many
 // grammar errors to its type checker, so "only ours rejects" is expected.
 //
@@ -102,8 +102,8 @@ function main() {
   }
 
   const started = Date.now();
-  const counts = { bothAccept: 0, bothReject: 0, onlyOursRejects: 0, onlyReferenceRejects: 0, invalidUtf8: 0, crashes: 0, treeDiffs: 0 };
-  const examples = { crashes: [], treeDiffs: [], onlyOursRejects: [], onlyReferenceRejects: [] };
+  const counts = { bothAccept: 0, bothReject: 0, onlyOursRejects: 0, onlyReferenceRejects: 0, invalidUtf8: 0, crashes: 0, treeDiffs: 0, badDiagnostics: 0 };
+  const examples = { crashes: [], treeDiffs: [], badDiagnostics: [], onlyOursRejects: [], onlyReferenceRejects: [] };
   const note = (key, text) => {
     counts[key]++;
     if (examples[key] && examples[key].length < 8) examples[key].push(text);
@@ -122,6 +122,15 @@ function main() {
         }
       }
       const oursOk = rec.ok === true && (!rec.errors || rec.errors.length === 0);
+      // A rejection must say something and point inside the file.
+      if (!oursOk) {
+        const e = rec.errors && rec.errors[0];
+        const offset = e && typeof e === 'object' ? (e.offset ?? e.start) : undefined;
+        const message = e && typeof e === 'object' ? e.message : e;
+        if (!message || (offset !== undefined && !(offset >= 0 && offset <= c.buf.length))) {
+          note('badDiagnostics', `${path.basename(c.file)} (${c.kind} of ${c.from}): ${JSON.stringify(e)} for ${c.buf.length} bytes`);
+        }
+      }
       const text = c.buf.toString('utf8');
       if (Buffer.byteLength(text) !== c.buf.length) {
         counts.invalidUtf8++;
@@ -150,14 +159,14 @@ function main() {
   console.log(`damaged inputs: ${cases.length} (seed ${opts.seed}) from ${sources.length} corpus files of at most ${MAX_SOURCE_BYTES} bytes; ${((Date.now() - started) / 1000).toFixed(1)} s`);
   console.log(`both accept, trees equal: ${counts.bothAccept}; both reject: ${counts.bothReject}; invalid UTF-8 (crash check only): ${counts.invalidUtf8}`);
   console.log(`only ours rejects: ${counts.onlyOursRejects}; only the reference rejects: ${counts.onlyReferenceRejects}`);
-  console.log(`crashes or hangs: ${counts.crashes}; both accept but trees differ: ${counts.treeDiffs}`);
+  console.log(`crashes or hangs: ${counts.crashes}; both accept but trees differ: ${counts.treeDiffs}; diagnostics without text or outside the file: ${counts.badDiagnostics}`);
   for (const [key, list] of Object.entries(examples)) {
     if (!list.length) continue;
     console.log(`\n${key}:`);
     for (const e of list) console.log(`  ${e}`);
   }
   if (opts.keep) console.log(`\ninputs kept in ${dir}`);
-  const pass = counts.crashes === 0 && counts.treeDiffs === 0;
+  const pass = counts.crashes === 0 && counts.treeDiffs === 0 && counts.badDiagnostics === 0;
   console.log(pass ? '\nPASS' : '\nFAIL');
   process.exitCode = pass ? 0 : 1;
 }
