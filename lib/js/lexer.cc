@@ -99,20 +99,6 @@ constexpr Keyword kKeywords[] = {
     {"constructor", Tok::kConstructor},
 };
 
-struct KeywordIndex {
-  uint8_t first[13];
-  uint8_t count[13];
-};
-constexpr KeywordIndex kKeywordIndex = [] {
-  KeywordIndex idx{};
-  for (size_t i = 0; i < std::size(kKeywords); ++i) {
-    size_t len = kKeywords[i].text.size();
-    if (idx.count[len] == 0) idx.first[len] = static_cast<uint8_t>(i);
-    ++idx.count[len];
-  }
-  return idx;
-}();
-
 // Whether a comment's text mentions @license or @preserve (the legal-comment markers).
 bool has_legal_marker(std::string_view text) {
   const char* p = text.data();
@@ -125,13 +111,38 @@ bool has_legal_marker(std::string_view text) {
   return false;
 }
 
+// Keywords by (length, first letter): a handful of candidates at most.
+struct KeywordIndex {
+  uint8_t first[12][26];
+  uint8_t count[12][26];
+  uint8_t order[std::size(kKeywords)];
+};
+constexpr KeywordIndex kKeywordIndex = [] {
+  KeywordIndex idx{};
+  uint8_t n = 0;
+  for (size_t len = 2; len <= 11; ++len) {
+    for (char c = 'a'; c <= 'z'; ++c) {
+      idx.first[len][c - 'a'] = n;
+      for (size_t i = 0; i < std::size(kKeywords); ++i) {
+        if (kKeywords[i].text.size() == len && kKeywords[i].text[0] == c) {
+          idx.order[n++] = static_cast<uint8_t>(i);
+          ++idx.count[len][c - 'a'];
+        }
+      }
+    }
+  }
+  return idx;
+}();
+
 Tok lookup_keyword(std::string_view s) {
   if (s.size() < 2 || s.size() > 11) return Tok::kIdentifier;
-  const uint8_t first = kKeywordIndex.first[s.size()];
-  const uint8_t count = kKeywordIndex.count[s.size()];
+  const unsigned c = static_cast<unsigned char>(s[0]) - 'a';
+  if (c >= 26) return Tok::kIdentifier;
+  const uint8_t first = kKeywordIndex.first[s.size()][c];
+  const uint8_t count = kKeywordIndex.count[s.size()][c];
   for (uint8_t i = 0; i < count; ++i) {
-    const Keyword& k = kKeywords[first + i];
-    if (k.text[0] == s[0] && std::memcmp(k.text.data(), s.data(), s.size()) == 0) return k.tok;
+    const Keyword& k = kKeywords[kKeywordIndex.order[first + i]];
+    if (std::memcmp(k.text.data() + 1, s.data() + 1, s.size() - 1) == 0) return k.tok;
   }
   return Tok::kIdentifier;
 }
