@@ -6,12 +6,12 @@
 //   node compare.js --bin build/bin/quarn-css [--root DIR] [--jobs N] [--only TEXT]
 //                   [--min-agree 100] [--min-equal 99] [--report OUT.md] [--dump DIR] [--verbose]
 //
-// Every input is compiled twice by each tool: plain, and with class scoping (lightningcss
-// given the same generated prefix as pattern text, "H_[local]"). Both
-// printed results are minified by lightningcss with the same targets (repeated until stable) and
-// must then be equal;
-// where both reject, message and location must agree. Exits 1 when a figure is below its bar
-// or when the corpus is missing.
+// Every input is compiled twice by each tool: plain, and with class scoping (lightningcss is
+// given the same generated prefix as pattern text, "H_[local]"). Both printed results are
+// minified by lightningcss with the same targets (repeated until stable) and must then be equal,
+// and quarn-css's own output must not keep syntax the targets lack (features.js); where both
+// reject, message and location must agree. Exits 1 when a figure is below its floor or when the
+// corpus is missing.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
