@@ -888,9 +888,15 @@ void Lexer::next() {
   tok.lone_surrogates = false;
   tok.invalid_escape = false;
   tok.legacy_octal = false;
-  skip_trivia();
-  if (has_error()) return;
   const uint32_t n = static_cast<uint32_t>(src_.size());
+  if (pos_ < n) {
+    // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
+    unsigned char c0 = static_cast<unsigned char>(src_[pos_]);
+    if (c0 <= ' ' || c0 == '/' || c0 >= 0x80 || (!module_goal_ && (c0 == '<' || c0 == '-'))) {
+      skip_trivia();
+      if (has_error()) return;
+    }
+  }
   const uint32_t start = pos_;
   tok.start = start;
   if (pos_ >= n) {
