@@ -4760,6 +4760,7 @@ Node* Parser::parse_primary_type() {
       p->typeAnnotation = parse_type();
       ctx_ = saved;
       expect(Tok::kRParen);
+      if (!options_.preserve_parens) return p->typeAnnotation;
       return finish(p);
     }
     case Tok::kAsserts:
