@@ -366,6 +366,10 @@ class Parser {
     if (k == Tok::kIdentifier) return true;
     if (!is_contextual(k)) return false;
     if (k == Tok::kYield && (ctx_.in_generator || ctx_.strict)) return false;
+    if (ctx_.strict && !ts_ && !lex_.tok.escaped &&
+        (k == Tok::kImplements || k == Tok::kInterface || k == Tok::kPackage || k == Tok::kPrivate ||
+         k == Tok::kProtected || k == Tok::kPublic || k == Tok::kStatic))
+      return false;
     if (k == Tok::kAwait && (ctx_.in_async || type_.is_module() || ctx_.in_static_block)) return false;
     return true;
   }
