@@ -583,6 +583,7 @@ class Parser {
   bool anonymous_default_ = false;
   bool conditional_consequent_ = false;
   bool arrow_needs_colon_ = false;
+  bool arrow_body_in_consequent_ = false;
   bool class_heritage_ = false;
   uint32_t label_run_ = 0;  // labels directly in front of the statement being parsed
   uint32_t current_label_run_ = 0;
@@ -592,7 +593,7 @@ class Parser {
   };
   std::vector<Label> labels_;
   std::vector<std::string_view> names_;     // scratch for duplicate checks
-  std::vector<std::string_view> exported_;  // exported names (JavaScript duplicate check)
+  std::vector<std::pair<std::string_view, uint32_t>> exported_;  // names and offsets (JavaScript duplicate check)
   struct PrivateName {
     std::string_view name;
     uint32_t pos;
@@ -658,8 +659,8 @@ Program* Parser::parse_program() {
   if (!failed_ && !ts_ && exported_.size() > 1) {
     std::sort(exported_.begin(), exported_.end());
     for (size_t i = 1; i < exported_.size(); ++i) {
-      if (exported_[i] == exported_[i - 1]) {
-        error(0, "Duplicate export of '" + std::string(exported_[i]) + "'.");
+      if (exported_[i].first == exported_[i - 1].first) {
+        error(exported_[i].second, "Duplicate export of '" + std::string(exported_[i].first) + "'.");
         break;
       }
     }
@@ -1689,7 +1690,7 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
       semicolon();
     }
     anonymous_default_ = false;
-    exported_.push_back("default");
+    exported_.push_back({"default", n->start});
     return finish(n);
   }
   if (at(Tok::kStar)) {
@@ -1697,8 +1698,8 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
     next();
     if (eat(Tok::kAs)) {
       n->exported = parse_module_export_name(false);
-      if (auto* id = n->exported->dyn<IdentifierName>()) exported_.push_back(id->name);
-      else exported_.push_back(n->exported->as<StringLiteral>()->value);
+      if (auto* id = n->exported->dyn<IdentifierName>()) exported_.push_back({id->name, id->start});
+      else exported_.push_back({n->exported->as<StringLiteral>()->value, n->exported->start});
     }
     expect(Tok::kFrom);
     n->source = parse_string_literal();
@@ -1757,8 +1758,8 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
           spec->exported = e;
         }
       }
-      if (auto* id = spec->exported->dyn<IdentifierName>()) exported_.push_back(id->name);
-      else exported_.push_back(spec->exported->as<StringLiteral>()->value);
+      if (auto* id = spec->exported->dyn<IdentifierName>()) exported_.push_back({id->name, id->start});
+      else exported_.push_back({spec->exported->as<StringLiteral>()->value, spec->exported->start});
       push(finish(spec));
       if (!eat(Tok::kComma)) break;
     }
@@ -1861,11 +1862,11 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
   if (auto* v = decl->dyn<VariableDeclaration>()) {
     names_.clear();
     for (auto* d : v->declarations) collect_bound_names(d->id);
-    exported_.insert(exported_.end(), names_.begin(), names_.end());
+    for (std::string_view name : names_) exported_.push_back({name, v->start});
   } else if (auto* f = decl->dyn<Function>(); f && f->id) {
-    exported_.push_back(f->id->name);
+    exported_.push_back({f->id->name, f->id->start});
   } else if (auto* c = decl->dyn<Class>(); c && c->id) {
-    exported_.push_back(c->id->name);
+    exported_.push_back({c->id->name, c->id->start});
   }
   bool declared = false;
   if (auto* v = decl->dyn<VariableDeclaration>()) declared = v->declare;
@@ -2457,6 +2458,12 @@ Node* Parser::parse_class_member(bool class_abstract) {
       } else if (ts_) {
         ctx_ = saved;
         f->kind = NodeKind::TSEmptyBodyFunctionExpression;
+        for (Node* p : f->params) {
+          if (p->kind == NodeKind::TSParameterProperty) {
+            error(p->start, "A parameter property is only allowed in a constructor implementation.");
+            break;
+          }
+        }
         eat(Tok::kSemicolon);
       } else {
         ctx_ = saved;
@@ -3472,6 +3479,7 @@ ArrowFunctionExpression* Parser::try_parse_arrow(uint32_t start, bool async) {
     Node* whole = speculate([&]() -> Node* {
       ArrowFunctionExpression* head = parse_arrow_head(start, async);
       if (!head) return nullptr;
+      arrow_body_in_consequent_ = true;  // a concise body obeys the same rule
       Node* arrow = parse_arrow_body(head, async);
       if (head->returnType && !at(Tok::kColon)) return nullptr;
       return arrow;
@@ -3518,6 +3526,8 @@ Node* Parser::parse_arrow_body(ArrowFunctionExpression* arrow, bool async) {
   ctx_.in_generator = false;
   ctx_.in_static_block = false;
   enter_function_scope();
+  bool body_in_consequent = arrow_body_in_consequent_;
+  arrow_body_in_consequent_ = false;
   if (at(Tok::kLBrace)) {
     ctx_.allow_in = true;
     bool was_strict = ctx_.strict;
@@ -3528,6 +3538,7 @@ Node* Parser::parse_arrow_body(ArrowFunctionExpression* arrow, bool async) {
     arrow->expression = true;
     bool saved_defer = defer_cover_check_;
     defer_cover_check_ = false;
+    conditional_consequent_ = body_in_consequent;
     arrow->body = parse_assignment();
     defer_cover_check_ = saved_defer;
   }

@@ -142,6 +142,7 @@ constexpr AcceptCase kAccept[] = {
     {"let x = y ? (z) : w => v;", kTs, true},
     {"let x = a ? (b): c => d : e;", kTs, true},
     {"let x = a ? (b) => c : (d): e => f;", kTs, true},
+    {"class A { constructor(private x: number); constructor(x: any) {} }", kTs, false},
     {"let a = <T>x = y;", kTs, false},
     {"<a>x > y</a>", kJsx, false},
     {"<a>}</a>", kJsx, false},
@@ -235,6 +236,7 @@ constexpr ShapeCase kShapes[] = {
     {"type T = A extends B ? C : D", kTs, R"({"type":"TSConditionalType","checkType":{"type":"TSTypeReference")"},
     {"let x = y as const", kTs, R"({"type":"TSAsExpression","expression":{"type":"Identifier","name":"y"},"typeAnnotation":{"type":"TSTypeReference","typeName":{"type":"Identifier","name":"const"}})"},
     {"enum E { A }", kTs, R"("body":{"type":"TSEnumBody","members":[{"type":"TSEnumMember","id":{"type":"Identifier","name":"A"})"},
+    {"x = a ? (b): c => (d) : e => f", kTs, R"("consequent":{"type":"ArrowFunctionExpression","id":null,"params":[{"type":"Identifier","name":"b"}],"returnType")"},
     {"namespace A.B {}", kTs, R"("id":{"type":"TSQualifiedName","left":{"type":"Identifier","name":"A"},"right":{"type":"Identifier","name":"B"}})"},
 };
 
