@@ -160,7 +160,9 @@ struct Flattener {
           if (c->kind == RuleKind::kUnknown) flat->rules.push_back(arena, c);
           else nested.push_back(arena, c);
         }
-        if (!r->declarations.empty() || !flat->rules.empty()) out.push_back(arena, flat);
+        // A rule that only held nested rules disappears once they move out; a
+        // rule written empty stays, as printing without optimisation keeps it.
+        if (!r->declarations.empty() || !flat->rules.empty() || r->rules.empty()) out.push_back(arena, flat);
         flatten(nested, sel, out, true);
         continue;
       }

@@ -413,14 +413,9 @@ struct Printer {
     }
   }
 
-  bool printable(const Rule* r) {
-    return !(r->kind == RuleKind::kStyle && r->declarations.empty() && r->rules.empty());
-  }
-
   void rules(const ArenaVector<Rule*>& list, int depth) {
     bool first = true;
     for (const Rule* r : list) {
-      if (!printable(r)) continue;
       if (!first) out.push_back('\n');
       first = false;
       rule(r, depth);
@@ -444,7 +439,6 @@ struct Printer {
     declarations(r->declarations, depth + 1);
     bool first = r->declarations.empty();
     for (const Rule* c : r->rules) {
-      if (!printable(c)) continue;
       if (!first) out.push_back('\n');
       first = false;
       rule(c, depth + 1);
@@ -530,7 +524,6 @@ struct Printer {
 Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
   Result<PrintOutput> result;
   PrintOutput po;
-  drop_empty_style_rules(sheet);
   if (options.scoped) {
     ExportMap exports;
     Error error;

@@ -45,12 +45,15 @@ constexpr Case kScoping[] = {
      ".H_c {\n  container: H_card / inline-size;\n}\n\n@container H_card (min-width: 1px) {\n  .H_x {\n    a: b;\n  }\n}\n",
      R"({"c":{"name":"H_c","composes":[],"isReferenced":false},"card":{"name":"H_card","composes":[],"isReferenced":false},"x":{"name":"H_x","composes":[],"isReferenced":false}})"},
     {".a { color: red } .b { composes: a; color: blue } .c { composes: a b from global } .d { composes: x from \"./f.css\" }",
-     ".H_a {\n  color: red;\n}\n\n.H_b {\n  color: blue;\n}\n",
+     // Rules whose only declaration was `composes` print empty, as without optimisation.
+     ".H_a {\n  color: red;\n}\n\n.H_b {\n  color: blue;\n}\n\n.H_c {\n}\n\n.H_d {\n}\n",
      R"({"a":{"name":"H_a","composes":[],"isReferenced":false},"b":{"name":"H_b","composes":[{"type":"local","name":"H_a"}],"isReferenced":false},"c":{"name":"H_c","composes":[{"type":"global","name":"a"},{"type":"global","name":"b"}],"isReferenced":false},"d":{"name":"H_d","composes":[{"type":"dependency","name":"x","specifier":"./f.css"}],"isReferenced":false}})"},
     {".v { view-transition-name: vt; list-style: foo; counter-reset: cnt } @counter-style foo { system: cyclic }",
      ".H_v {\n  view-transition-name: H_vt;\n  list-style: H_foo;\n  counter-reset: cnt;\n}\n\n@counter-style H_foo {\n"
      "  system: cyclic;\n}\n",
      R"({"v":{"name":"H_v","composes":[],"isReferenced":false},"vt":{"name":"H_vt","composes":[],"isReferenced":false},"foo":{"name":"H_foo","composes":[],"isReferenced":true}})"},
+    {".root {} @media print { .p {} }", ".H_root {\n}\n\n@media print {\n  .H_p {\n  }\n}\n",
+     R"({"root":{"name":"H_root","composes":[],"isReferenced":false},"p":{"name":"H_p","composes":[],"isReferenced":false}})"},
     {".a { &:hover { color: red } .b & { color: blue } }",
      ".H_a:hover {\n  color: red;\n}\n\n.H_b .H_a {\n  color: blue;\n}\n",
      R"({"a":{"name":"H_a","composes":[],"isReferenced":false},"b":{"name":"H_b","composes":[],"isReferenced":false}})"},

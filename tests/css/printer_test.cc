@@ -15,7 +15,7 @@ constexpr Case kLayout[] = {
     {"", "\n"},
     {"a{b:c}", "a {\n  b: c;\n}\n"},
     {"a{b:c}b{c:d}", "a {\n  b: c;\n}\n\nb {\n  c: d;\n}\n"},
-    {"a{}", "\n"},
+    {"a{}", "a {\n}\n"},  // printed without optimisation: an empty rule stays
     {"/*! keep */ /*! two */ /* drop */ a { b: c }", "/*! keep */\n/*! two */\na {\n  b: c;\n}\n"},
     {"a { /*! not first */ b: c }", "a {\n  b: c;\n}\n"},
     {"a { b: c !important; --x: 1px  2px ; }", "a {\n  b: c !important;\n  --x: 1px 2px ;\n}\n"},

@@ -112,13 +112,20 @@ function describeFailure(f) {
   return `${f.phase === 'convert' ? 'convert' : 'parse'}: ${f.message}${f.loc ? ` @ ${f.loc.line}:${f.loc.column}` : ''}`;
 }
 
-// Compares export maps; returns a problem text or null.
-function compareExports(expected, actualText) {
+// Compares export maps; returns a problem text or null. lightningcss's transform
+// always optimises, so it drops empty rules before it exports their names;
+// quarn-css prints them (no optimising pass), so a name that survives only in
+// such rules (absent once our output is minified) is not an extra.
+function compareExports(expected, actualText, minifiedOurs) {
   let actual;
   try {
     actual = JSON.parse(actualText);
   } catch (e) {
     return `export map is not JSON (${e.message})`;
+  }
+  for (const k of Object.keys(actual || {})) {
+    const optimisedAway = minifiedOurs !== null && !minifiedOurs.includes(actual[k].name);
+    if (!(k in (expected || {})) && optimisedAway) delete actual[k];
   }
   const ek = Object.keys(expected || {}).sort(), ak = Object.keys(actual || {}).sort();
   const missing = ek.filter((k) => !(k in actual)), extra = ak.filter((k) => !(k in expected));
@@ -204,19 +211,21 @@ async function compareOne(item, args, defaultTargets, tmp) {
   const printed = q.stdout;
   const problems = [];
   if (!printed.endsWith('\n')) problems.push('output does not end with a line feed');
+  let exportsText = '{}';
   if (item.scoped) {
-    let exportsText = '{}';
     try {
       exportsText = fs.readFileSync(exportsPath, 'utf8');
     } catch {
       problems.push('no export map written');
     }
-    const p = compareExports(ll.exports, exportsText);
-    if (p) problems.push(p);
   }
   // One minify each usually settles it; the passes to a fixpoint only run when they differ.
   let a = settings.minifyWithLightning(ll.css, targets);
   let b = settings.minifyWithLightning(printed, targets);
+  if (item.scoped) {
+    const p = compareExports(ll.exports, exportsText, b.ok ? b.css : null);
+    if (p) problems.push(p);
+  }
   if (a.ok && b.ok && a.css !== b.css) {
     a = settings.canonicalWithLightning(ll.css, targets);
     b = settings.canonicalWithLightning(printed, targets);
