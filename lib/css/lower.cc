@@ -631,22 +631,3 @@ void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function) 
 }
 
 }  // namespace quarn::css
-
-namespace quarn::css {
-namespace {
-void prune(ArenaVector<Rule*>& list, Arena& arena, uint32_t depth) {
-  if (depth > 4096) return;
-  ArenaVector<Rule*> out;
-  for (Rule* r : list) {
-    prune(r->rules, arena, depth + 1);
-    bool style = r->kind == RuleKind::kStyle || r->kind == RuleKind::kNestedDeclarations;
-    if (style && r->declarations.empty() && r->rules.empty()) continue;
-    out.push_back(arena, r);
-  }
-  list = out;
-}
-}  // namespace
-
-void drop_empty_style_rules(Stylesheet& sheet) { prune(sheet.rules, *sheet.arena, 0); }
-
-}  // namespace quarn::css

@@ -14,10 +14,6 @@ namespace quarn::css {
 // alone. :global(...) contents are unwrapped unscoped, :local(...) scoped.
 bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& exports, Error& error);
 
-// Removes style rules that hold nothing (and nested ones that end up empty):
-// they print nothing, and their names are not exported.
-void drop_empty_style_rules(Stylesheet& sheet);
-
 // Flattens nested style rules into plain rules (nested group rules move
 // outside with the parent selector inside them) and resolves every "&".
 void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);
