@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/base/arena.h"
+#include "lib/base/utf8.h"
 #include "lib/js/ast.h"
 
 namespace quarn::js {
@@ -147,7 +148,7 @@ class Lexer {
 
 // Decodes one UTF-8 sequence at p (valid input assumed); returns the code point, advances p.
 uint32_t decode_utf8(std::string_view s, uint32_t& p);
-void append_utf8(std::string& out, uint32_t cp);
+using base::append_utf8;
 // Whether the whole text is valid UTF-8; on failure sets bad_offset.
 bool validate_utf8(std::string_view s, uint32_t& bad_offset);
 
