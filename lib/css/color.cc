@@ -48,6 +48,10 @@ constexpr float kD50[3] = {0.3457f / 0.3585f, 1.0f, (1.0f - 0.3457f - 0.3585f) /
 constexpr float kEpsilon = 216.0f / 24389.0f;
 constexpr float kKappa = 24389.0f / 27.0f;
 
+// Cube root rounded correctly to single precision (the C library's cbrtf is
+// off by an ulp now and then, which shows in the sixth printed digit).
+float cube_root(float v) { return static_cast<float>(std::cbrt(static_cast<double>(v))); }
+
 void oklab_to_xyz(const float in[3], float out[3]) {
   float lms[3];
   mul(kOklabToLms, in[0], in[1], in[2], lms);
@@ -58,7 +62,7 @@ void oklab_to_xyz(const float in[3], float out[3]) {
 void xyz_to_oklab(const float in[3], float out[3]) {
   float lms[3];
   mul(kXyzToLms, in[0], in[1], in[2], lms);
-  for (float& v : lms) v = std::cbrt(v);
+  for (float& v : lms) v = cube_root(v);
   mul(kLmsToOklab, lms[0], lms[1], lms[2], out);
 }
 
@@ -78,7 +82,7 @@ void xyz_d50_to_lab(const float in[3], float out[3]) {
   float f[3];
   for (int i = 0; i < 3; ++i) {
     float v = in[i] / kD50[i];
-    f[i] = v > kEpsilon ? std::cbrt(v) : (kKappa * v + 16.0f) / 116.0f;
+    f[i] = v > kEpsilon ? cube_root(v) : (kKappa * v + 16.0f) / 116.0f;
   }
   out[0] = 116.0f * f[1] - 16.0f;
   out[1] = 500.0f * (f[0] - f[1]);

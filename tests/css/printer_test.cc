@@ -117,6 +117,21 @@ TEST(CssPrinter, TargetDrivenLowering) {
             "a:dir(rtl) {\n  color: light-dark(red, blue);\n}\n");
 }
 
+// oklch() gets an sRGB fallback and lab(); the digits follow single-precision
+// arithmetic with correctly rounded cube roots, as lightningcss prints them.
+constexpr Case kColors[] = {
+    {".a { color: oklch(60.72% 0.227 252.05) }", ".a {\n  color: #0082f4;\n  color: lab(52.6019% 6.68359 -76.4472);\n}\n"},
+    {".a { color: oklch(21.15% 0.012 254.09) }", ".a {\n  color: #15191e;\n  color: lab(8.5032% -0.863373 -4.30144);\n}\n"},
+    {".a { color: oklch(80% 0.146 265.522) }", ".a {\n  color: #9cbcff;\n  color: lab(75.6741% 5.20781 -52.489);\n}\n"},
+    // Achromatic: the noise of the conversion shows and is kept.
+    {".a { --x: oklch(84.87% 0 0);}",
+     ".a {\n  --x: #cdcdcd;\n}\n\n@supports (color: lab(0% 0 0)) {\n  .a {\n    --x: lab(82.4492% 0 -0.0000119209);\n  }\n}\n"},
+};
+
+TEST(CssPrinter, ColorLowering) {
+  for (const auto& c : kColors) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
+}
+
 TEST(CssPrinter, OutputParsesAgainToTheSameText) {
   constexpr std::string_view kInputs[] = {
       ".a, .b { &:hover { c: d } .y & { c: d } @media (width > 1px) { e: f } }",
