@@ -5,12 +5,13 @@
 //
 //   node bench/parse/run.js [--parser build/bin/quarn-parse] [--passes 3] [--only quarn,babel,...]
 //
-// Each parser runs in a fresh process with every source already in memory; a
-// warm-up pass precedes the timed passes and the fastest pass counts. Memory:
+// Each Node parser runs in a process of its own with every source already in
+// memory; the passes of all parsers are interleaved round by round after a
+// warm-up round, and each parser's fastest pass counts. Memory:
 // peak RSS growth while one large file's tree is alive, per MB of that file.
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawnSync, fork } = require('node:child_process');
 
 const root = path.resolve(__dirname, '..', '..');
 const MEMORY_FILES = ['@tldraw/editor/src/lib/editor/Editor.ts', 'effect/src/Effect.ts'];
@@ -56,30 +57,45 @@ function corpusFiles() {
   return require(path.join(root, 'tests', 'js_conformance', 'corpus.js')).corpus('code').files;
 }
 
-// Child process: time one JS parser over the whole corpus.
-function childThroughput(name, passes) {
+// Child process: one JS parser with the corpus in memory; runs one timed pass
+// over it per message, so the parent can interleave the parsers' passes.
+function serveThroughput(name) {
   const parse = jsParser(name);
   const files = corpusFiles();
   const sources = files.map((f) => fs.readFileSync(f, 'utf8'));
-  const bytes = files.reduce((s, f) => s + fs.statSync(f).size, 0);
-  let errors = 0;
-  let best = Infinity;
-  for (let pass = 0; pass <= passes; pass++) {
+  process.on('message', (msg) => {
+    if (msg !== 'pass') {
+      process.exit(0);
+    }
     if (global.gc) global.gc();
     const t0 = process.hrtime.bigint();
-    let e = 0;
+    let errors = 0;
     for (let i = 0; i < files.length; i++) {
       try {
         parse(sources[i], files[i]);
       } catch {
-        e++;
+        errors++;
       }
     }
-    const s = Number(process.hrtime.bigint() - t0) / 1e9;
-    if (pass > 0) best = Math.min(best, s); // pass 0 warms the JIT up
-    errors = e;
-  }
-  return { files: files.length, bytes, seconds: best, errors, peakRssKb: process.resourceUsage().maxRSS };
+    process.send({ seconds: Number(process.hrtime.bigint() - t0) / 1e9, errors });
+  });
+  process.send({ ready: true });
+}
+
+function startServer(name) {
+  const child = fork(__filename, ['--serve', name], { execArgv: ['--expose-gc', '--max-old-space-size=8192'] });
+  let pending = null;
+  child.on('message', (m) => {
+    const p = pending;
+    pending = null;
+    if (p) p(m);
+  });
+  const ask = (msg) => new Promise((resolve) => {
+    pending = resolve;
+    if (msg) child.send(msg);
+  });
+  const ready = ask(null);
+  return { ready, pass: () => ask('pass'), stop: () => child.send('stop') };
 }
 
 // Child process: memory of one file's tree.
@@ -125,41 +141,28 @@ function peakRssKb(cmd, args) {
   return { status: r.status, stdout: r.stdout, kb: NaN };
 }
 
-function quarnThroughput(parser, mode, passes) {
-  const files = corpusFiles();
-  const bytes = files.reduce((s, f) => s + fs.statSync(f).size, 0);
-  const chunks = [];
-  for (let i = 0; i < files.length; i += 400) chunks.push(files.slice(i, i + 400));
-  let best = Infinity;
-  let internal = null;
+// One pass of quarn-parse over the corpus, in batches of 400 files. With --bench
+// the time is the parse time it reports; otherwise the wall clock.
+function quarnPass(parser, mode, chunks) {
+  const t0 = process.hrtime.bigint();
+  let reported = 0;
+  let haveReport = mode === '--bench';
   let errors = 0;
-  for (let pass = 0; pass <= passes; pass++) {
-    const t0 = process.hrtime.bigint();
-    let reported = 0;
-    let haveReport = mode === '--bench';
-    let e = 0;
-    for (const chunk of chunks) {
-      const r = spawnSync(parser, [mode, ...chunk], { encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', mode === '--jsonl' ? 'ignore' : 'pipe', 'pipe'] });
-      if (r.status !== 0 && mode !== '--jsonl') e++;
-      if (mode === '--bench') {
-        // Expected: a JSON line with "seconds" (parse time only).
-        try {
-          const j = JSON.parse(r.stdout.trim().split('\n').pop());
-          reported += j.seconds;
-          e += j.errors || 0;
-        } catch {
-          haveReport = false;
-        }
+  for (const chunk of chunks) {
+    const r = spawnSync(parser, [mode, ...chunk], { encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', mode === '--jsonl' ? 'ignore' : 'pipe', 'pipe'] });
+    if (r.status !== 0 && mode !== '--jsonl') errors++;
+    if (mode === '--bench') {
+      try {
+        const j = JSON.parse(r.stdout.trim().split('\n').pop());
+        reported += j.seconds;
+        errors += j.errors || 0;
+      } catch {
+        haveReport = false;
       }
     }
-    const wall = Number(process.hrtime.bigint() - t0) / 1e9;
-    if (pass > 0) {
-      best = Math.min(best, wall);
-      if (haveReport) internal = internal === null ? reported : Math.min(internal, reported);
-    }
-    errors = e;
   }
-  return { files: files.length, bytes, seconds: internal ?? best, wallSeconds: best, internal: internal !== null, errors };
+  const wall = Number(process.hrtime.bigint() - t0) / 1e9;
+  return { seconds: haveReport ? reported : wall, errors };
 }
 
 function quarnMemory(parser, mode, file) {
@@ -177,11 +180,15 @@ function fmt(x, digits = 1) {
 
 function main() {
   const args = process.argv.slice(2);
+  if (args[0] === '--serve') return serveThroughput(args[1]);
   if (args[0] === '--child') {
-    const out = args[1] === 'memory' ? childMemory(args[2], args[3]) : childThroughput(args[1], Number(args[2]));
-    process.stdout.write(JSON.stringify(out) + '\n');
+    process.stdout.write(JSON.stringify(childMemory(args[2], args[3])) + '\n');
     return;
   }
+  return measure(args);
+}
+
+async function measure(args) {
   let parser = null;
   let passes = 3;
   let only = null;
@@ -199,30 +206,47 @@ function main() {
       }
     }
   }
-  const names = ['quarn', ...JS_PARSERS].filter((n) => !only || only.has(n));
-  const memFiles = MEMORY_FILES.map((f) => path.join(root, 'node_modules', f));
-  const rows = [];
-  let mode = null;
-  for (const name of names) {
-    let t;
-    let mem;
-    if (name === 'quarn') {
-      if (!parser || !fs.existsSync(parser)) {
-        console.error('quarn-parse not found (build it, or pass --parser PATH); skipping it');
-        continue;
-      }
-      mode = quarnMode(parser);
-      t = quarnThroughput(parser, mode, passes);
-      mem = memFiles.map((f) => quarnMemory(parser, mode, f));
-    } else {
-      t = runChild(['--child', name, String(passes)]);
-      mem = memFiles.map((f) => runChild(['--child', 'memory', name, f]));
-    }
-    rows.push({ name, ...t, mem });
+  let names = ['quarn', ...JS_PARSERS].filter((n) => !only || only.has(n));
+  if (names.includes('quarn') && (!parser || !fs.existsSync(parser))) {
+    console.error('quarn-parse not found (build it, or pass --parser PATH); skipping it');
+    names = names.filter((n) => n !== 'quarn');
   }
+  const memFiles = MEMORY_FILES.map((f) => path.join(root, 'node_modules', f));
+  const files = corpusFiles();
+  const bytes = files.reduce((sum, f) => sum + fs.statSync(f).size, 0);
+  const mode = names.includes('quarn') ? quarnMode(parser) : null;
+  const chunks = [];
+  for (let i = 0; i < files.length; i += 400) chunks.push(files.slice(i, i + 400));
+
+  // Passes are interleaved (one pass of each parser per round, pass 0 warms
+  // up), so a change in the machine's load touches every parser alike.
+  const runners = {};
+  for (const name of names) {
+    if (name === 'quarn') runners[name] = { pass: async () => quarnPass(parser, mode, chunks), stop() {} };
+    else {
+      runners[name] = startServer(name);
+      await runners[name].ready;
+    }
+  }
+  const best = Object.fromEntries(names.map((n) => [n, { seconds: Infinity, errors: 0 }]));
+  for (let round = 0; round <= passes; round++) {
+    for (const name of names) {
+      const r = await runners[name].pass();
+      best[name].errors = r.errors;
+      if (round > 0) best[name].seconds = Math.min(best[name].seconds, r.seconds);
+    }
+  }
+  for (const name of names) runners[name].stop();
+  const rows = names.map((name) => ({
+    name,
+    files: files.length,
+    bytes,
+    ...best[name],
+    mem: memFiles.map((f) => (name === 'quarn' ? quarnMemory(parser, mode, f) : runChild(['--child', 'memory', name, f]))),
+  }));
   if (!rows.length) return;
   const mb = rows[0].bytes / 1e6;
-  console.log(`corpus: ${rows[0].files} files, ${fmt(mb)} MB (tests/js_conformance/corpus.js, set "code"); best of ${passes} passes after a warm-up`);
+  console.log(`corpus: ${rows[0].files} files, ${fmt(mb)} MB (tests/js_conformance/corpus.js, set "code"); best of ${passes} interleaved passes after a warm-up`);
   if (mode === '--bench') {
     console.log('quarn-parse: parse time as its --bench mode reports it (files read first, no output); JS parsers: in-process, sources preloaded');
   } else if (mode) {
