@@ -95,12 +95,13 @@ struct Flattener {
       if (c.selectors && has_nesting(c.selectors)) {
         SelectorList* l = arena.make<SelectorList>();
         for (const Selector* inner : c.selectors->items) {
-          // A lone "&" argument stands for the parent list itself.
+          // A lone "&" argument stands for the parent list itself; an argument that
+          // starts with "&" takes the parent as written, as at the top.
           if (parent && inner->parts.size() == 1 && inner->parts[0].kind == SelKind::kNesting) {
             for (Selector* p : parent->items) l->items.push_back(arena, p);
             continue;
           }
-          l->items.push_back(arena, substitute(inner, parent, false));
+          l->items.push_back(arena, substitute(inner, parent, true));
         }
         c.selectors = l;
       }

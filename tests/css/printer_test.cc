@@ -61,6 +61,9 @@ constexpr Case kNesting[] = {
     {".a { @supports (x: y) { @media print { color: red } } }",
      "@supports (x: y) {\n  @media print {\n    .a {\n      color: red;\n    }\n  }\n}\n"},
     {"&{b:c}", ":scope {\n  b: c;\n}\n"},
+    // "&" leading an argument takes the parent as written, as at the top.
+    {".a > span { &:not(&:last-of-type) { a: b } }", ".a > span:not(.a > span:last-of-type) {\n  a: b;\n}\n"},
+    {"article { &:not(p &) { a: b } }", "article:not(p :is(article)) {\n  a: b;\n}\n"},
     {".a { @unknown x { y: z } }", ".a {\n  @unknown x {\n    y: z\n  }\n}\n"},
 };
 
