@@ -156,6 +156,9 @@ struct Rule {
   ArenaVector<Declaration> declarations;
   ArenaVector<Rule*> rules;
   Position loc;
+  // kStyle made by flattening from declarations inside a nested rule (after a
+  // nested rule, or directly in a group rule nested in a style rule).
+  bool from_nested_declarations = false;
 };
 
 struct Stylesheet {

@@ -1,6 +1,7 @@
 // Nesting flattening and feature support decisions.
 #include "lib/css/passes.h"
 #include "lib/css/color.h"
+#include "lib/css/parser_internal.h"
 
 #include <vector>
 
@@ -173,6 +174,7 @@ struct Flattener {
         flat->kind = RuleKind::kStyle;
         if (parent) {
           flat->selectors = const_cast<SelectorList*>(parent);
+          flat->from_nested_declarations = true;
         } else {
           // Declarations directly in a top-level group rule apply to ":scope".
           SelectorList* l = arena.make<SelectorList>();
@@ -496,6 +498,15 @@ struct ColorLowering {
     return true;
   }
 
+  static bool has_earlier(const ArenaVector<Declaration>& decls, uint32_t i) {
+    const Declaration& d = decls[i];
+    for (uint32_t k = 0; k < i; ++k) {
+      const Declaration& e = decls[k];
+      if (!e.custom && !e.important && !d.important && equals_ascii_ci(e.name, d.name)) return true;
+    }
+    return false;
+  }
+
   // Returns the @supports rule to place after `r`, if its custom properties
   // need one.
   // Rules to place after `r`: @supports copies of its custom properties.
@@ -539,9 +550,17 @@ struct ColorLowering {
     if (!any) return {nullptr, nullptr};
     ArenaVector<Declaration> out;
     ArenaVector<Declaration> lab, p3;
-    for (Declaration& d : r->declarations) {
+    for (uint32_t i = 0; i < r->declarations.size(); ++i) {
+      Declaration& d = r->declarations[i];
       TokenList fallback, modern;
       bool uses_p3 = false;
+      bool as_tokens = d.custom || kept_as_tokens(d.value);
+      // An earlier declaration of the same property is the author's own
+      // fallback: the modern value stays as written after it.
+      if (!as_tokens && has_earlier(r->declarations, i)) {
+        out.push_back(arena, d);
+        continue;
+      }
       if (!rewrite(d.value, fallback, modern, &uses_p3)) {
         out.push_back(arena, d);
         continue;
@@ -551,11 +570,13 @@ struct ColorLowering {
       Declaration m = d;
       m.value = modern;
       out.push_back(arena, f);
-      if (d.custom || kept_as_tokens(d.value)) (uses_p3 ? p3 : lab).push_back(arena, m);
+      if (as_tokens) (uses_p3 ? p3 : lab).push_back(arena, m);
       else out.push_back(arena, m);
     }
     r->declarations = out;
-    if (r->kind != RuleKind::kStyle) return {nullptr, nullptr};
+    // Declarations that sat inside a nested rule keep the fallback only, as
+    // lightningcss prints them.
+    if (r->kind != RuleKind::kStyle || r->from_nested_declarations) return {nullptr, nullptr};
     return {lab.empty() ? nullptr : supports_rule(r, lab, false), p3.empty() ? nullptr : supports_rule(r, p3, true)};
   }
 

@@ -129,6 +129,14 @@ constexpr Case kColors[] = {
     // Achromatic: the noise of the conversion shows and is kept.
     {".a { --x: oklch(84.87% 0 0);}",
      ".a {\n  --x: #cdcdcd;\n}\n\n@supports (color: lab(0% 0 0)) {\n  .a {\n    --x: lab(82.4492% 0 -0.0000119209);\n  }\n}\n"},
+    // The author's own fallback before it: kept as written.
+    {".a { color: red; width: 1px; color: oklch(60% 0.2 20) }", ".a {\n  color: red;\n  width: 1px;\n  color: oklch(60% 0.2 20);\n}\n"},
+    // Declarations inside a nested rule keep the fallback only (no @supports copy).
+    {".a { @layer x { --y: oklch(60% 0.2 20); } }", "@layer x {\n  .a {\n    --y: #de394b;\n  }\n}\n"},
+    {".a { .b { top: 0 } --y: oklch(60% 0.2 20); }", ".a .b {\n  top: 0;\n}\n\n.a {\n  --y: #de394b;\n}\n"},
+    {".a { @supports (x: y) { .b { --y: oklch(60% 0.2 20);} } }",
+     "@supports (x: y) {\n  .a .b {\n    --y: #de394b;\n  }\n\n  @supports (color: lab(0% 0 0)) {\n    .a .b {\n"
+     "      --y: lab(51.4748% 64.1607 30.5566);\n    }\n  }\n}\n"},
 };
 
 TEST(CssPrinter, ColorLowering) {
