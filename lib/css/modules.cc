@@ -99,6 +99,26 @@ struct Scoper {
     for (Selector* s : l->items) selector(s, global);
   }
 
+  // ::highlight(name) and ::view-transition-*(name): the name is a custom
+  // identifier of this stylesheet, scoped like the others.
+  void pseudo_element_name(Component& c) {
+    if (c.kind != SelKind::kPseudoElement || !c.is_function ||
+        !in_list(c.name, {"highlight", "view-transition-group", "view-transition-image-pair", "view-transition-old",
+                          "view-transition-new"})) {
+      return;
+    }
+    uint32_t at = c.args.size;
+    for (uint32_t i = 0; i < c.args.size; ++i) {
+      const Token& t = c.args[i];
+      if (t.kind == TokenKind::kWhitespace) continue;
+      if (t.kind != TokenKind::kIdent || at != c.args.size) return;
+      at = i;
+    }
+    if (at == c.args.size) return;
+    Token* p = mutable_copy(c.args);
+    p[at].value = scoped(p[at].value, false);
+  }
+
   void selector(Selector* s, bool global) {
     bool unwrap = false;
     for (const Component& c : s->parts) {
@@ -115,6 +135,7 @@ struct Scoper {
           if (global) c.global_scope = true;
           else if (!c.global_scope) c.name = scoped(c.name, false);
         }
+        if (!global) pseudo_element_name(c);
         bool outside = c.kind == SelKind::kPseudoClass && equals_ascii_ci(c.name, "host-context");
         if (c.selectors) selector_list(c.selectors, global || outside);
       }
@@ -140,6 +161,7 @@ struct Scoper {
         c.name = scoped(c.name, false);
       }
       if (global && (c.kind == SelKind::kClass || c.kind == SelKind::kId)) c.global_scope = true;
+      if (!global) pseudo_element_name(c);
       // :host-context() names the host's surroundings, outside this stylesheet.
       bool outside = c.kind == SelKind::kPseudoClass && equals_ascii_ci(c.name, "host-context");
       if (c.selectors) selector_list(c.selectors, global || outside);

@@ -54,6 +54,10 @@ constexpr Case kScoping[] = {
      R"({"v":{"name":"H_v","composes":[],"isReferenced":false},"vt":{"name":"H_vt","composes":[],"isReferenced":false},"foo":{"name":"H_foo","composes":[],"isReferenced":true}})"},
     {".root {} @media print { .p {} }", ".H_root {\n}\n\n@media print {\n  .H_p {\n  }\n}\n",
      R"({"root":{"name":"H_root","composes":[],"isReferenced":false},"p":{"name":"H_p","composes":[],"isReferenced":false}})"},
+    // ::highlight() and ::view-transition-*() names are custom identifiers of the stylesheet.
+    {"::highlight(hit) { color: red } :global(::highlight(g)) { color: red } ::view-transition-old(root) { a: b }",
+     "::highlight(H_hit) {\n  color: red;\n}\n\n::highlight(g) {\n  color: red;\n}\n\n::view-transition-old(H_root) {\n  a: b;\n}\n",
+     R"({"hit":{"name":"H_hit","composes":[],"isReferenced":false},"root":{"name":"H_root","composes":[],"isReferenced":false}})"},
     {".a { &:hover { color: red } .b & { color: blue } }",
      ".H_a:hover {\n  color: red;\n}\n\n.H_b .H_a {\n  color: blue;\n}\n",
      R"({"a":{"name":"H_a","composes":[],"isReferenced":false},"b":{"name":"H_b","composes":[],"isReferenced":false}})"},
