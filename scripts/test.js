@@ -20,5 +20,5 @@ if (sanitize) {
   const nodeTests = path.join(root, 'tests', 'node');
   const files = fs.readdirSync(nodeTests).filter((f) => f.endsWith('.test.js') || f.endsWith('.test.mjs')).sort()
     .map((f) => path.join('tests', 'node', f));
-  if (files.length) run(process.execPath, ['--test', '--test-reporter=spec', ...files]);
+  if (files.length) run(process.execPath, ['--test', ...files]);
 }

@@ -966,9 +966,9 @@ class Printer {
     if (n.phase == ImportPhase::kDefer) print("defer ");
     bool any = false;
     bool braces_open = false;
-    for (const Node* spec : n.specifiers) {
-      if (!spec) continue;
-      if (spec->kind == NodeKind::ImportSpecifier) {
+    for (const Node* specifier : n.specifiers) {
+      if (!specifier) continue;
+      if (specifier->kind == NodeKind::ImportSpecifier) {
         if (!braces_open) {
           if (any) print(", ");
           print("{ ");
@@ -976,7 +976,7 @@ class Printer {
         } else {
           print(", ");
         }
-        auto& s = *spec->as<ImportSpecifier>();
+        auto& s = *specifier->as<ImportSpecifier>();
         mark(s);
         if (s.importKind == ImportExportKind::kType) print("type ");
         bool same = s.imported && s.local && s.imported->kind == NodeKind::IdentifierName &&
@@ -988,12 +988,12 @@ class Printer {
         print_node(s.local);
       } else {
         if (any) print(", ");
-        mark(*spec);
-        if (spec->kind == NodeKind::ImportNamespaceSpecifier) {
+        mark(*specifier);
+        if (specifier->kind == NodeKind::ImportNamespaceSpecifier) {
           print("* as ");
-          print_node(spec->as<ImportNamespaceSpecifier>()->local);
+          print_node(specifier->as<ImportNamespaceSpecifier>()->local);
         } else {
-          print_node(spec->as<ImportDefaultSpecifier>()->local);
+          print_node(specifier->as<ImportDefaultSpecifier>()->local);
         }
       }
       any = true;

@@ -1514,35 +1514,35 @@ Node* Parser::parse_import_declaration() {
       scratch_.resize(m);
       return parse_import_equals(start, local, decl->importKind, false);
     }
-    auto* spec = alloc<ImportDefaultSpecifier>(id_start);
-    spec->local = local;
-    push(finish(spec));
+    auto* specifier = alloc<ImportDefaultSpecifier>(id_start);
+    specifier->local = local;
+    push(finish(specifier));
     if (!eat(Tok::kComma)) goto specifiers_done;
   }
   if (at(Tok::kStar)) {
-    auto* spec = alloc<ImportNamespaceSpecifier>(tok().start);
+    auto* specifier = alloc<ImportNamespaceSpecifier>(tok().start);
     next();
     expect(Tok::kAs);
-    spec->local = parse_binding_identifier();
-    push(finish(spec));
+    specifier->local = parse_binding_identifier();
+    push(finish(specifier));
   } else if (at(Tok::kLBrace)) {
     decl->has_braces = true;
     next();
     while (!at(Tok::kRBrace) && !at(Tok::kEof)) {
-      auto* spec = alloc<ImportSpecifier>(tok().start);
+      auto* specifier = alloc<ImportSpecifier>(tok().start);
       // `type` modifier: `{ type X }`, `{ type X as Y }`, but `{ type }`, `{ type as X }`.
       if (ts_ && at(Tok::kType)) {
         Peek p = peek();
         if (p.kind != Tok::kComma && p.kind != Tok::kRBrace && !(p.kind == Tok::kAs && peek2().kind != Tok::kAs &&
                                                                   peek2().kind != Tok::kComma &&
                                                                   peek2().kind != Tok::kRBrace)) {
-          spec->importKind = ImportExportKind::kType;
+          specifier->importKind = ImportExportKind::kType;
           next();
         } else if (p.kind == Tok::kAs) {
           // `type as as X` / `type as X`
           Peek q = peek2();
           if (q.kind == Tok::kAs) {
-            spec->importKind = ImportExportKind::kType;
+            specifier->importKind = ImportExportKind::kType;
             next();
           }
         }
@@ -1552,9 +1552,9 @@ Node* Parser::parse_import_declaration() {
       Tok name_tok = kind();
       std::string_view name = token_name();
       Node* imported = parse_module_export_name(false);
-      spec->imported = imported;
+      specifier->imported = imported;
       if (eat(Tok::kAs)) {
-        spec->local = parse_binding_identifier();
+        specifier->local = parse_binding_identifier();
       } else {
         if (string_name) {
           error(name_start, "A string import name must be followed by 'as'.");
@@ -1568,9 +1568,9 @@ Node* Parser::parse_import_declaration() {
         auto* local = make_node<BindingIdentifier>(arena_, imported->start, imported->end);
         local->name = name;
         check_binding_name(name, name_start);
-        spec->local = local;
+        specifier->local = local;
       }
-      push(finish(spec));
+      push(finish(specifier));
       if (!eat(Tok::kComma)) break;
     }
     expect(Tok::kRBrace);
@@ -1730,37 +1730,37 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
     size_t m = mark();
     std::vector<uint32_t> reserved_locals;
     while (!at(Tok::kRBrace) && !at(Tok::kEof)) {
-      auto* spec = alloc<ExportSpecifier>(tok().start);
+      auto* specifier = alloc<ExportSpecifier>(tok().start);
       if (ts_ && at(Tok::kType)) {
         Peek p = peek();
         if (p.kind != Tok::kComma && p.kind != Tok::kRBrace &&
             !(p.kind == Tok::kAs && peek2().kind != Tok::kAs && peek2().kind != Tok::kComma &&
               peek2().kind != Tok::kRBrace)) {
-          spec->exportKind = ImportExportKind::kType;
+          specifier->exportKind = ImportExportKind::kType;
           next();
         } else if (p.kind == Tok::kAs && peek2().kind == Tok::kAs) {
-          spec->exportKind = ImportExportKind::kType;
+          specifier->exportKind = ImportExportKind::kType;
           next();
         }
       }
       if (is_reserved_word(kind())) reserved_locals.push_back(tok().start);
       if (at(Tok::kString)) reserved_locals.push_back(tok().start);
-      spec->local = parse_module_export_name(true);
+      specifier->local = parse_module_export_name(true);
       if (eat(Tok::kAs)) {
-        spec->exported = parse_module_export_name(false);
+        specifier->exported = parse_module_export_name(false);
       } else {
-        Node* local = spec->local;
+        Node* local = specifier->local;
         if (local->kind == NodeKind::StringLiteral) {
-          spec->exported = local;
+          specifier->exported = local;
         } else {
           auto* e = make_node<IdentifierName>(arena_, local->start, local->end);
           e->name = local->as<IdentifierReference>()->name;
-          spec->exported = e;
+          specifier->exported = e;
         }
       }
-      if (auto* id = spec->exported->dyn<IdentifierName>()) exported_.push_back({id->name, id->start});
-      else exported_.push_back({spec->exported->as<StringLiteral>()->value, spec->exported->start});
-      push(finish(spec));
+      if (auto* id = specifier->exported->dyn<IdentifierName>()) exported_.push_back({id->name, id->start});
+      else exported_.push_back({specifier->exported->as<StringLiteral>()->value, specifier->exported->start});
+      push(finish(specifier));
       if (!eat(Tok::kComma)) break;
     }
     take(n->specifiers, m);
@@ -1770,11 +1770,11 @@ Node* Parser::parse_export_declaration(base::ArenaVector<Decorator*>* decorators
       n->source = parse_string_literal();
       parse_import_attributes(n->attributes);
       // with a source, locals are names in the other module
-      for (auto* spec : n->specifiers) {
-        if (auto* r = spec->local->dyn<IdentifierReference>()) {
+      for (auto* specifier : n->specifiers) {
+        if (auto* r = specifier->local->dyn<IdentifierReference>()) {
           auto* nm = make_node<IdentifierName>(arena_, r->start, r->end);
           nm->name = r->name;
-          spec->local = nm;
+          specifier->local = nm;
         }
       }
     } else if (!reserved_locals.empty()) {

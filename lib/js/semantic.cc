@@ -434,16 +434,16 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   // Modules.
   void visit_ImportDeclaration(ImportDeclaration& n) {
     bool type_only = n.importKind == ImportExportKind::kType;
-    for (Node* spec : n.specifiers) {
-      if (!spec) continue;
+    for (Node* specifier : n.specifiers) {
+      if (!specifier) continue;
       BindingIdentifier* local = nullptr;
       bool spec_type = type_only;
-      if (auto* s = spec->dyn<ImportSpecifier>()) {
+      if (auto* s = specifier->dyn<ImportSpecifier>()) {
         local = s->local;
         spec_type = spec_type || s->importKind == ImportExportKind::kType;
-      } else if (auto* d = spec->dyn<ImportDefaultSpecifier>()) {
+      } else if (auto* d = specifier->dyn<ImportDefaultSpecifier>()) {
         local = d->local;
-      } else if (auto* ns = spec->dyn<ImportNamespaceSpecifier>()) {
+      } else if (auto* ns = specifier->dyn<ImportNamespaceSpecifier>()) {
         local = ns->local;
       }
       if (local) {
@@ -461,9 +461,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   void visit_ExportNamedDeclaration(ExportNamedDeclaration& n) {
     visit_node(n.declaration);
     if (n.source) return;  // re-exports name another module's bindings
-    for (ExportSpecifier* spec : n.specifiers) {
-      if (!spec) continue;
-      if (auto* id = spec->local ? spec->local->dyn<IdentifierReference>() : nullptr) reference(*id, kMeaningAll);
+    for (ExportSpecifier* specifier : n.specifiers) {
+      if (!specifier) continue;
+      if (auto* id = specifier->local ? specifier->local->dyn<IdentifierReference>() : nullptr) reference(*id, kMeaningAll);
     }
   }
   void visit_ExportDefaultDeclaration(ExportDefaultDeclaration& n) {

@@ -279,9 +279,9 @@ TEST(Parser, ExportSpecifiersAndJsxNames) {
   auto r = parse(arena, "import {Style} from '@quarnjs/client'; export {a}; export {b} from 'm'; <Style><div/></Style>;", kJsx);
   ASSERT_TRUE(r.ok());
   auto* imp = r.program->body[0]->as<ImportDeclaration>();
-  auto* spec = imp->specifiers[0]->as<ImportSpecifier>();
-  EXPECT_EQ(spec->imported->kind, NodeKind::IdentifierName);
-  EXPECT_EQ(spec->local->name, "Style");
+  auto* specifier = imp->specifiers[0]->as<ImportSpecifier>();
+  EXPECT_EQ(specifier->imported->kind, NodeKind::IdentifierName);
+  EXPECT_EQ(specifier->local->name, "Style");
   EXPECT_EQ(r.program->body[1]->as<ExportNamedDeclaration>()->specifiers[0]->local->kind, NodeKind::IdentifierReference);
   EXPECT_EQ(r.program->body[2]->as<ExportNamedDeclaration>()->specifiers[0]->local->kind, NodeKind::IdentifierName);
   auto* el = r.program->body[3]->as<ExpressionStatement>()->expression->as<JSXElement>();
