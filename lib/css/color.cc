@@ -380,4 +380,231 @@ void color_to_lab(const ParsedColor& c, std::string& out) {
   out.push_back(')');
 }
 
+// ---- sRGB colours (hex, names, rgb(), hsl(), hwb()) ----
+
+namespace {
+
+struct NamedColor {
+  const char* name;
+  uint32_t rgb;
+};
+
+// Sorted by name.
+constexpr NamedColor kNamedColors[] = {
+    {"aliceblue", 0xf0f8ff}, {"antiquewhite", 0xfaebd7}, {"aqua", 0x00ffff}, {"aquamarine", 0x7fffd4},
+    {"azure", 0xf0ffff}, {"beige", 0xf5f5dc}, {"bisque", 0xffe4c4}, {"black", 0x000000},
+    {"blanchedalmond", 0xffebcd}, {"blue", 0x0000ff}, {"blueviolet", 0x8a2be2}, {"brown", 0xa52a2a},
+    {"burlywood", 0xdeb887}, {"cadetblue", 0x5f9ea0}, {"chartreuse", 0x7fff00}, {"chocolate", 0xd2691e},
+    {"coral", 0xff7f50}, {"cornflowerblue", 0x6495ed}, {"cornsilk", 0xfff8dc}, {"crimson", 0xdc143c},
+    {"cyan", 0x00ffff}, {"darkblue", 0x00008b}, {"darkcyan", 0x008b8b}, {"darkgoldenrod", 0xb8860b},
+    {"darkgray", 0xa9a9a9}, {"darkgreen", 0x006400}, {"darkgrey", 0xa9a9a9}, {"darkkhaki", 0xbdb76b},
+    {"darkmagenta", 0x8b008b}, {"darkolivegreen", 0x556b2f}, {"darkorange", 0xff8c00}, {"darkorchid", 0x9932cc},
+    {"darkred", 0x8b0000}, {"darksalmon", 0xe9967a}, {"darkseagreen", 0x8fbc8f}, {"darkslateblue", 0x483d8b},
+    {"darkslategray", 0x2f4f4f}, {"darkslategrey", 0x2f4f4f}, {"darkturquoise", 0x00ced1}, {"darkviolet", 0x9400d3},
+    {"deeppink", 0xff1493}, {"deepskyblue", 0x00bfff}, {"dimgray", 0x696969}, {"dimgrey", 0x696969},
+    {"dodgerblue", 0x1e90ff}, {"firebrick", 0xb22222}, {"floralwhite", 0xfffaf0}, {"forestgreen", 0x228b22},
+    {"fuchsia", 0xff00ff}, {"gainsboro", 0xdcdcdc}, {"ghostwhite", 0xf8f8ff}, {"gold", 0xffd700},
+    {"goldenrod", 0xdaa520}, {"gray", 0x808080}, {"green", 0x008000}, {"greenyellow", 0xadff2f}, {"grey", 0x808080},
+    {"honeydew", 0xf0fff0}, {"hotpink", 0xff69b4}, {"indianred", 0xcd5c5c}, {"indigo", 0x4b0082},
+    {"ivory", 0xfffff0}, {"khaki", 0xf0e68c}, {"lavender", 0xe6e6fa}, {"lavenderblush", 0xfff0f5},
+    {"lawngreen", 0x7cfc00}, {"lemonchiffon", 0xfffacd}, {"lightblue", 0xadd8e6}, {"lightcoral", 0xf08080},
+    {"lightcyan", 0xe0ffff}, {"lightgoldenrodyellow", 0xfafad2}, {"lightgray", 0xd3d3d3}, {"lightgreen", 0x90ee90},
+    {"lightgrey", 0xd3d3d3}, {"lightpink", 0xffb6c1}, {"lightsalmon", 0xffa07a}, {"lightseagreen", 0x20b2aa},
+    {"lightskyblue", 0x87cefa}, {"lightslategray", 0x778899}, {"lightslategrey", 0x778899},
+    {"lightsteelblue", 0xb0c4de}, {"lightyellow", 0xffffe0}, {"lime", 0x00ff00}, {"limegreen", 0x32cd32},
+    {"linen", 0xfaf0e6}, {"magenta", 0xff00ff}, {"maroon", 0x800000}, {"mediumaquamarine", 0x66cdaa},
+    {"mediumblue", 0x0000cd}, {"mediumorchid", 0xba55d3}, {"mediumpurple", 0x9370db}, {"mediumseagreen", 0x3cb371},
+    {"mediumslateblue", 0x7b68ee}, {"mediumspringgreen", 0x00fa9a}, {"mediumturquoise", 0x48d1cc},
+    {"mediumvioletred", 0xc71585}, {"midnightblue", 0x191970}, {"mintcream", 0xf5fffa}, {"mistyrose", 0xffe4e1},
+    {"moccasin", 0xffe4b5}, {"navajowhite", 0xffdead}, {"navy", 0x000080}, {"oldlace", 0xfdf5e6},
+    {"olive", 0x808000}, {"olivedrab", 0x6b8e23}, {"orange", 0xffa500}, {"orangered", 0xff4500},
+    {"orchid", 0xda70d6}, {"palegoldenrod", 0xeee8aa}, {"palegreen", 0x98fb98}, {"paleturquoise", 0xafeeee},
+    {"palevioletred", 0xdb7093}, {"papayawhip", 0xffefd5}, {"peachpuff", 0xffdab9}, {"peru", 0xcd853f},
+    {"pink", 0xffc0cb}, {"plum", 0xdda0dd}, {"powderblue", 0xb0e0e6}, {"purple", 0x800080},
+    {"rebeccapurple", 0x663399}, {"red", 0xff0000}, {"rosybrown", 0xbc8f8f}, {"royalblue", 0x4169e1},
+    {"saddlebrown", 0x8b4513}, {"salmon", 0xfa8072}, {"sandybrown", 0xf4a460}, {"seagreen", 0x2e8b57},
+    {"seashell", 0xfff5ee}, {"sienna", 0xa0522d}, {"silver", 0xc0c0c0}, {"skyblue", 0x87ceeb},
+    {"slateblue", 0x6a5acd}, {"slategray", 0x708090}, {"slategrey", 0x708090}, {"snow", 0xfffafa},
+    {"springgreen", 0x00ff7f}, {"steelblue", 0x4682b4}, {"tan", 0xd2b48c}, {"teal", 0x008080}, {"thistle", 0xd8bfd8},
+    {"tomato", 0xff6347}, {"turquoise", 0x40e0d0}, {"violet", 0xee82ee}, {"wheat", 0xf5deb3}, {"white", 0xffffff},
+    {"whitesmoke", 0xf5f5f5}, {"yellow", 0xffff00}, {"yellowgreen", 0x9acd32},
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool read_hex(std::string_view h, uint8_t out[4]) {
+  if (h.size() != 3 && h.size() != 4 && h.size() != 6 && h.size() != 8) return false;
+  int d[8];
+  for (size_t i = 0; i < h.size(); ++i) {
+    d[i] = hex_digit(h[i]);
+    if (d[i] < 0) return false;
+  }
+  out[3] = 255;
+  if (h.size() <= 4) {
+    for (size_t i = 0; i < h.size(); ++i) out[i] = static_cast<uint8_t>(d[i] * 17);
+  } else {
+    for (size_t i = 0; i < h.size() / 2; ++i) out[i] = static_cast<uint8_t>(d[2 * i] * 16 + d[2 * i + 1]);
+  }
+  return true;
+}
+
+uint8_t unit_to_byte(float v) { return static_cast<uint8_t>(std::fmin(std::fmax(std::round(v * 255.0f), 0.0f), 255.0f)); }
+
+float hue_part(float m1, float m2, float h3) {
+  if (h3 < 0) h3 += 3;
+  if (h3 > 3) h3 -= 3;
+  if (h3 * 2 < 1) return m1 + (m2 - m1) * h3 * 2;
+  if (h3 * 2 < 3) return m2;
+  if (h3 < 2) return m1 + (m2 - m1) * (2 - h3) * 2;
+  return m1;
+}
+
+// Hue in degrees, saturation and lightness in 0..1.
+void hsl_to_rgb(float hue, float sat, float light, float out[3]) {
+  float h = hue / 360.0f;
+  h -= std::floor(h);
+  float m2 = light <= 0.5f ? light * (sat + 1) : light + sat - light * sat;
+  float m1 = light * 2 - m2;
+  out[0] = hue_part(m1, m2, h * 3 + 1);
+  out[1] = hue_part(m1, m2, h * 3);
+  out[2] = hue_part(m1, m2, h * 3 - 1);
+}
+
+}  // namespace
+
+bool read_srgb_color(const Token* t, uint32_t n, uint8_t rgba[4]) {
+  if (n == 1 && t[0].kind == TokenKind::kHash) return read_hex(t[0].value, rgba);
+  if (n == 1 && t[0].kind == TokenKind::kIdent) {
+    std::string_view v = t[0].value;
+    if (equals_ascii_ci(v, "transparent")) {
+      rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
+      return true;
+    }
+    for (const NamedColor& c : kNamedColors) {
+      if (equals_ascii_ci(v, c.name)) {
+        rgba[0] = static_cast<uint8_t>(c.rgb >> 16);
+        rgba[1] = static_cast<uint8_t>(c.rgb >> 8);
+        rgba[2] = static_cast<uint8_t>(c.rgb);
+        rgba[3] = 255;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (n < 2 || t[0].kind != TokenKind::kFunction || t[n - 1].kind != TokenKind::kCloseParen) return false;
+  std::string_view f = t[0].value;
+  enum { kRgb, kHsl, kHwb } kind;
+  if (equals_ascii_ci(f, "rgb") || equals_ascii_ci(f, "rgba")) kind = kRgb;
+  else if (equals_ascii_ci(f, "hsl") || equals_ascii_ci(f, "hsla")) kind = kHsl;
+  else if (equals_ascii_ci(f, "hwb")) kind = kHwb;
+  else return false;
+  const Token* args[4];
+  uint32_t count = 0, commas = 0;
+  bool slash = false;
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    const Token& x = t[i];
+    if (x.kind == TokenKind::kWhitespace) continue;
+    if (x.kind == TokenKind::kComma) {
+      ++commas;
+      continue;
+    }
+    if (x.is_delim('/')) {
+      if (slash || count != 3) return false;
+      slash = true;
+      continue;
+    }
+    if (count >= 4 || (x.kind != TokenKind::kNumber && x.kind != TokenKind::kPercentage &&
+                       x.kind != TokenKind::kDimension)) {
+      return false;
+    }
+    args[count++] = &x;
+  }
+  if (count < 3 || (commas && (slash || commas != count - 1)) || (slash && count != 4)) return false;
+  float alpha = 1;
+  if (count == 4) {
+    const Token& a = *args[3];
+    if (a.kind == TokenKind::kNumber) alpha = static_cast<float>(a.number);
+    else if (a.kind == TokenKind::kPercentage) alpha = static_cast<float>(a.number / 100.0);
+    else return false;
+  }
+  float rgb[3];
+  if (kind == kRgb) {
+    for (int i = 0; i < 3; ++i) {
+      const Token& c = *args[i];
+      if (c.kind == TokenKind::kNumber) rgb[i] = static_cast<float>(c.number) / 255.0f;
+      else if (c.kind == TokenKind::kPercentage) rgb[i] = static_cast<float>(c.number / 100.0);
+      else return false;
+    }
+  } else {
+    float hue;
+    if (!component(*args[0], 0, true, hue)) return false;
+    float p[2];
+    for (int i = 0; i < 2; ++i) {
+      const Token& c = *args[i + 1];
+      if (c.kind == TokenKind::kPercentage) p[i] = static_cast<float>(c.number / 100.0);
+      else if (c.kind == TokenKind::kNumber && !commas) p[i] = static_cast<float>(c.number) / 100.0f;
+      else return false;
+      p[i] = std::fmin(std::fmax(p[i], 0.0f), 1.0f);
+    }
+    if (kind == kHsl) {
+      hsl_to_rgb(hue, p[0], p[1], rgb);
+    } else if (p[0] + p[1] >= 1) {
+      rgb[0] = rgb[1] = rgb[2] = p[0] / (p[0] + p[1]);
+    } else {
+      hsl_to_rgb(hue, 1, 0.5f, rgb);
+      for (float& v : rgb) v = v * (1 - p[0] - p[1]) + p[0];
+    }
+  }
+  for (int i = 0; i < 3; ++i) rgba[i] = unit_to_byte(rgb[i]);
+  rgba[3] = unit_to_byte(alpha);
+  return true;
+}
+
+void srgb_to_lab_values(const uint8_t rgba[4], float lab[3]) {
+  float xyz[3], d50[3];
+  mul(kLinearSrgbToXyz, linear(rgba[0] / 255.0f), linear(rgba[1] / 255.0f), linear(rgba[2] / 255.0f), xyz);
+  mul(kD65ToD50, xyz[0], xyz[1], xyz[2], d50);
+  xyz_d50_to_lab(d50, lab);
+  for (int i = 0; i < 3; ++i) {
+    if (lab[i] == 0) lab[i] = 0;
+  }
+}
+
+// The shortest form: a name where it is shorter than the hex form, else hex
+// with each channel in one digit where that loses nothing.
+void srgb_to_css(const uint8_t rgba[4], std::string& out) {
+  static constexpr NamedColor kShortNames[] = {
+      {"navy", 0x000080},   {"green", 0x008000}, {"teal", 0x008080},  {"indigo", 0x4b0082}, {"maroon", 0x800000},
+      {"purple", 0x800080}, {"olive", 0x808000}, {"gray", 0x808080},  {"sienna", 0xa0522d}, {"brown", 0xa52a2a},
+      {"silver", 0xc0c0c0}, {"peru", 0xcd853f},  {"tan", 0xd2b48c},   {"orchid", 0xda70d6}, {"plum", 0xdda0dd},
+      {"violet", 0xee82ee}, {"khaki", 0xf0e68c}, {"azure", 0xf0ffff}, {"wheat", 0xf5deb3},  {"beige", 0xf5f5dc},
+      {"salmon", 0xfa8072}, {"linen", 0xfaf0e6}, {"red", 0xff0000},   {"tomato", 0xff6347}, {"coral", 0xff7f50},
+      {"orange", 0xffa500}, {"pink", 0xffc0cb},  {"gold", 0xffd700},  {"bisque", 0xffe4c4}, {"snow", 0xfffafa},
+      {"ivory", 0xfffff0},
+  };
+  uint32_t rgb = (uint32_t{rgba[0]} << 16) | (uint32_t{rgba[1]} << 8) | rgba[2];
+  if (rgba[3] == 255) {
+    for (const NamedColor& c : kShortNames) {
+      if (c.rgb == rgb) {
+        out += c.name;
+        return;
+      }
+    }
+  }
+  static const char kHex[] = "0123456789abcdef";
+  int channels = rgba[3] == 255 ? 3 : 4;
+  bool compact = true;
+  for (int i = 0; i < channels; ++i) compact = compact && (rgba[i] >> 4) == (rgba[i] & 15);
+  out.push_back('#');
+  for (int i = 0; i < channels; ++i) {
+    out.push_back(kHex[rgba[i] >> 4]);
+    if (!compact) out.push_back(kHex[rgba[i] & 15]);
+  }
+}
+
 }  // namespace quarn::css

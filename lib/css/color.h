@@ -24,4 +24,11 @@ void color_to_srgb_hex(const ParsedColor& color, std::string& out);
 void color_to_lab(const ParsedColor& color, std::string& out);
 void color_to_lab_values(const ParsedColor& color, float lab[3]);
 
+// A hex colour, a named colour, `transparent`, or a static rgb()/rgba()/
+// hsl()/hsla()/hwb() over tokens [0, n); the channels as bytes.
+bool read_srgb_color(const Token* tokens, uint32_t n, uint8_t rgba[4]);
+void srgb_to_lab_values(const uint8_t rgba[4], float lab[3]);
+// Printed as a name or hex, whichever is shorter ("red", "#fff", "#0000").
+void srgb_to_css(const uint8_t rgba[4], std::string& out);
+
 }  // namespace quarn::css

@@ -255,40 +255,103 @@ bool name_is(std::string_view a, std::string_view b) {
   return true;
 }
 
-// light-dark(A, B) -> var(--lightningcss-light, A) var(--lightningcss-dark, B)
-void lower_light_dark(const Token* t, uint32_t n, std::vector<Token>& out, uint32_t depth) {
+// End of the function or block opened at t[i] (index of its closer, or n).
+uint32_t block_end(const Token* t, uint32_t n, uint32_t i) {
+  uint32_t level = 1, j = i + 1;
+  for (; j < n; ++j) {
+    if (t[j].opens_block()) ++level;
+    else if (is_closer_kind(t[j].kind) && --level == 0) break;
+  }
+  return j;
+}
+
+// What one light-dark() argument is, as a colour.
+enum class Arm { kOther, kSrgb, kModern, kColor };
+
+Arm classify_arm(const Token* t, uint32_t n, uint8_t rgba[4]) {
+  if (n == 0) return Arm::kOther;
+  if (read_srgb_color(t, n, rgba)) return Arm::kSrgb;
+  if (n == 1 && t[0].kind == TokenKind::kIdent && name_is(t[0].value, "currentcolor")) return Arm::kColor;
+  if (t[0].kind != TokenKind::kFunction || block_end(t, n, 0) != n - 1) return Arm::kOther;
+  ParsedColor c;
+  if (read_color(t, n, c)) return c.space == ParsedColor::kColor ? Arm::kColor : Arm::kModern;
+  return Arm::kOther;
+}
+
+Token computed_number(float v, TokenKind kind = TokenKind::kNumber) {
+  Token t = make_token(kind);
+  t.number = v;
+  t.computed = true;
+  return t;
+}
+
+// light-dark(A, B) -> var(--lightningcss-light, A) var(--lightningcss-dark, B).
+// When A and B are both colours they are read as colours: sRGB ones print as
+// hex, or as lab() next to an oklch()/lab() one so that both sides lower
+// alike. Otherwise the colours inside stay as written.
+void lower_light_dark(Arena& arena, const Token* t, uint32_t n, std::vector<Token>& out, uint32_t depth,
+                      bool keep_colors) {
   for (uint32_t i = 0; i < n; ++i) {
     if (depth < 64 && t[i].kind == TokenKind::kFunction && name_is(t[i].value, "light-dark")) {
-      uint32_t level = 1, j = i + 1, comma = 0;
-      for (; j < n; ++j) {
-        if (t[j].opens_block()) ++level;
-        else if (is_closer_kind(t[j].kind) && --level == 0) break;
-        else if (level == 1 && t[j].kind == TokenKind::kComma && !comma) comma = j;
+      uint32_t j = block_end(t, n, i), comma = 0;
+      uint32_t level = 0;
+      for (uint32_t k = i + 1; k < j; ++k) {
+        if (t[k].opens_block()) ++level;
+        else if (is_closer_kind(t[k].kind)) --level;
+        else if (level == 0 && t[k].kind == TokenKind::kComma && !comma) comma = k;
       }
       if (comma) {
-        auto arg = [&](uint32_t from, uint32_t to) {
-          while (from < to && t[from].kind == TokenKind::kWhitespace) ++from;
-          while (to > from && t[to - 1].kind == TokenKind::kWhitespace) --to;
-          lower_light_dark(t + from, to - from, out, depth + 1);
-        };
-        out.push_back(make_token(TokenKind::kFunction, "var"));
-        out.push_back(make_token(TokenKind::kIdent, "--lightningcss-light"));
-        out.push_back(make_token(TokenKind::kComma));
-        out.push_back(make_token(TokenKind::kWhitespace, " "));
-        arg(i + 1, comma);
-        out.push_back(make_token(TokenKind::kCloseParen));
-        out.push_back(make_token(TokenKind::kWhitespace, " "));
-        out.push_back(make_token(TokenKind::kFunction, "var"));
-        out.push_back(make_token(TokenKind::kIdent, "--lightningcss-dark"));
-        out.push_back(make_token(TokenKind::kComma));
-        out.push_back(make_token(TokenKind::kWhitespace, " "));
-        arg(comma + 1, j);
-        out.push_back(make_token(TokenKind::kCloseParen));
+        uint32_t from[2] = {i + 1, comma + 1}, to[2] = {comma, j};
+        uint8_t rgba[2][4];
+        Arm arm[2];
+        for (int a = 0; a < 2; ++a) {
+          while (from[a] < to[a] && t[from[a]].kind == TokenKind::kWhitespace) ++from[a];
+          while (to[a] > from[a] && t[to[a] - 1].kind == TokenKind::kWhitespace) --to[a];
+          arm[a] = classify_arm(t + from[a], to[a] - from[a], rgba[a]);
+        }
+        bool typed = arm[0] != Arm::kOther && arm[1] != Arm::kOther;
+        bool modern = typed && (arm[0] == Arm::kModern || arm[1] == Arm::kModern);
+        for (int a = 0; a < 2; ++a) {
+          out.push_back(make_token(TokenKind::kFunction, "var"));
+          out.push_back(make_token(TokenKind::kIdent, a == 0 ? "--lightningcss-light" : "--lightningcss-dark"));
+          out.push_back(make_token(TokenKind::kComma));
+          out.push_back(make_token(TokenKind::kWhitespace, " "));
+          if (typed && arm[a] == Arm::kSrgb && modern) {
+            float lab[3];
+            srgb_to_lab_values(rgba[a], lab);
+            out.push_back(make_token(TokenKind::kFunction, "lab"));
+            out.push_back(computed_number(lab[0], TokenKind::kPercentage));
+            out.push_back(make_token(TokenKind::kWhitespace, " "));
+            out.push_back(computed_number(lab[1]));
+            out.push_back(make_token(TokenKind::kWhitespace, " "));
+            out.push_back(computed_number(lab[2]));
+            if (rgba[a][3] < 255) {
+              out.push_back(make_token(TokenKind::kWhitespace, " "));
+              Token slash = make_token(TokenKind::kDelim);
+              slash.delim = '/';
+              out.push_back(slash);
+              out.push_back(make_token(TokenKind::kWhitespace, " "));
+              out.push_back(computed_number(rgba[a][3] / 255.0f));
+            }
+            out.push_back(make_token(TokenKind::kCloseParen));
+          } else if (typed && arm[a] == Arm::kSrgb) {
+            std::string text;
+            srgb_to_css(rgba[a], text);
+            std::string_view v = arena.copy(text);
+            if (v[0] == '#') out.push_back(make_token(TokenKind::kHash, v.substr(1)));
+            else out.push_back(make_token(TokenKind::kIdent, v));
+          } else {
+            lower_light_dark(arena, t + from[a], to[a] - from[a], out, depth + 1, keep_colors || !typed);
+          }
+          out.push_back(make_token(TokenKind::kCloseParen));
+          if (a == 0) out.push_back(make_token(TokenKind::kWhitespace, " "));
+        }
         i = j;
         continue;
       }
     }
     out.push_back(t[i]);
+    if (keep_colors && t[i].kind == TokenKind::kFunction) out.back().as_written = true;
   }
 }
 
@@ -334,7 +397,7 @@ struct SchemeLowering {
     for (Declaration& d : decls) {
       if (mentions_light_dark(d.value)) {
         std::vector<Token> v;
-        lower_light_dark(d.value.data, d.value.size, v, 0);
+        lower_light_dark(arena, d.value.data, d.value.size, v, 0, false);
         Token* p = arena.allocate_array<Token>(v.size());
         for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
         d.value = TokenList{p, static_cast<uint32_t>(v.size())};
@@ -455,14 +518,20 @@ struct ColorLowering {
         }
         uint32_t n = (j < v.size ? j + 1 : v.size) - i;
         ParsedColor c;
-        if (read_color(v.data + i, n, c) && wanted(c)) {
+        if (!t.as_written && read_color(v.data + i, n, c) && wanted(c)) {
           any = true;
           if (p3 && c.space == ParsedColor::kColor) *p3 = true;
-          std::string hex;
+          std::string hex, text;
           color_to_srgb_hex(c, hex);
+          uint8_t rgba[4];
           Token h;
+          h.value = std::string_view(hex).substr(1);
           h.kind = TokenKind::kHash;
-          h.value = arena.copy(std::string_view(hex).substr(1));
+          if (read_srgb_color(&h, 1, rgba)) srgb_to_css(rgba, text);
+          else text = hex;
+          std::string_view shown = arena.copy(text);
+          if (shown[0] == '#') h.value = shown.substr(1);
+          else h = make_token(TokenKind::kIdent, shown);
           fb.push_back(h);
           if (c.space == ParsedColor::kOklch || c.space == ParsedColor::kOklab) {
             float lab[3];
@@ -519,7 +588,13 @@ struct ColorLowering {
       if (t.opens_block()) {
         ++depth;
         if (t.kind == TokenKind::kFunction) {
-          if (name_is(t.value, "var") || name_is(t.value, "env") || name_is(t.value, "attr")) return true;
+          if (name_is(t.value, "env") || name_is(t.value, "attr")) return true;
+          // light-dark() lowered from two colours reads as a colour still.
+          if (name_is(t.value, "var") && !(&t + 1 < v.data + v.size && (&t)[1].kind == TokenKind::kIdent &&
+                                           ((&t)[1].value == "--lightningcss-light" ||
+                                            (&t)[1].value == "--lightningcss-dark"))) {
+            return true;
+          }
           std::string_view n = t.value;
           if (!gradient_depth && n.size() > 8 && n.substr(n.size() - 8) == "gradient") gradient_depth = depth;
         }

@@ -63,6 +63,7 @@ struct Token {
   bool is_integer = false;    // numeric tokens: written without "." or exponent
   bool has_sign = false;      // numeric tokens: written with a leading + or -
   bool computed = false;      // numeric tokens made by a transformation: shortest form, no ".0"
+  bool as_written = false;    // kFunction: a colour that lowering leaves as written
   uint32_t delim = 0;         // kDelim: the code point
   uint32_t start = 0;         // byte offsets in the input
   uint32_t end = 0;

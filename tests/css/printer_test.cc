@@ -104,13 +104,25 @@ constexpr Case kTargetLowering[] = {
      ":lang(yi)) {\n  x: y;\n}\n"},
     {"a { color-scheme: light dark; color: light-dark(red, blue) }",
      "a {\n  --lightningcss-light: initial;\n  --lightningcss-dark: ;\n  color-scheme: light dark;\n"
-     "  color: var(--lightningcss-light, red) var(--lightningcss-dark, blue);\n}\n\n"
+     "  color: var(--lightningcss-light, red) var(--lightningcss-dark, #00f);\n}\n\n"
      "@media (prefers-color-scheme: dark) {\n  a {\n    --lightningcss-light: ;\n    --lightningcss-dark: initial;\n"
      "  }\n}\n"},
     {"p:lang(de, \"fr\") { x: y }", "p:is(:lang(de), :lang(fr)) {\n  x: y;\n}\n"},
     {"a { color-scheme: dark }", "a {\n  --lightningcss-light: ;\n  --lightningcss-dark: initial;\n  color-scheme: dark;\n}\n"},
     {"a { --x: light-dark(#fff, #000)}",
      "a {\n  --x: var(--lightningcss-light, #fff) var(--lightningcss-dark, #000);\n}\n"},
+    // Two colours are read as colours: shortest form, and lab() beside oklch() so both arms lower alike.
+    {"a { --x: light-dark(white, rgb(47.4% 66.7% 90.5% / .5))}",
+     "a {\n  --x: var(--lightningcss-light, #fff) var(--lightningcss-dark, #79aae780);\n}\n"},
+    {"a { --x: light-dark(oklch(54.6% 0.1724 254.2deg), #fff);}",
+     "a {\n  --x: var(--lightningcss-light, #066fd1) var(--lightningcss-dark, #fff);\n}\n\n@supports (color: lab(0% 0 0)) {\n"
+     "  a {\n    --x: var(--lightningcss-light, lab(46.0444% 3.4014 -58.921)) var(--lightningcss-dark, lab(100% 0 0));\n  }\n}\n"},
+    {"a { color: light-dark(oklch(60% .2 20), hsl(0 100% 50%)) }",
+     "a {\n  color: var(--lightningcss-light, #de394b) var(--lightningcss-dark, red);\n"
+     "  color: var(--lightningcss-light, lab(51.4748% 64.1607 30.5566)) var(--lightningcss-dark, lab(54.2905% 80.8049 69.891));\n}\n"},
+    // With an argument that is not a colour, the colours stay as written.
+    {"a { --x: light-dark(var(--y), oklch(26.86% 0 0deg));}",
+     "a {\n  --x: var(--lightningcss-light, var(--y)) var(--lightningcss-dark, oklch(26.86% 0 0deg));\n}\n"},
 };
 
 TEST(CssPrinter, TargetDrivenLowering) {
