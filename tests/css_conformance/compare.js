@@ -47,28 +47,44 @@ function parseArgs(argv) {
   return args;
 }
 
-function run(bin, argv, cwd, timeoutMs) {
-  return new Promise((resolve) => {
-    const child = spawn(bin, argv, { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
-    const out = [], err = [];
-    let timedOut = false;
-    const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); }, timeoutMs);
-    child.stdout.on('data', (d) => out.push(d));
-    child.stderr.on('data', (d) => err.push(d));
-    child.on('error', (e) => { clearTimeout(timer); resolve({ code: -1, signal: null, stdout: '', stderr: String(e), timedOut }); });
-    child.on('close', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, stdout: Buffer.concat(out).toString(), stderr: Buffer.concat(err).toString(), timedOut });
-    });
+// A runner process (runner.js) per job starts the quarn-css children; see there for why.
+function startRunner() {
+  const child = spawn(process.execPath, [path.join(__dirname, 'runner.js')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = new Map();
+  let buffered = '', next = 0;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    let nl;
+    while ((nl = buffered.indexOf('\n')) >= 0) {
+      const answer = JSON.parse(buffered.slice(0, nl));
+      buffered = buffered.slice(nl + 1);
+      const resolve = waiting.get(answer.id);
+      waiting.delete(answer.id);
+      resolve({
+        code: answer.code, signal: answer.signal, timedOut: answer.timedOut,
+        stdout: Buffer.from(answer.stdout, 'base64').toString(), stderr: Buffer.from(answer.stderr, 'base64').toString(),
+      });
+    }
   });
+  return {
+    run(bin, argv, cwd, timeoutMs) {
+      const id = next++;
+      return new Promise((resolve) => {
+        waiting.set(id, resolve);
+        child.stdin.write(JSON.stringify({ id, bin, argv, cwd, timeoutMs }) + '\n');
+      });
+    },
+    stop() { child.stdin.end(); },
+  };
 }
 
 async function pool(items, jobs, fn) {
   let next = 0;
-  const workers = Array.from({ length: Math.min(jobs, items.length) }, async () => {
+  const workers = Array.from({ length: Math.min(jobs, items.length) }, async (_, w) => {
     while (next < items.length) {
       const i = next++;
-      await fn(items[i], i);
+      await fn(items[i], i, w);
     }
   });
   await Promise.all(workers);
@@ -123,9 +139,10 @@ function compareExports(expected, actualText, minifiedOurs) {
   } catch (e) {
     return `export map is not JSON (${e.message})`;
   }
+  // Only the extras are searched for: a search per name over a large stylesheet is slow.
   for (const k of Object.keys(actual || {})) {
-    const optimisedAway = minifiedOurs !== null && !minifiedOurs.includes(actual[k].name);
-    if (!(k in (expected || {})) && optimisedAway) delete actual[k];
+    if (k in (expected || {})) continue;
+    if (minifiedOurs !== null && !minifiedOurs.includes(actual[k].name)) delete actual[k];
   }
   const ek = Object.keys(expected || {}).sort(), ak = Object.keys(actual || {}).sort();
   const missing = ek.filter((k) => !(k in actual)), extra = ak.filter((k) => !(k in expected));
@@ -143,7 +160,7 @@ function compareExports(expected, actualText, minifiedOurs) {
 }
 
 // One input in one mode: { group, name, cwd, file, bytes, scoped, label, expect? }.
-async function compareOne(item, args, defaultTargets, tmp) {
+async function compareOne(item, args, defaultTargets, tmp, runner) {
   const result = { item, status: null, category: null, detail: null };
   const targets = item.query ? settings.resolveTargets(item.query) : defaultTargets;
   const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
@@ -155,7 +172,7 @@ async function compareOne(item, args, defaultTargets, tmp) {
   }
   if (item.query) argv.push('--targets', item.query);
   argv.push(item.file);
-  const q = await run(args.bin, argv, item.cwd, args.timeoutMs);
+  const q = await runner.run(args.bin, argv, item.cwd, args.timeoutMs);
   if (args.dump) dump(args.dump, item, ll, q);
 
   // Sanitizer builds exit with 1 too, so their reports are recognised by text.
@@ -169,7 +186,7 @@ async function compareOne(item, args, defaultTargets, tmp) {
   }
   // The small inputs run twice: output that changes between runs means memory read before written.
   if (item.group === 'cases' || item.group === 'inline') {
-    const again = await run(args.bin, argv, item.cwd, args.timeoutMs);
+    const again = await runner.run(args.bin, argv, item.cwd, args.timeoutMs);
     if (again.code !== q.code || again.stdout !== q.stdout || again.stderr !== q.stderr) {
       result.status = 'crash';
       result.category = 'quarn-css output differs between two runs';
@@ -339,9 +356,11 @@ async function main() {
 
   const started = Date.now();
   const results = new Array(items.length);
-  await pool(items, args.jobs, async (item, i) => {
-    results[i] = await compareOne(item, args, targets, tmp);
+  const runners = Array.from({ length: args.jobs }, startRunner);
+  await pool(items, args.jobs, async (item, i, w) => {
+    results[i] = await compareOne(item, args, targets, tmp, runners[w]);
   });
+  for (const r of runners) r.stop();
   const seconds = (Date.now() - started) / 1000;
   fs.rmSync(tmp, { recursive: true, force: true });
 
