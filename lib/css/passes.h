@@ -14,6 +14,12 @@ namespace quarn::css {
 // alone. :global(...) contents are unwrapped unscoped, :local(...) scoped.
 bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& exports, Error& error);
 
+// Style rules whose selector list holds a selector some target does not
+// support: wrapped in :is() when that keeps every specificity, else split into
+// a rule for the supported selectors and one per unsupported selector. Runs
+// before flatten_nesting; no targets means nothing to do.
+void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets);
+
 // Flattens nested style rules into plain rules (nested group rules move
 // outside with the parent selector inside them) and resolves every "&".
 void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);

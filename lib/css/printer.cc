@@ -534,6 +534,7 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     }
     po.exports = std::move(exports);
   }
+  split_unsupported_selectors(sheet, options.targets);
   flatten_nesting(sheet, options.targets);
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   {

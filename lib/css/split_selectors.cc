@@ -1,0 +1,246 @@
+// Selector lists with a selector some target cannot match. A browser drops a
+// whole rule when one selector of its list is unknown to it, so such a list is
+// either wrapped in the forgiving :is() (when every selector has the same
+// specificity, so :is() changes none, and none has a pseudo-element) or split:
+// the supported selectors keep the rule, each unsupported one gets a copy of
+// it. This runs before nesting is flattened, on the lists as written, which is
+// what lightningcss does with the same targets, so output of both tools
+// minifies to the same rules.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "lib/css/passes.h"
+
+namespace quarn::css {
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+bool equals_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <size_t N>
+bool in(std::string_view name, const std::array<std::string_view, N>& names) {
+  for (std::string_view n : names) {
+    if (equals_ci(name, n)) return true;
+  }
+  return false;
+}
+
+// Pseudo-classes every browser of a current target set matches. Anything else
+// (newer ones such as :user-valid or :popover-open, vendor-prefixed and unknown
+// names) counts as unsupported, as lightningcss counts it.
+constexpr std::array<std::string_view, 43> kPseudoClasses = {
+    "active",       "checked",        "disabled",         "empty",        "enabled",      "first-child",
+    "first-of-type", "focus",         "hover",            "last-child",   "last-of-type", "link",
+    "nth-child",    "nth-last-child", "nth-of-type",      "nth-last-of-type", "only-child", "only-of-type",
+    "root",         "target",         "visited",          "not",          "is",           "where",
+    "has",          "lang",           "scope",            "default",      "indeterminate", "optional",
+    "required",     "valid",          "invalid",          "in-range",     "out-of-range", "read-only",
+    "read-write",   "placeholder-shown", "focus-visible", "focus-within", "any-link",     "host",
+    "dir",
+};
+
+constexpr std::array<std::string_view, 17> kPseudoElements = {
+    "before",          "after",                 "first-line",          "first-letter", "placeholder",
+    "backdrop",        "cue",                   "cue-region",          "part",         "slotted",
+    "highlight",       "view-transition",       "view-transition-group", "view-transition-image-pair",
+    "view-transition-old", "view-transition-new", "target-text",
+};
+
+struct Checker {
+  bool dir_supported = true;
+  bool supported(const SelectorList* l, int depth) const {
+    if (depth > kMaxDepth) return true;
+    for (const Selector* s : l->items) {
+      if (!supported(s, depth + 1)) return false;
+    }
+    return true;
+  }
+  bool supported(const Selector* s, int depth) const {
+    for (const Component& c : s->parts) {
+      if (c.kind == SelKind::kPseudoClass) {
+        if (!in(c.name, kPseudoClasses)) return false;
+        if (!dir_supported && equals_ci(c.name, "dir")) return false;
+        // :is() and :where() take a forgiving list: what they hold never drops the rule.
+        if (equals_ci(c.name, "is") || equals_ci(c.name, "where")) continue;
+        // :nth-child(An+B of S)
+        if ((equals_ci(c.name, "nth-child") || equals_ci(c.name, "nth-last-child")) && c.selectors) return false;
+        if (c.selectors && !supported(c.selectors, depth + 1)) return false;
+      } else if (c.kind == SelKind::kPseudoElement) {
+        if (!in(c.name, kPseudoElements)) return false;
+        if (c.selectors && !supported(c.selectors, depth + 1)) return false;
+      }
+    }
+    return true;
+  }
+};
+
+bool has_pseudo_element(const Selector* s) {
+  for (const Component& c : s->parts) {
+    if (c.kind == SelKind::kPseudoElement) return true;
+  }
+  return false;
+}
+
+// (ids, classes, types) packed so that comparing the numbers compares them.
+uint64_t specificity(const SelectorList* l, int depth);
+
+uint64_t specificity(const Selector* s, int depth) {
+  constexpr uint64_t kId = uint64_t{1} << 40, kClass = uint64_t{1} << 20, kType = 1;
+  uint64_t total = 0;
+  if (depth > kMaxDepth) return total;
+  for (const Component& c : s->parts) {
+    switch (c.kind) {
+      case SelKind::kId: total += kId; break;
+      case SelKind::kClass:
+      case SelKind::kAttribute: total += kClass; break;
+      case SelKind::kType: total += kType; break;
+      case SelKind::kPseudoElement:
+        total += kType;
+        if (c.selectors) total += specificity(c.selectors, depth + 1);
+        break;
+      case SelKind::kPseudoClass:
+        if (equals_ci(c.name, "where")) break;
+        if (equals_ci(c.name, "is") || equals_ci(c.name, "not") || equals_ci(c.name, "has")) {
+          if (c.selectors) total += specificity(c.selectors, depth + 1);
+          break;
+        }
+        total += kClass;
+        if (c.selectors) total += specificity(c.selectors, depth + 1);
+        break;
+      case SelKind::kCombinator:
+      case SelKind::kUniversal:
+      case SelKind::kNesting: break;
+    }
+  }
+  return total;
+}
+
+uint64_t specificity(const SelectorList* l, int depth) {
+  uint64_t best = 0;
+  for (const Selector* s : l->items) {
+    uint64_t v = specificity(s, depth);
+    if (v > best) best = v;
+  }
+  return best;
+}
+
+// A copy of the rule and everything below it: later passes edit rules in place.
+Rule* clone(Arena& arena, const Rule* r, int depth) {
+  Rule* c = arena.make<Rule>(*r);
+  c->declarations.assign(arena, r->declarations.data(), r->declarations.size());
+  c->rules = {};
+  if (depth > kMaxDepth) return c;
+  c->rules.reserve(arena, r->rules.size());
+  for (const Rule* child : r->rules) c->rules.push_back(arena, clone(arena, child, depth + 1));
+  return c;
+}
+
+SelectorList* single(Arena& arena, Selector* s) {
+  SelectorList* l = arena.make<SelectorList>();
+  l->items.push_back(arena, s);
+  return l;
+}
+
+struct Splitter {
+  Arena& arena;
+  Checker check;
+  bool is_supported;
+
+  void rules(ArenaVector<Rule*>& list, int depth) {
+    if (depth > kMaxDepth) return;
+    ArenaVector<Rule*> out;
+    bool changed = false;
+    for (Rule* r : list) {
+      rules(r->rules, depth + 1);
+      if (r->kind != RuleKind::kStyle || !r->selectors || r->selectors->items.size() < 2 ||
+          check.supported(r->selectors, depth)) {
+        out.push_back(arena, r);
+        continue;
+      }
+      const ArenaVector<Selector*>& items = r->selectors->items;
+      // Nested relative selectors ("> .a") cannot move into :is(); leave those lists alone.
+      bool relative = false;
+      for (const Selector* s : items) {
+        if (!s->parts.empty() && s->parts[0].kind == SelKind::kCombinator) relative = true;
+      }
+      if (relative) {
+        out.push_back(arena, r);
+        continue;
+      }
+      changed = true;
+      bool same_specificity = true, pseudo_element = false;
+      uint64_t first = specificity(items[0], depth);
+      for (const Selector* s : items) {
+        if (specificity(s, depth) != first) same_specificity = false;
+        if (has_pseudo_element(s)) pseudo_element = true;
+      }
+      if (is_supported && same_specificity && !pseudo_element) {
+        Component is;
+        is.kind = SelKind::kPseudoClass;
+        is.name = "is";
+        is.is_function = true;
+        is.selectors = r->selectors;
+        Selector* s = arena.make<Selector>();
+        s->parts.push_back(arena, is);
+        r->selectors = single(arena, s);
+        out.push_back(arena, r);
+        continue;
+      }
+      // A rule without nested rules is not split: lightningcss's minifier does
+      // the same split on the printed rule, and when it merges that rule into
+      // a neighbour it drops the split-off selectors, so splitting here would
+      // only make the two outputs differ.
+      if (r->rules.empty()) {
+        out.push_back(arena, r);
+        continue;
+      }
+      // The supported selectors keep the declarations first, then each
+      // unsupported selector's copy with its nested rules, then the nested
+      // rules of the supported ones.
+      SelectorList* kept = arena.make<SelectorList>();
+      for (Selector* s : items) {
+        if (check.supported(s, depth)) kept->items.push_back(arena, s);
+      }
+      if (!kept->items.empty() && (!r->declarations.empty() || r->rules.empty())) {
+        Rule* head = arena.make<Rule>(*r);
+        head->selectors = kept;
+        head->rules = {};
+        out.push_back(arena, head);
+      }
+      for (Selector* s : items) {
+        if (check.supported(s, depth)) continue;
+        Rule* copy = clone(arena, r, depth);
+        copy->selectors = single(arena, s);
+        out.push_back(arena, copy);
+      }
+      if (!kept->items.empty() && !r->rules.empty()) {
+        r->selectors = kept;
+        r->declarations = {};
+        out.push_back(arena, r);
+      }
+    }
+    if (changed) list = out;
+  }
+};
+
+}  // namespace
+
+void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets) {
+  if (targets.empty()) return;
+  Splitter sp{*sheet.arena, {}, targets_support(targets, LoweredFeature::kIsSelector)};
+  sp.check.dir_supported = targets_support(targets, LoweredFeature::kDirSelector);
+  sp.rules(sheet.rules, 0);
+}
+
+}  // namespace quarn::css
