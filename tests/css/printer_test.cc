@@ -132,6 +132,59 @@ TEST(CssPrinter, TargetDrivenLowering) {
             "a:dir(rtl) {\n  color: light-dark(red, blue);\n}\n");
 }
 
+// A browser drops a rule when it lacks one selector of its list; before
+// nesting is flattened such a list is wrapped in :is() (same specificity, no
+// pseudo-element) or split: the supported selectors keep the declarations,
+// each unsupported one gets a copy, then the nested rules of the supported
+// ones. Expected texts minify to lightningcss's output with the same targets.
+constexpr Case kSelectorSplit[] = {
+    {".ok, .x:user-valid { color: red; .c { color: blue } color: green }",
+     ".ok {\n  color: red;\n}\n\n.x:user-valid {\n  color: red;\n}\n\n.x:user-valid .c {\n  color: blue;\n}\n\n"
+     ".x:user-valid {\n  color: green;\n}\n\n.ok .c {\n  color: blue;\n}\n\n.ok {\n  color: green;\n}\n"},
+    // :has() counts as supported; the kept part stays a list.
+    {".ok, .x:has(a), .y:user-valid { color: red; .c { color: blue } }",
+     ".ok, .x:has(a) {\n  color: red;\n}\n\n.y:user-valid {\n  color: red;\n}\n\n.y:user-valid .c {\n  color: blue;\n}\n\n"
+     ":is(.ok, .x:has(a)) .c {\n  color: blue;\n}\n"},
+    // Nested lists split too; a pseudo-element rules out :is().
+    {".r { .a, .b::marker { color: red; &:hover { color: blue } } }",
+     ".r .a {\n  color: red;\n}\n\n.r .b::marker {\n  color: red;\n}\n\n.r .b::marker:hover {\n  color: blue;\n}\n\n"
+     ".r .a:hover {\n  color: blue;\n}\n"},
+    // Same specificity: wrapped instead of split.
+    {".p { &:user-valid, &.ok { color: red; &:hover { color: blue } } }",
+     ":is(.p:user-valid, .p.ok) {\n  color: red;\n}\n\n:is(.p:user-valid, .p.ok):hover {\n  color: blue;\n}\n"},
+    // Nothing supported: one rule per selector, in order.
+    {".x:popover-open, .y.z:modal { color: red; .c { color: blue } }",
+     ".x:popover-open {\n  color: red;\n}\n\n.x:popover-open .c {\n  color: blue;\n}\n\n.y.z:modal {\n  color: red;\n}\n\n"
+     ".y.z:modal .c {\n  color: blue;\n}\n"},
+    // :not() passes its argument's support on; :is()/:where() are forgiving.
+    {".ok, .x:not(.y:user-valid) { color: red; @media print { color: blue } }",
+     ".ok {\n  color: red;\n}\n\n.x:not(.y:user-valid) {\n  color: red;\n}\n\n@media print {\n  .x:not(.y:user-valid) {\n"
+     "    color: blue;\n  }\n}\n\n@media print {\n  .ok {\n    color: blue;\n  }\n}\n"},
+    {".ok, :is(.x:user-valid), :where(.y::file-selector-button) { color: red; .c { color: blue } }",
+     ".ok, :is(.x:user-valid), :where(.y::file-selector-button) {\n  color: red;\n}\n\n"
+     ":is(.ok, :is(.x:user-valid), :where(.y::file-selector-button)) .c {\n  color: blue;\n}\n"},
+    // Without nested rules a list is not split (lightningcss's minifier does it).
+    {".ok, .x:user-valid { color: red }", ".ok, .x:user-valid {\n  color: red;\n}\n"},
+    {".a:user-valid, .b:user-invalid { color: red }", ":is(.a:user-valid, .b:user-invalid) {\n  color: red;\n}\n"},
+    // Nested relative selectors are left alone.
+    {".r { > .a, > .b:user-valid { color: red; .c { top: 0 } } }",
+     ".r > .a, .r > .b:user-valid {\n  color: red;\n}\n\n:is(.r > .a, .r > .b:user-valid) .c {\n  top: 0;\n}\n"},
+};
+
+TEST(CssPrinter, UnsupportedSelectorsSplitFromTheirList) {
+  for (const auto& c : kSelectorSplit) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
+  // Scoped: every name stays in the export map.
+  auto scoped = testing::compile(".ok, .x:user-valid { color: red; .c { top: 0 } }", "f.css");
+  EXPECT_EQ(scoped.text,
+            ".H_ok {\n  color: red;\n}\n\n.H_x:user-valid {\n  color: red;\n}\n\n.H_x:user-valid .H_c {\n  top: 0;\n}\n\n"
+            ".H_ok .H_c {\n  top: 0;\n}\n");
+  EXPECT_NE(scoped.exports_json.find("\"ok\""), std::string::npos) << scoped.exports_json;
+  EXPECT_NE(scoped.exports_json.find("\"c\""), std::string::npos) << scoped.exports_json;
+  // No targets: left as written.
+  EXPECT_EQ(testing::compile(".ok, .x:user-valid { color: red; .c { top: 0 } }", nullptr, testing::Targets::kNone).text,
+            ".ok, .x:user-valid {\n  color: red;\n}\n\n:is(.ok, .x:user-valid) .c {\n  top: 0;\n}\n");
+}
+
 // oklch() gets an sRGB fallback and lab(); the digits follow single-precision
 // arithmetic with correctly rounded cube roots, as lightningcss prints them.
 constexpr Case kColors[] = {
