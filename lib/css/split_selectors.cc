@@ -85,6 +85,24 @@ struct Checker {
   }
 };
 
+bool has_nesting(const SelectorList* l, int depth);
+
+bool has_nesting(const Selector* s, int depth) {
+  if (depth > kMaxDepth) return false;
+  for (const Component& c : s->parts) {
+    if (c.kind == SelKind::kNesting) return true;
+    if (c.selectors && has_nesting(c.selectors, depth + 1)) return true;
+  }
+  return false;
+}
+
+bool has_nesting(const SelectorList* l, int depth) {
+  for (const Selector* s : l->items) {
+    if (has_nesting(s, depth)) return true;
+  }
+  return false;
+}
+
 bool has_pseudo_element(const Selector* s) {
   for (const Component& c : s->parts) {
     if (c.kind == SelKind::kPseudoElement) return true;
@@ -157,27 +175,43 @@ struct Splitter {
   Checker check;
   bool is_supported;
 
-  void rules(ArenaVector<Rule*>& list, int depth) {
+  // Inside :is() a nested selector is no longer relative to the parent, so
+  // ".a" becomes "& .a" and "> .a" becomes "& > .a" first.
+  SelectorList* explicit_nesting(SelectorList* l, int depth) {
+    SelectorList* out = arena.make<SelectorList>();
+    for (Selector* s : l->items) {
+      if (has_nesting(s, depth)) {
+        out->items.push_back(arena, s);
+        continue;
+      }
+      Selector* e = arena.make<Selector>();
+      Component amp;
+      amp.kind = SelKind::kNesting;
+      e->parts.push_back(arena, amp);
+      if (s->parts.empty() || s->parts[0].kind != SelKind::kCombinator) {
+        Component d;
+        d.kind = SelKind::kCombinator;
+        d.combinator = Combinator::kDescendant;
+        e->parts.push_back(arena, d);
+      }
+      for (const Component& c : s->parts) e->parts.push_back(arena, c);
+      out->items.push_back(arena, e);
+    }
+    return out;
+  }
+
+  void rules(ArenaVector<Rule*>& list, int depth, bool nested = false) {
     if (depth > kMaxDepth) return;
     ArenaVector<Rule*> out;
     bool changed = false;
     for (Rule* r : list) {
-      rules(r->rules, depth + 1);
+      rules(r->rules, depth + 1, nested || r->kind == RuleKind::kStyle);
       if (r->kind != RuleKind::kStyle || !r->selectors || r->selectors->items.size() < 2 ||
           check.supported(r->selectors, depth)) {
         out.push_back(arena, r);
         continue;
       }
       const ArenaVector<Selector*>& items = r->selectors->items;
-      // Nested relative selectors ("> .a") cannot move into :is(); leave those lists alone.
-      bool relative = false;
-      for (const Selector* s : items) {
-        if (!s->parts.empty() && s->parts[0].kind == SelKind::kCombinator) relative = true;
-      }
-      if (relative) {
-        out.push_back(arena, r);
-        continue;
-      }
       changed = true;
       bool same_specificity = true, pseudo_element = false;
       uint64_t first = specificity(items[0], depth);
@@ -190,7 +224,7 @@ struct Splitter {
         is.kind = SelKind::kPseudoClass;
         is.name = "is";
         is.is_function = true;
-        is.selectors = r->selectors;
+        is.selectors = nested ? explicit_nesting(r->selectors, depth) : r->selectors;
         Selector* s = arena.make<Selector>();
         s->parts.push_back(arena, is);
         r->selectors = single(arena, s);

@@ -166,9 +166,12 @@ constexpr Case kSelectorSplit[] = {
     // Without nested rules a list is not split (lightningcss's minifier does it).
     {".ok, .x:user-valid { color: red }", ".ok, .x:user-valid {\n  color: red;\n}\n"},
     {".a:user-valid, .b:user-invalid { color: red }", ":is(.a:user-valid, .b:user-invalid) {\n  color: red;\n}\n"},
-    // Nested relative selectors are left alone.
+    // Nested relative selectors: split as they are, made explicit inside :is().
     {".r { > .a, > .b:user-valid { color: red; .c { top: 0 } } }",
-     ".r > .a, .r > .b:user-valid {\n  color: red;\n}\n\n:is(.r > .a, .r > .b:user-valid) .c {\n  top: 0;\n}\n"},
+     ".r > .a {\n  color: red;\n}\n\n.r > .b:user-valid {\n  color: red;\n}\n\n.r > .b:user-valid .c {\n  top: 0;\n}\n\n"
+     ".r > .a .c {\n  top: 0;\n}\n"},
+    {".r { > .a:user-valid, .b:user-invalid, &.c:user-invalid { color: red } }",
+     ":is(.r > .a:user-valid, .r .b:user-invalid, .r.c:user-invalid) {\n  color: red;\n}\n"},
 };
 
 TEST(CssPrinter, UnsupportedSelectorsSplitFromTheirList) {
