@@ -13,7 +13,10 @@ if (sanitize) {
   const dir = build({ dir: 'build-sanitize', tests: true, sanitize: true, buildType: 'RelWithDebInfo' });
   process.env.ASAN_OPTIONS = 'detect_leaks=1:abort_on_error=0';
   process.env.UBSAN_OPTIONS = 'print_stacktrace=1:halt_on_error=1';
-  run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs]);
+  // Comparisons whose point is agreement with other tools (their own run time dominates)
+  // already run in the plain build; the sanitizers add nothing to them.
+  const oraclesOnly = 'js_print_accepted_by_typescript_and_babel|js_scopes_agree_with_scope_manager|browsers_vs_browserslist|browsers_data_fresh';
+  run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs, '-E', oraclesOnly]);
 } else {
   const dir = build({ dir: 'build', tests: true });
   run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs]);
