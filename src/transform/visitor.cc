@@ -41,6 +41,14 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
   }
 
   void visit_VariableDeclaration(js::VariableDeclaration& declaration) {
+    // `using` declarations hold resources, never components or class strings.
+    bool plain = declaration.variable_kind == js::VariableKind::kVar ||
+                 declaration.variable_kind == js::VariableKind::kLet ||
+                 declaration.variable_kind == js::VariableKind::kConst;
+    if (!plain) {
+      walk(declaration);
+      return;
+    }
     if (state_.pass == Pass::kCollection) {
       update_attribute::record_aliases(state_, declaration);
       quarn_property::add_declarator_components(state_, declaration);
