@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/base/utf8.h"
+
 namespace quarn::css {
 namespace {
 
@@ -25,23 +27,7 @@ inline bool is_name_start(unsigned char c) {
 }
 inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c) || c == '-'; }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using base::append_utf8;
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one.
 uint32_t utf8_length(std::string_view s, uint32_t i) {
