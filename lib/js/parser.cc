@@ -506,6 +506,21 @@ class Parser {
   Node* parse_import_expression(uint32_t start);
   Node* to_assignment_target(Node* n, bool binding_context);
   bool is_simple_target(Node* n);
+  // The scratch entries from `m` on alternate quasi, part, quasi, ...: moves
+  // them into the template's two lists.
+  void take_template_parts(size_t m, base::ArenaVector<TemplateElement*>& quasis, base::ArenaVector<Node*>& parts) {
+    size_t n = scratch_.size() - m;
+    size_t quasi_count = (n + 1) / 2;
+    auto** q = arena_.allocate_array<TemplateElement*>(quasi_count);
+    auto** e = arena_.allocate_array<Node*>(n - quasi_count);
+    for (size_t i = 0; i < n; ++i) {
+      if (i % 2 == 0) q[i / 2] = static_cast<TemplateElement*>(scratch_[m + i]);
+      else e[i / 2] = scratch_[m + i];
+    }
+    quasis.assign(arena_, q, quasi_count);
+    parts.assign(arena_, e, n - quasi_count);
+    scratch_.resize(m);
+  }
   TSTypeParameterInstantiation* try_parse_type_arguments_in_expression();
   Node* parse_jsx_element_or_fragment(uint32_t start, bool in_children);
   Node* parse_jsx_element_name();
@@ -3838,18 +3853,7 @@ Node* Parser::parse_template(bool tagged) {
       break;
     }
   }
-  // scratch holds quasi, expression, quasi, ...: split them
-  size_t n = scratch_.size() - m;
-  size_t quasis = (n + 1) / 2;
-  auto** q = arena_.allocate_array<TemplateElement*>(quasis);
-  auto** e = arena_.allocate_array<Node*>(n - quasis);
-  for (size_t i = 0; i < n; ++i) {
-    if (i % 2 == 0) q[i / 2] = static_cast<TemplateElement*>(scratch_[m + i]);
-    else e[i / 2] = scratch_[m + i];
-  }
-  t->quasis.assign(arena_, q, quasis);
-  t->expressions.assign(arena_, e, n - quasis);
-  scratch_.resize(m);
+  take_template_parts(m, t->quasis, t->expressions);
   return finish(t);
 }
 
@@ -4865,17 +4869,7 @@ Node* Parser::parse_template_literal_type() {
       break;
     }
   }
-  size_t n = scratch_.size() - m;
-  size_t quasis = (n + 1) / 2;
-  auto** q = arena_.allocate_array<TemplateElement*>(quasis);
-  auto** e = arena_.allocate_array<Node*>(n - quasis);
-  for (size_t i = 0; i < n; ++i) {
-    if (i % 2 == 0) q[i / 2] = static_cast<TemplateElement*>(scratch_[m + i]);
-    else e[i / 2] = scratch_[m + i];
-  }
-  t->quasis.assign(arena_, q, quasis);
-  t->types.assign(arena_, e, n - quasis);
-  scratch_.resize(m);
+  take_template_parts(m, t->quasis, t->types);
   return finish(t);
 }
 
