@@ -15,10 +15,6 @@ using js::NodeKind;
 // growing the native stack with the input.
 constexpr int kMaxObjectDepth = 1000;
 
-void append_quasis(std::string& out, const js::TemplateLiteral& t) {
-  for (const js::TemplateElement* quasi : t.quasis) out += quasi->raw;
-}
-
 std::optional<std::string_view> key_text(const js::Property& p) {
   const Node* key = p.key;
   if (!key) return std::nullopt;
@@ -80,6 +76,11 @@ void append_object(std::string& out, const js::ObjectExpression& object, int dep
 
 }  // namespace
 
+void append_template_text(std::string& out, const js::TemplateLiteral* literal) {
+  if (!literal) return;
+  for (const js::TemplateElement* quasi : literal->quasis) out += quasi->raw;
+}
+
 std::string object_style_text(const js::ObjectExpression& object) {
   std::string out;
   append_object(out, object, 0);
@@ -94,10 +95,10 @@ std::string style_value_text(const js::Node* expression) {
       out = expression->as<js::StringLiteral>()->value;
       break;
     case NodeKind::TemplateLiteral:
-      append_quasis(out, *expression->as<js::TemplateLiteral>());
+      append_template_text(out, expression->as<js::TemplateLiteral>());
       break;
     case NodeKind::TaggedTemplateExpression:
-      if (const auto* quasi = expression->as<js::TaggedTemplateExpression>()->quasi) append_quasis(out, *quasi);
+      append_template_text(out, expression->as<js::TaggedTemplateExpression>()->quasi);
       break;
     case NodeKind::CallExpression: {
       const auto* call = expression->as<js::CallExpression>();

@@ -11,6 +11,9 @@ namespace quarn::quarn_property {
 // of its quasis; quarn({...}): the object style form; anything else: empty.
 std::string style_value_text(const js::Node* expression);
 
+// Appends the raw texts of the template's quasis, substitutions left out.
+void append_template_text(std::string& out, const js::TemplateLiteral* literal);
+
 // The object style form: one "name: value;" line per property, nested
 // objects as "selector  { ... }" blocks.
 std::string object_style_text(const js::ObjectExpression& object);

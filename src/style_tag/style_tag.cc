@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/js/visit.h"
+#include "src/quarn_property/style_value.h"
 
 namespace quarn::style_tag {
 namespace {
@@ -32,11 +33,6 @@ bool is_global(const js::JSXOpeningElement& opening) {
   return false;
 }
 
-void append_quasis(std::string& out, const js::TemplateLiteral* t) {
-  if (!t) return;
-  for (const js::TemplateElement* quasi : t->quasis) out += quasi->raw;
-}
-
 std::string css_of_children(const js::JSXElement& element) {
   std::string css;
   for (const Node* child : element.children) {
@@ -47,9 +43,9 @@ std::string css_of_children(const js::JSXElement& element) {
       const Node* e = child->as<js::JSXExpressionContainer>()->expression;
       if (!e) continue;
       if (e->kind == NodeKind::TemplateLiteral) {
-        append_quasis(css, e->as<js::TemplateLiteral>());
+        quarn_property::append_template_text(css, e->as<js::TemplateLiteral>());
       } else if (e->kind == NodeKind::TaggedTemplateExpression) {
-        append_quasis(css, e->as<js::TaggedTemplateExpression>()->quasi);
+        quarn_property::append_template_text(css, e->as<js::TaggedTemplateExpression>()->quasi);
       }
     }
   }
