@@ -23,6 +23,7 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kLabColors: return browsers::supported_by_all(targets, browsers::Feature::kLabColors);
     case LoweredFeature::kOklabColors: return browsers::supported_by_all(targets, browsers::Feature::kOklabColors);
     case LoweredFeature::kColorFunction: return browsers::supported_by_all(targets, browsers::Feature::kColorFunction);
+    case LoweredFeature::kHasSelector: return browsers::supported_by_all(targets, browsers::Feature::kHasSelector);
     case LoweredFeature::kLangSelectorList:
       return browsers::supported_by_all(targets, browsers::Feature::kLangSelectorList);
   }

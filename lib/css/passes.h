@@ -37,7 +37,7 @@ void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function);
 
 // Feature support with the targets; no targets means everything is supported.
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
-                            kLabColors, kOklabColors, kColorFunction };
+                            kLabColors, kOklabColors, kColorFunction, kHasSelector };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

@@ -59,6 +59,7 @@ constexpr std::array<std::string_view, 17> kPseudoElements = {
 
 struct Checker {
   bool dir_supported = true;
+  bool has_supported = true;
   bool supported(const SelectorList* l, int depth) const {
     if (depth > kMaxDepth) return true;
     for (const Selector* s : l->items) {
@@ -71,6 +72,7 @@ struct Checker {
       if (c.kind == SelKind::kPseudoClass) {
         if (!in(c.name, kPseudoClasses)) return false;
         if (!dir_supported && equals_ci(c.name, "dir")) return false;
+        if (!has_supported && equals_ci(c.name, "has")) return false;
         // :is() and :where() take a forgiving list: what they hold never drops the rule.
         if (equals_ci(c.name, "is") || equals_ci(c.name, "where")) continue;
         // :nth-child(An+B of S)
@@ -111,9 +113,11 @@ bool has_pseudo_element(const Selector* s) {
 }
 
 // (ids, classes, types) packed so that comparing the numbers compares them.
-uint64_t specificity(const SelectorList* l, int depth);
+// `has_counts` false gives lightningcss's figure, which leaves :has() out; its
+// wrap-or-split choice is made on that figure.
+uint64_t specificity(const SelectorList* l, int depth, bool has_counts);
 
-uint64_t specificity(const Selector* s, int depth) {
+uint64_t specificity(const Selector* s, int depth, bool has_counts) {
   constexpr uint64_t kId = uint64_t{1} << 40, kClass = uint64_t{1} << 20, kType = 1;
   uint64_t total = 0;
   if (depth > kMaxDepth) return total;
@@ -125,16 +129,20 @@ uint64_t specificity(const Selector* s, int depth) {
       case SelKind::kType: total += kType; break;
       case SelKind::kPseudoElement:
         total += kType;
-        if (c.selectors) total += specificity(c.selectors, depth + 1);
+        if (c.selectors) total += specificity(c.selectors, depth + 1, has_counts);
         break;
       case SelKind::kPseudoClass:
         if (equals_ci(c.name, "where")) break;
-        if (equals_ci(c.name, "is") || equals_ci(c.name, "not") || equals_ci(c.name, "has")) {
-          if (c.selectors) total += specificity(c.selectors, depth + 1);
+        if (equals_ci(c.name, "has")) {
+          if (c.selectors && has_counts) total += specificity(c.selectors, depth + 1, has_counts);
+          break;
+        }
+        if (equals_ci(c.name, "is") || equals_ci(c.name, "not")) {
+          if (c.selectors) total += specificity(c.selectors, depth + 1, has_counts);
           break;
         }
         total += kClass;
-        if (c.selectors) total += specificity(c.selectors, depth + 1);
+        if (c.selectors) total += specificity(c.selectors, depth + 1, has_counts);
         break;
       case SelKind::kCombinator:
       case SelKind::kUniversal:
@@ -144,10 +152,10 @@ uint64_t specificity(const Selector* s, int depth) {
   return total;
 }
 
-uint64_t specificity(const SelectorList* l, int depth) {
+uint64_t specificity(const SelectorList* l, int depth, bool has_counts) {
   uint64_t best = 0;
   for (const Selector* s : l->items) {
-    uint64_t v = specificity(s, depth);
+    uint64_t v = specificity(s, depth, has_counts);
     if (v > best) best = v;
   }
   return best;
@@ -213,13 +221,17 @@ struct Splitter {
       }
       const ArenaVector<Selector*>& items = r->selectors->items;
       changed = true;
-      bool same_specificity = true, pseudo_element = false;
-      uint64_t first = specificity(items[0], depth);
+      // Wrapped only when both figures agree the specificities are equal:
+      // lightningcss's alone would let :is() raise some selectors' weight.
+      bool same_specificity = true, same_without_has = true, pseudo_element = false;
+      uint64_t first = specificity(items[0], depth, true);
+      uint64_t first_without_has = specificity(items[0], depth, false);
       for (const Selector* s : items) {
-        if (specificity(s, depth) != first) same_specificity = false;
+        if (specificity(s, depth, true) != first) same_specificity = false;
+        if (specificity(s, depth, false) != first_without_has) same_without_has = false;
         if (has_pseudo_element(s)) pseudo_element = true;
       }
-      if (is_supported && same_specificity && !pseudo_element) {
+      if (is_supported && same_specificity && same_without_has && !pseudo_element) {
         Component is;
         is.kind = SelKind::kPseudoClass;
         is.name = "is";
@@ -274,6 +286,7 @@ void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& tar
   if (targets.empty()) return;
   Splitter sp{*sheet.arena, {}, targets_support(targets, LoweredFeature::kIsSelector)};
   sp.check.dir_supported = targets_support(targets, LoweredFeature::kDirSelector);
+  sp.check.has_supported = targets_support(targets, LoweredFeature::kHasSelector);
   sp.rules(sheet.rules, 0);
 }
 

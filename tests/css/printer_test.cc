@@ -141,10 +141,18 @@ constexpr Case kSelectorSplit[] = {
     {".ok, .x:user-valid { color: red; .c { color: blue } color: green }",
      ".ok {\n  color: red;\n}\n\n.x:user-valid {\n  color: red;\n}\n\n.x:user-valid .c {\n  color: blue;\n}\n\n"
      ".x:user-valid {\n  color: green;\n}\n\n.ok .c {\n  color: blue;\n}\n\n.ok {\n  color: green;\n}\n"},
-    // :has() counts as supported; the kept part stays a list.
+    // opera 80 lacks :has(); lightningcss leaves :has() out of specificity.
     {".ok, .x:has(a), .y:user-valid { color: red; .c { color: blue } }",
-     ".ok, .x:has(a) {\n  color: red;\n}\n\n.y:user-valid {\n  color: red;\n}\n\n.y:user-valid .c {\n  color: blue;\n}\n\n"
-     ":is(.ok, .x:has(a)) .c {\n  color: blue;\n}\n"},
+     ".ok {\n  color: red;\n}\n\n.x:has(a) {\n  color: red;\n}\n\n.x:has(a) .c {\n  color: blue;\n}\n\n"
+     ".y:user-valid {\n  color: red;\n}\n\n.y:user-valid .c {\n  color: blue;\n}\n\n.ok .c {\n  color: blue;\n}\n"},
+    {".p { &:focus, &:has(a) { color: red; .c { color: blue } } }",
+     ".p:focus {\n  color: red;\n}\n\n.p:has(a) {\n  color: red;\n}\n\n.p:has(a) .c {\n  color: blue;\n}\n\n"
+     ".p:focus .c {\n  color: blue;\n}\n"},
+    // Wrapping would raise .ok to the weight of #b, so this is split although
+    // lightningcss wraps it.
+    {".ok, .x:has(#b) { color: red; .c { color: blue } }",
+     ".ok {\n  color: red;\n}\n\n.x:has(#b) {\n  color: red;\n}\n\n.x:has(#b) .c {\n  color: blue;\n}\n\n"
+     ".ok .c {\n  color: blue;\n}\n"},
     // Nested lists split too; a pseudo-element rules out :is().
     {".r { .a, .b::marker { color: red; &:hover { color: blue } } }",
      ".r .a {\n  color: red;\n}\n\n.r .b::marker {\n  color: red;\n}\n\n.r .b::marker:hover {\n  color: blue;\n}\n\n"
