@@ -96,15 +96,9 @@ struct Flattener {
       first = false;
       if (c.selectors && has_nesting(c.selectors)) {
         SelectorList* l = arena.make<SelectorList>();
-        for (const Selector* inner : c.selectors->items) {
-          // A lone "&" argument stands for the parent list itself; an argument that
-          // starts with "&" takes the parent as written, as at the top.
-          if (parent && inner->parts.size() == 1 && inner->parts[0].kind == SelKind::kNesting) {
-            for (Selector* p : parent->items) l->items.push_back(arena, p);
-            continue;
-          }
-          l->items.push_back(arena, substitute(inner, parent, true));
-        }
+        // An argument that starts with "&" takes the parent as written, as at
+        // the top; a parent list stays one argument, wrapped in :is().
+        for (const Selector* inner : c.selectors->items) l->items.push_back(arena, substitute(inner, parent, true));
         c.selectors = l;
       }
       out->parts.push_back(arena, c);

@@ -63,6 +63,8 @@ constexpr Case kNesting[] = {
     {"&{b:c}", ":scope {\n  b: c;\n}\n"},
     // "&" leading an argument takes the parent as written, as at the top.
     {".a > span { &:not(&:last-of-type) { a: b } }", ".a > span:not(.a > span:last-of-type) {\n  a: b;\n}\n"},
+    {".o > .t { :root:has(&) { a: b } }", ":root:has(.o > .t) {\n  a: b;\n}\n"},
+    {".a, .b { :root:has(&) { a: b } }", ":root:has(:is(.a, .b)) {\n  a: b;\n}\n"},
     {"article { &:not(p &) { a: b } }", "article:not(p :is(article)) {\n  a: b;\n}\n"},
     {".a { @unknown x { y: z } }", ".a {\n  @unknown x {\n    y: z\n  }\n}\n"},
 };
