@@ -27,6 +27,7 @@ const FeatureRow kFeatureSupport[] = {
     {Feature::kPlaceProperties, "kPlaceProperties", {{Version{59, 0, 0}, Version{59, 0, 0}, Version{79, 0, 0}, Version{45, 0, 0}, kNever, Version{11, 0, 0}, Version{46, 0, 0}, Version{11, 0, 0}, Version{7, 0, 0}}}},  // css.properties.place-items, css.properties.place-content, css.properties.place-self
     {Feature::kDoublePositionGradients, "kDoublePositionGradients", {{Version{71, 0, 0}, Version{71, 0, 0}, Version{79, 0, 0}, Version{64, 0, 0}, kNever, Version{12, 2, 0}, Version{58, 0, 0}, Version{12, 1, 0}, Version{10, 0, 0}}}},  // css.types.gradient.linear-gradient.doubleposition
     {Feature::kHasSelector, "kHasSelector", {{Version{105, 0, 0}, Version{105, 0, 0}, Version{105, 0, 0}, Version{121, 0, 0}, kNever, Version{15, 4, 0}, Version{91, 0, 0}, Version{15, 4, 0}, Version{20, 0, 0}}}},  // css.selectors.has
+    {Feature::kRelativeColors, "kRelativeColors", {{Version{125, 0, 0}, Version{125, 0, 0}, Version{125, 0, 0}, Version{128, 0, 0}, kNever, Version{18, 0, 0}, Version{111, 0, 0}, Version{18, 0, 0}, Version{27, 0, 0}}}},  // css.types.color.rgb.relative_syntax, css.types.color.hsl.relative_syntax, css.types.color.hwb.relative_syntax, css.types.color.lab.relative_syntax, css.types.color.lch.relative_syntax, css.types.color.oklab.relative_syntax, css.types.color.oklch.relative_syntax, css.types.color.color.relative_syntax
 };
 static_assert(sizeof(kFeatureSupport) / sizeof(kFeatureSupport[0]) == static_cast<size_t>(Feature::kCount));
 

@@ -27,6 +27,7 @@ enum class Feature {
   kPlaceProperties,         // place-items and friends
   kDoublePositionGradients, // linear-gradient(red 0 50%, ...)
   kHasSelector,             // :has()
+  kRelativeColors,          // oklch(from red l c h)
   kCount
 };
 

@@ -259,9 +259,7 @@ bool read_color(const Token* t, uint32_t n, ParsedColor& c) {
   if (c.space == ParsedColor::kColor) {
     if (count < 1 || args[0]->kind != TokenKind::kIdent) return false;
     std::string_view s = args[0]->value;
-    if (equals_ascii_ci(s, "display-p3")) c.rgb_space = ParsedColor::kP3;
-    else if (equals_ascii_ci(s, "srgb")) c.rgb_space = ParsedColor::kSrgb;
-    else return false;
+    if (!predefined_space(s, c.rgb_space)) return false;
     first = 1;
   }
   uint32_t comps = slash ? slash_at - first : count - first;
@@ -323,16 +321,9 @@ void color_to_srgb_hex(const ParsedColor& c, std::string& out) {
       break;
     }
     case ParsedColor::kColor: {
-      if (c.rgb_space == ParsedColor::kSrgb) {
-        for (int i = 0; i < 3; ++i) rgb[i] = c.v[i];
-        float xyz[3];
-        mul(kLinearSrgbToXyz, linear(rgb[0]), linear(rgb[1]), linear(rgb[2]), xyz);
-        xyz_to_oklab(xyz, oklab);
-      } else {
-        float xyz[3];
-        mul(kLinearP3ToXyz, linear(c.v[0]), linear(c.v[1]), linear(c.v[2]), xyz);
-        xyz_to_oklab(xyz, oklab);
-      }
+      float xyz[3];
+      color_to_xyz_d65(c.rgb_space, c.v, xyz);
+      xyz_to_oklab(xyz, oklab);
       gamut_map(oklab, rgb);
       break;
     }
@@ -604,6 +595,335 @@ void srgb_to_css(const uint8_t rgba[4], std::string& out) {
   for (int i = 0; i < channels; ++i) {
     out.push_back(kHex[rgba[i] >> 4]);
     if (!compact) out.push_back(kHex[rgba[i] & 15]);
+  }
+}
+
+// ---- conversions between the colour spaces, through XYZ D65 ----
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+// Linear-light matrices of the rgb spaces to XYZ (D65, but D50 for ProPhoto).
+constexpr double kA98ToXyz[3][3] = {{573536.0 / 994567, 263643.0 / 1420810, 187206.0 / 994567},
+                                    {591459.0 / 1989134, 6239551.0 / 9945670, 374412.0 / 4972835},
+                                    {53769.0 / 1989134, 351524.0 / 4972835, 4929758.0 / 4972835}};
+constexpr double kProphotoToXyzD50[3][3] = {{0.7977666449006423, 0.1351812974005331, 0.0313477341283922},
+                                            {0.2880748288194013, 0.7118352342418731, 0.0000899369387256},
+                                            {0.0, 0.0, 0.8251046025104602}};
+constexpr double kRec2020ToXyz[3][3] = {{63426534.0 / 99577255, 20160776.0 / 139408157, 47086771.0 / 278816314},
+                                        {26158966.0 / 99577255, 472592308.0 / 697040785, 8267143.0 / 139408157},
+                                        {0.0, 19567812.0 / 697040785, 295819943.0 / 278816314}};
+
+struct Matrix {
+  float m[3][3];
+};
+
+Matrix to_float(const double d[3][3]) {
+  Matrix r{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r.m[i][j] = static_cast<float>(d[i][j]);
+  }
+  return r;
+}
+
+// Inverse in double precision, stored in single.
+Matrix inverse(const double a[3][3]) {
+  double c[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      c[j][i] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+    }
+  }
+  double det = a[0][0] * c[0][0] + a[0][1] * c[1][0] + a[0][2] * c[2][0];
+  Matrix r{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r.m[i][j] = static_cast<float>(c[i][j] / det);
+  }
+  return r;
+}
+
+struct RgbMatrices {
+  Matrix p3_to_xyz, xyz_to_p3, a98_to_xyz, xyz_to_a98, prophoto_to_xyz, xyz_to_prophoto, rec2020_to_xyz,
+      xyz_to_rec2020;
+};
+
+const RgbMatrices& rgb_matrices() {
+  static const RgbMatrices m = [] {
+    RgbMatrices r{};
+    double p3[3][3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) p3[i][j] = kLinearP3ToXyz[i][j];
+    }
+    r.p3_to_xyz = to_float(p3);
+    r.xyz_to_p3 = inverse(p3);
+    r.a98_to_xyz = to_float(kA98ToXyz);
+    r.xyz_to_a98 = inverse(kA98ToXyz);
+    r.prophoto_to_xyz = to_float(kProphotoToXyzD50);
+    r.xyz_to_prophoto = inverse(kProphotoToXyzD50);
+    r.rec2020_to_xyz = to_float(kRec2020ToXyz);
+    r.xyz_to_rec2020 = inverse(kRec2020ToXyz);
+    return r;
+  }();
+  return m;
+}
+
+float signed_pow(float v, float e) { return v < 0 ? -std::pow(-v, e) : std::pow(v, e); }
+
+float a98_linear(float v) { return signed_pow(v, 563.0f / 256.0f); }
+float a98_gamma(float v) { return signed_pow(v, 256.0f / 563.0f); }
+
+float prophoto_linear(float v) {
+  float a = std::fabs(v);
+  float r = a <= 16.0f / 512.0f ? a / 16.0f : std::pow(a, 1.8f);
+  return v < 0 ? -r : r;
+}
+float prophoto_gamma(float v) {
+  float a = std::fabs(v);
+  float r = a >= 1.0f / 512.0f ? std::pow(a, 1.0f / 1.8f) : 16.0f * a;
+  return v < 0 ? -r : r;
+}
+
+constexpr float kRec2020Alpha = 1.09929682680944f, kRec2020Beta = 0.018053968510807f;
+float rec2020_linear(float v) {
+  float a = std::fabs(v);
+  float r = a < kRec2020Beta * 4.5f ? a / 4.5f : std::pow((a + kRec2020Alpha - 1) / kRec2020Alpha, 1 / 0.45f);
+  return v < 0 ? -r : r;
+}
+float rec2020_gamma(float v) {
+  float a = std::fabs(v);
+  float r = a > kRec2020Beta ? kRec2020Alpha * std::pow(a, 0.45f) - (kRec2020Alpha - 1) : 4.5f * a;
+  return v < 0 ? -r : r;
+}
+
+void mulm(const Matrix& m, const float in[3], float out[3]) { mul(m.m, in[0], in[1], in[2], out); }
+
+// Hue in degrees from a and b, in [0, 360).
+float hue_of(float a, float b) {
+  float h = std::atan2(b, a) * 180.0f / kPi;
+  if (h < 0) h += 360;
+  if (h >= 360) h -= 360;
+  return h;
+}
+
+void srgb_to_hsl(const float rgb[3], float out[3]) {
+  float mx = std::fmax(rgb[0], std::fmax(rgb[1], rgb[2]));
+  float mn = std::fmin(rgb[0], std::fmin(rgb[1], rgb[2]));
+  float l = (mx + mn) / 2, d = mx - mn, h = 0, s = 0;
+  if (d != 0) {
+    s = (l == 0 || l == 1) ? 0 : (mx - l) / std::fmin(l, 1 - l);
+    if (mx == rgb[0]) h = (rgb[1] - rgb[2]) / d + (rgb[1] < rgb[2] ? 6 : 0);
+    else if (mx == rgb[1]) h = (rgb[2] - rgb[0]) / d + 2;
+    else h = (rgb[0] - rgb[1]) / d + 4;
+    h *= 60;
+  }
+  out[0] = h;
+  out[1] = s * 100;
+  out[2] = l * 100;
+}
+
+}  // namespace
+
+bool predefined_space(std::string_view s, ColorSpace& space) {
+  if (equals_ascii_ci(s, "srgb")) space = ColorSpace::kSrgb;
+  else if (equals_ascii_ci(s, "srgb-linear")) space = ColorSpace::kSrgbLinear;
+  else if (equals_ascii_ci(s, "display-p3")) space = ColorSpace::kDisplayP3;
+  else if (equals_ascii_ci(s, "a98-rgb")) space = ColorSpace::kA98Rgb;
+  else if (equals_ascii_ci(s, "prophoto-rgb")) space = ColorSpace::kProphotoRgb;
+  else if (equals_ascii_ci(s, "rec2020")) space = ColorSpace::kRec2020;
+  else if (equals_ascii_ci(s, "xyz-d50")) space = ColorSpace::kXyzD50;
+  else if (equals_ascii_ci(s, "xyz-d65") || equals_ascii_ci(s, "xyz")) space = ColorSpace::kXyzD65;
+  else return false;
+  return true;
+}
+
+std::string_view predefined_space_name(ColorSpace space) {
+  switch (space) {
+    case ColorSpace::kSrgb: return "srgb";
+    case ColorSpace::kSrgbLinear: return "srgb-linear";
+    case ColorSpace::kDisplayP3: return "display-p3";
+    case ColorSpace::kA98Rgb: return "a98-rgb";
+    case ColorSpace::kProphotoRgb: return "prophoto-rgb";
+    case ColorSpace::kRec2020: return "rec2020";
+    case ColorSpace::kXyzD50: return "xyz-d50";
+    case ColorSpace::kXyzD65: return "xyz";
+    default: return "";
+  }
+}
+
+namespace {
+
+bool srgb_family(ColorSpace s) { return s == ColorSpace::kSrgb || s == ColorSpace::kHsl || s == ColorSpace::kHwb; }
+
+void family_to_srgb(ColorSpace space, const float in[3], float rgb[3]) {
+  if (space == ColorSpace::kSrgb) {
+    for (int i = 0; i < 3; ++i) rgb[i] = in[i];
+    return;
+  }
+  float a = std::fmin(std::fmax(in[1] / 100, 0.0f), 1.0f), b = std::fmin(std::fmax(in[2] / 100, 0.0f), 1.0f);
+  if (space == ColorSpace::kHsl) {
+    hsl_to_rgb(in[0], a, b, rgb);
+  } else if (a + b >= 1) {
+    rgb[0] = rgb[1] = rgb[2] = a / (a + b);
+  } else {
+    hsl_to_rgb(in[0], 1, 0.5f, rgb);
+    for (int i = 0; i < 3; ++i) rgb[i] = rgb[i] * (1 - a - b) + a;
+  }
+}
+
+void srgb_to_family(ColorSpace space, const float rgb[3], float out[3]) {
+  if (space == ColorSpace::kSrgb) {
+    for (int i = 0; i < 3; ++i) out[i] = rgb[i];
+    return;
+  }
+  srgb_to_hsl(rgb, out);
+  if (space == ColorSpace::kHwb) {
+    float mx = std::fmax(rgb[0], std::fmax(rgb[1], rgb[2]));
+    float mn = std::fmin(rgb[0], std::fmin(rgb[1], rgb[2]));
+    out[1] = mn * 100;
+    out[2] = (1 - mx) * 100;
+  }
+}
+
+}  // namespace
+
+void convert_color(ColorSpace from, const float in[3], ColorSpace to, float out[3]) {
+  bool from_rgb = srgb_family(from) || from == ColorSpace::kSrgbLinear;
+  if (from_rgb && (srgb_family(to) || to == ColorSpace::kSrgbLinear)) {
+    float rgb[3];
+    if (from == ColorSpace::kSrgbLinear) {
+      for (int i = 0; i < 3; ++i) rgb[i] = gamma(in[i]);
+    } else {
+      family_to_srgb(from, in, rgb);
+    }
+    if (to == ColorSpace::kSrgbLinear) {
+      for (int i = 0; i < 3; ++i) out[i] = linear(rgb[i]);
+    } else {
+      srgb_to_family(to, rgb, out);
+    }
+    return;
+  }
+  float xyz[3];
+  color_to_xyz_d65(from, in, xyz);
+  color_from_xyz_d65(to, xyz, out);
+}
+
+void color_to_xyz_d65(ColorSpace space, const float in[3], float out[3]) {
+  const RgbMatrices& m = rgb_matrices();
+  float l[3], d50[3];
+  switch (space) {
+    case ColorSpace::kSrgb:
+      mul(kLinearSrgbToXyz, linear(in[0]), linear(in[1]), linear(in[2]), out);
+      return;
+    case ColorSpace::kSrgbLinear: mul(kLinearSrgbToXyz, in[0], in[1], in[2], out); return;
+    case ColorSpace::kDisplayP3:
+      for (int i = 0; i < 3; ++i) l[i] = linear(in[i]);
+      mulm(m.p3_to_xyz, l, out);
+      return;
+    case ColorSpace::kA98Rgb:
+      for (int i = 0; i < 3; ++i) l[i] = a98_linear(in[i]);
+      mulm(m.a98_to_xyz, l, out);
+      return;
+    case ColorSpace::kProphotoRgb:
+      for (int i = 0; i < 3; ++i) l[i] = prophoto_linear(in[i]);
+      mulm(m.prophoto_to_xyz, l, d50);
+      mul(kD50ToD65, d50[0], d50[1], d50[2], out);
+      return;
+    case ColorSpace::kRec2020:
+      for (int i = 0; i < 3; ++i) l[i] = rec2020_linear(in[i]);
+      mulm(m.rec2020_to_xyz, l, out);
+      return;
+    case ColorSpace::kXyzD50: mul(kD50ToD65, in[0], in[1], in[2], out); return;
+    case ColorSpace::kXyzD65:
+      for (int i = 0; i < 3; ++i) out[i] = in[i];
+      return;
+    case ColorSpace::kLab:
+    case ColorSpace::kLch: {
+      float lab[3] = {in[0], in[1], in[2]};
+      if (space == ColorSpace::kLch) {
+        float rad = in[2] * kPi / 180.0f;
+        lab[1] = in[1] * std::cos(rad);
+        lab[2] = in[1] * std::sin(rad);
+      }
+      lab_to_xyz_d50(lab, d50);
+      mul(kD50ToD65, d50[0], d50[1], d50[2], out);
+      return;
+    }
+    case ColorSpace::kOklab:
+    case ColorSpace::kOklch: {
+      float lab[3] = {in[0], in[1], in[2]};
+      if (space == ColorSpace::kOklch) {
+        float rad = in[2] * kPi / 180.0f;
+        lab[1] = in[1] * std::cos(rad);
+        lab[2] = in[1] * std::sin(rad);
+      }
+      oklab_to_xyz(lab, out);
+      return;
+    }
+    case ColorSpace::kHsl:
+    case ColorSpace::kHwb: {
+      float rgb[3];
+      family_to_srgb(space, in, rgb);
+      mul(kLinearSrgbToXyz, linear(rgb[0]), linear(rgb[1]), linear(rgb[2]), out);
+      return;
+    }
+  }
+}
+
+void color_from_xyz_d65(ColorSpace space, const float in[3], float out[3]) {
+  const RgbMatrices& m = rgb_matrices();
+  float l[3], d50[3];
+  switch (space) {
+    case ColorSpace::kSrgb: xyz_d65_to_srgb(in, out); return;
+    case ColorSpace::kSrgbLinear: mul(kXyzToLinearSrgb, in[0], in[1], in[2], out); return;
+    case ColorSpace::kDisplayP3:
+      mulm(m.xyz_to_p3, in, l);
+      for (int i = 0; i < 3; ++i) out[i] = gamma(l[i]);
+      return;
+    case ColorSpace::kA98Rgb:
+      mulm(m.xyz_to_a98, in, l);
+      for (int i = 0; i < 3; ++i) out[i] = a98_gamma(l[i]);
+      return;
+    case ColorSpace::kProphotoRgb:
+      mul(kD65ToD50, in[0], in[1], in[2], d50);
+      mulm(m.xyz_to_prophoto, d50, l);
+      for (int i = 0; i < 3; ++i) out[i] = prophoto_gamma(l[i]);
+      return;
+    case ColorSpace::kRec2020:
+      mulm(m.xyz_to_rec2020, in, l);
+      for (int i = 0; i < 3; ++i) out[i] = rec2020_gamma(l[i]);
+      return;
+    case ColorSpace::kXyzD50: mul(kD65ToD50, in[0], in[1], in[2], out); return;
+    case ColorSpace::kXyzD65:
+      for (int i = 0; i < 3; ++i) out[i] = in[i];
+      return;
+    case ColorSpace::kLab:
+    case ColorSpace::kLch:
+      mul(kD65ToD50, in[0], in[1], in[2], d50);
+      xyz_d50_to_lab(d50, out);
+      if (space == ColorSpace::kLch) {
+        float a = out[1], b = out[2];
+        out[1] = std::sqrt(a * a + b * b);
+        out[2] = hue_of(a, b);
+      }
+      return;
+    case ColorSpace::kOklab:
+    case ColorSpace::kOklch:
+      xyz_to_oklab(in, out);
+      if (space == ColorSpace::kOklch) {
+        float a = out[1], b = out[2];
+        out[1] = std::sqrt(a * a + b * b);
+        out[2] = hue_of(a, b);
+      }
+      return;
+    case ColorSpace::kHsl:
+    case ColorSpace::kHwb: {
+      float rgb[3];
+      xyz_d65_to_srgb(in, rgb);
+      srgb_to_family(space, rgb, out);
+      return;
+    }
   }
 }
 

@@ -3,14 +3,30 @@
 // their conversion to an sRGB fallback and to lab().
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "lib/css/tokenizer.h"
 
 namespace quarn::css {
 
+// The colour spaces colours are computed in. Channels are in CSS units: the
+// rgb spaces and xyz 0..1, hsl/hwb hue in degrees and the others 0..100, lab
+// and lch L 0..100, oklab and oklch L 0..1.
+enum class ColorSpace : uint8_t {
+  kSrgb, kSrgbLinear, kDisplayP3, kA98Rgb, kProphotoRgb, kRec2020, kXyzD50, kXyzD65,
+  kLab, kLch, kOklab, kOklch, kHsl, kHwb,
+};
+// The space a color() function names ("xyz" is xyz-d65); false for others.
+bool predefined_space(std::string_view name, ColorSpace& space);
+std::string_view predefined_space_name(ColorSpace space);
+void color_to_xyz_d65(ColorSpace space, const float in[3], float out[3]);
+void color_from_xyz_d65(ColorSpace space, const float in[3], float out[3]);
+// Between any two spaces; sRGB, hsl and hwb convert among themselves directly.
+void convert_color(ColorSpace from, const float in[3], ColorSpace to, float out[3]);
+
 struct ParsedColor {
   enum Space : uint8_t { kOklch, kOklab, kLab, kLch, kColor } space = kOklch;
-  enum RgbSpace : uint8_t { kSrgb, kP3 } rgb_space = kSrgb;
+  ColorSpace rgb_space = ColorSpace::kSrgb;  // of color()
   float v[3] = {0, 0, 0};
   float alpha = 1;
 };

@@ -23,6 +23,9 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kLabColors: return browsers::supported_by_all(targets, browsers::Feature::kLabColors);
     case LoweredFeature::kOklabColors: return browsers::supported_by_all(targets, browsers::Feature::kOklabColors);
     case LoweredFeature::kColorFunction: return browsers::supported_by_all(targets, browsers::Feature::kColorFunction);
+    case LoweredFeature::kColorMix: return browsers::supported_by_all(targets, browsers::Feature::kColorMix);
+    case LoweredFeature::kRelativeColors:
+      return browsers::supported_by_all(targets, browsers::Feature::kRelativeColors);
     case LoweredFeature::kHasSelector: return browsers::supported_by_all(targets, browsers::Feature::kHasSelector);
     case LoweredFeature::kLangSelectorList:
       return browsers::supported_by_all(targets, browsers::Feature::kLangSelectorList);

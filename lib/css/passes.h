@@ -24,6 +24,10 @@ void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& tar
 // outside with the parent selector inside them) and resolves every "&".
 void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);
 
+// Static color-mix() (mix) and relative colours (relative) are computed into
+// the colour function of their space, or hex for the sRGB spaces.
+void compute_colors(Stylesheet& sheet, bool mix, bool relative);
+
 // light-dark(a, b) becomes var(--lightningcss-light, a) var(--lightningcss-dark, b),
 // and each color-scheme declaration sets those two properties (with a
 // prefers-color-scheme: dark rule after the rule for "light dark").
@@ -37,7 +41,8 @@ void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function);
 
 // Feature support with the targets; no targets means everything is supported.
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
-                            kLabColors, kOklabColors, kColorFunction, kHasSelector };
+                            kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
+                            kRelativeColors };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

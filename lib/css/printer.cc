@@ -536,6 +536,11 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
   }
   split_unsupported_selectors(sheet, options.targets);
   flatten_nesting(sheet, options.targets);
+  {
+    bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
+    bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
+    if (mix || relative) compute_colors(sheet, mix, relative);
+  }
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   {
     bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);

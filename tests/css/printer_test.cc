@@ -127,6 +127,50 @@ constexpr Case kTargetLowering[] = {
      "a {\n  --x: var(--lightningcss-light, var(--y)) var(--lightningcss-dark, oklch(26.86% 0 0deg));\n}\n"},
 };
 
+// Static color-mix() and relative colours are computed for browsers without
+// them, then lowered like any colour of their space; the rest stays.
+constexpr Case kComputedColors[] = {
+    {"color-mix(in srgb, #fff, #000 25%)", "color: #bfbfbf;"},
+    {"color-mix(in hsl, red, blue)", "color: #f0f;"},
+    {"color-mix(in hsl, hsl(none 50% 50%), blue)", "color: #2020df;"},
+    {"color-mix(in oklch, red 40%, blue)", "color: #9f00d2;\n  color: lab(38.9937% 81.4698 -74.3675);"},
+    {"color-mix(in lab, red, blue)", "color: #bd0086;\n  color: lab(41.9294% 74.5462 -21.0694);"},
+    {"color-mix(in lch, #777, blue 30%)", "color: #735da0;\n  color: lch(43.8946% 39.3604 301.364);"},
+    {"color-mix(in srgb-linear, red, blue)", "color: #bc00bc;\n  color: color(srgb-linear 0.5 0 0.5);"},
+    // Percentages under 100% in total scale the alpha.
+    {"color-mix(in oklab, red 20%, blue 20%)", "color: #8c53a266;\n  color: lab(44.6227% 34.7909 -33.4976 / 0.4);"},
+    {"color-mix(in oklab, oklch(50% .1 20), transparent)",
+     "color: #944a4b80;\n  color: lab(40.9625% 31.9578 14.2393 / 0.5);"},
+    {"oklch(from red l c h / 50%)", "color: #ff000080;\n  color: lab(54.2905% 80.8049 69.891 / 0.5);"},
+    {"rgb(from red calc(r / 2) g b)", "color: maroon;"},
+    {"rgb(from oklch(50% .1 20) r g b)", "color: #944a4b;"},
+    {"hsl(from red calc(h + 120) s l)", "color: #0f0;"},
+    {"color(from red srgb r g b / 0.5)", "color: #ff000080;\n  color: color(srgb 1 0 0 / 0.5);"},
+    {"color(rec2020 .5 .5 .5)", "color: #8b8b8b;\n  color: color(rec2020 0.5 0.5 0.5);"},
+    {"color(xyz-d50 .3 .2 .1)", "color: #c65660;\n  color: color(xyz-d50 0.3 0.2 0.1);"},
+    // Not static, or not valid: as written.
+    {"color-mix(in srgb, currentColor, red)", "color: color-mix(in srgb, currentColor, red);"},
+    {"color-mix(in srgb, var(--a), red)", "color: color-mix(in srgb, var(--a), red);"},
+    {"color-mix(in srgb, red 0%, blue 0%)", "color: color-mix(in srgb, red 0%, blue 0%);"},
+    {"color-mix(in srgb longer hue, red, blue)", "color: color-mix(in srgb longer hue, red, blue);"},
+    {"rgb(from red calc(r / 0) g b)", "color: rgb(from red calc(r / 0) g b);"},
+    {"rgb(from red q g b)", "color: rgb(from red q g b);"},
+};
+
+TEST(CssPrinter, ComputedColors) {
+  for (const auto& c : kComputedColors) {
+    std::string css = "a { " + std::string(c.input) + " }";
+    css.replace(4, 0, "color: ");
+    EXPECT_EQ(testing::compile(css).text, "a {\n  " + std::string(c.expected) + "\n}\n") << c.input;
+  }
+  // In a custom property the value is computed in place.
+  EXPECT_EQ(testing::compile("a { --x: color-mix(in srgb, red, blue); }").text, "a {\n  --x: purple;\n}\n");
+  // Nesting beyond what is computed stays as written, without harm.
+  std::string deep = "red";
+  for (int i = 0; i < 200; ++i) deep = "color-mix(in srgb, " + deep + ", blue)";
+  EXPECT_NE(testing::compile("a { color: " + deep + " }").text.find("color-mix("), std::string::npos);
+}
+
 TEST(CssPrinter, TargetDrivenLowering) {
   for (const auto& c : kTargetLowering) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
   // Without targets nothing beyond nesting and one-sided ranges changes.

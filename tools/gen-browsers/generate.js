@@ -291,6 +291,7 @@ const features = [
   ['kPlaceProperties', ['css.properties.place-items', 'css.properties.place-content', 'css.properties.place-self']],
   ['kDoublePositionGradients', ['css.types.gradient.linear-gradient.doubleposition']],
   ['kHasSelector', ['css.selectors.has']],
+  ['kRelativeColors', ['rgb', 'hsl', 'hwb', 'lab', 'lch', 'oklab', 'oklch', 'color'].map((f) => `css.types.color.${f}.relative_syntax`)],
 ];
 
 // Family (Targets member) -> compat data browser.
