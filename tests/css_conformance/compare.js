@@ -263,6 +263,7 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     result.status = 'differ';
     result.category = classify(d);
     result.detail = { ...excerpt(d), statements: countDifferences(a.css, b.css) };
+    result.cause = knownCause(a.css, b.css);
     return result;
   }
   const gaps = loweringGaps(ll.css, printed);
@@ -379,8 +380,64 @@ const kKnownQuirks = [
   [/grid:none \/ 1fr/, 'lightningcss turns grid: auto-flow / … into none / … (its bug, not idempotent)'],
   [/animation:[^;}]*_(?:inherit|initial|unset|revert|revert-layer)\b/, 'lightningcss scopes a CSS-wide keyword in animation as a keyframes name (its bug)'],
   [/:is\([^{]*\.(?:[\w-]+) [^{]*\)\{|-o-prefocus/, 'lightningcss optimiser split or wrapped a selector list (see notes)'],
+  [/@media \([^)]*[<>]=?[^)]*[<>]/, 'two-sided range lowered: opera 80 (op_mob) lacks range syntax; lightningcss has no opera data for it'],
 ];
+// Blocks `@supports (color:lab(0% 0 0)){…}` at any depth, as they are written.
+function labSupportsBlocks(css) {
+  const out = [];
+  const head = '@supports (color:lab(0% 0 0)){';
+  for (let i = css.indexOf(head); i >= 0; i = css.indexOf(head, i + 1)) {
+    let depth = 0, j = i + head.length - 1;
+    for (; j < css.length; j++) {
+      if (css[j] === '{') depth++;
+      else if (css[j] === '}' && --depth === 0) break;
+    }
+    out.push(css.slice(i, j + 1));
+  }
+  return out;
+}
+
+// Differences that lightningcss's own faults explain, checked on the whole minified
+// outputs: undo the fault in its output, and ours must then be the same.
+function knownCause(expected, actual) {
+  // Declarations of an at-rule nested in a style rule get their @supports copy under the
+  // selector of the rule nested after them: a copy we do not print, since its selector is wrong.
+  const ours = new Set(labSupportsBlocks(actual));
+  let trimmed = expected;
+  for (const block of labSupportsBlocks(expected)) {
+    if (ours.has(block)) continue;
+    const decls = block.slice(block.indexOf('{', block.indexOf('{') + 1) + 1);
+    const names = [...decls.matchAll(/(--[\w-]+):/g)].map((m) => m[1]);
+    const selector = block.slice(block.indexOf('{') + 1, block.indexOf('{', block.indexOf('{') + 1));
+    // In our output the rule with that selector must not set those properties.
+    const rule = actual.indexOf(selector + '{');
+    const body = rule >= 0 ? actual.slice(rule, actual.indexOf('}', rule)) : '';
+    if (names.length && rule >= 0 && names.every((n) => !body.includes(n + ':'))) trimmed = trimmed.replace(block, '');
+  }
+  if (trimmed !== expected && trimmed === actual) {
+    return 'lightningcss adds the @supports copy of declarations in a nested at-rule under the selector of the rule after them (its bug)';
+  }
+  // A CSS-wide keyword in animation scoped as if it were a keyframes name.
+  const keyword = /(animation(?:-name)?:(?:[^;{}]*[\s,])?)[\w-]+_(inherit|initial|unset|revert-layer|revert)\b/g;
+  if (keyword.test(expected)) {
+    // A keyword declaration also sorts elsewhere in its rule, so order within rules is ignored.
+    const sorted = (css) => css.replace(/\{([^{}]*)\}/g, (m, body) => '{' + body.split(';').sort().join(';') + '}');
+    const undone = sorted(trimmed.replace(keyword, '$1$2'));
+    if (undone === sorted(actual)) {
+      return trimmed === expected
+        ? 'lightningcss scopes a CSS-wide keyword in animation as a keyframes name (its bug)'
+        : 'lightningcss scopes a CSS-wide keyword in animation and misplaces @supports copies (its bugs)';
+    }
+  }
+  // grid: auto-flow / … becomes none / …, which then prints differently on each pass.
+  if (/grid:none \//.test(expected) && expected.replace(/grid:none \/ ?/g, 'grid:none/') === actual.replace(/grid:none\/ ?/g, 'grid:none/')) {
+    return 'lightningcss turns grid: auto-flow / … into none / … (its bug, not idempotent)';
+  }
+  return null;
+}
+
 function explain(r) {
+  if (r.cause) return r.cause;
   const d = r.detail;
   if (!d || typeof d.expected !== 'string') return null;
   const hit = kKnownQuirks.find(([re]) => re.test(d.expected) && !re.test(d.actual || ''));
@@ -450,6 +507,8 @@ function print(s, results, args, targets, seconds) {
   const rows = Object.entries(s.groups).sort((a, b) => (a[0] < b[0] ? -1 : 1));
   console.log('  by source (equal/total, both modes):');
   for (const [pkg, g] of rows) console.log(`    ${pkg.padEnd(32)} ${String(g.equal).padStart(4)}/${String(g.total).padEnd(4)} ${pct(g.equal, g.total).padStart(8)}  ${(g.bytes / 1024).toFixed(0).padStart(6)} KiB`);
+  const open = s.sorted.filter(([cat]) => !cat.startsWith('[older targets]')).flatMap(([, list]) => list);
+  if (open.length) console.log(`  differences with a known cause: ${open.filter(explain).length} of ${open.length}`);
   if (s.sorted.length) console.log('  differences by category (count: examples):');
   for (const [cat, list] of s.sorted) {
     const why = new Map();
