@@ -641,11 +641,9 @@ struct Computer {
   // Rewrites the value when some computable function is in it.
   bool value(TokenList& v) {
     bool any = false;
-    for (const Token& t : v) {
-      if (t.kind == TokenKind::kFunction && (equals_ascii_ci(t.value, "color-mix") || t.value.size() <= 5)) {
-        any = true;
-        break;
-      }
+    for (uint32_t i = 0; i < v.size && !any; ++i) {
+      if (v[i].kind != TokenKind::kFunction) continue;
+      any = equals_ascii_ci(v[i].value, "color-mix") || is_relative(v.data + i, v.size - i);
     }
     if (!any) return false;
     std::vector<Token> out;
