@@ -27,6 +27,7 @@ enum class Feature {
   kPlaceProperties,         // place-items and friends
   kDoublePositionGradients, // linear-gradient(red 0 50%, ...)
   kHasSelector,             // :has()
+  kDisplayP3Colors,         // color(display-p3 ...), partial support included
   kRelativeColors,          // oklch(from red l c h)
   kCount
 };
@@ -34,6 +35,9 @@ enum class Feature {
 // True when every targeted family supports the feature; no targets means
 // "assume everything is supported".
 bool supported_by_all(const Targets& targets, Feature feature);
+
+// True when some targeted family supports `feature` but not `lacking`.
+bool supported_by_some_without(const Targets& targets, Feature feature, Feature lacking);
 
 // The enumerator's name ("kCssNesting"), for diagnostics; "" for kCount.
 std::string_view feature_name(Feature feature);

@@ -347,6 +347,18 @@ void color_to_lab_values(const ParsedColor& c, float lab_out[3]) {
   }
 }
 
+void color_to_space(const ParsedColor& c, ColorSpace space, float out[3]) {
+  ColorSpace from = c.rgb_space;
+  switch (c.space) {
+    case ParsedColor::kOklch: from = ColorSpace::kOklch; break;
+    case ParsedColor::kOklab: from = ColorSpace::kOklab; break;
+    case ParsedColor::kLab: from = ColorSpace::kLab; break;
+    case ParsedColor::kLch: from = ColorSpace::kLch; break;
+    case ParsedColor::kColor: break;
+  }
+  convert_color(from, c.v, space, out);
+}
+
 void color_to_lab(const ParsedColor& c, std::string& out) {
   float oklab[3] = {c.v[0], c.v[1], c.v[2]};
   if (c.space == ParsedColor::kOklch) {

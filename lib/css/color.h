@@ -39,6 +39,8 @@ void color_to_srgb_hex(const ParsedColor& color, std::string& out);
 // "lab(L% a b)" of an oklab()/oklch() colour, as text or as L, a, b.
 void color_to_lab(const ParsedColor& color, std::string& out);
 void color_to_lab_values(const ParsedColor& color, float lab[3]);
+// The colour's channels in another space (display-p3 for the middle fallback).
+void color_to_space(const ParsedColor& color, ColorSpace space, float out[3]);
 
 // A hex colour, a named colour, `transparent`, or a static rgb()/rgba()/
 // hsl()/hsla()/hwb() over tokens [0, n); the channels as bytes.

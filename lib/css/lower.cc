@@ -23,6 +23,9 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kLabColors: return browsers::supported_by_all(targets, browsers::Feature::kLabColors);
     case LoweredFeature::kOklabColors: return browsers::supported_by_all(targets, browsers::Feature::kOklabColors);
     case LoweredFeature::kColorFunction: return browsers::supported_by_all(targets, browsers::Feature::kColorFunction);
+    case LoweredFeature::kDisplayP3WithoutLab:
+      return browsers::supported_by_some_without(targets, browsers::Feature::kDisplayP3Colors,
+                                                 browsers::Feature::kLabColors);
     case LoweredFeature::kColorMix: return browsers::supported_by_all(targets, browsers::Feature::kColorMix);
     case LoweredFeature::kRelativeColors:
       return browsers::supported_by_all(targets, browsers::Feature::kRelativeColors);
@@ -475,6 +478,9 @@ namespace {
 struct ColorLowering {
   Arena& arena;
   bool lower_lab, lower_oklab, lower_color;
+  // Some target shows color(display-p3 ...) but not lab(): a display-p3
+  // declaration goes between the sRGB fallback and the lab() one.
+  bool p3_middle = false;
 
   bool wanted(const ParsedColor& c) const {
     switch (c.space) {
@@ -503,9 +509,9 @@ struct ColorLowering {
 
   // Builds the sRGB fallback value and the modern value (oklab/oklch as
   // lab()); false when the value has no colour to lower.
-  bool rewrite(TokenList v, TokenList& fallback, TokenList& modern, bool* p3 = nullptr) {
-    std::vector<Token> fb, md;
-    bool any = false;
+  bool rewrite(TokenList v, TokenList& fallback, TokenList& modern, bool* p3 = nullptr, TokenList* middle = nullptr) {
+    std::vector<Token> fb, md, mid;
+    bool any = false, any_mid = false;
     for (uint32_t i = 0; i < v.size; ++i) {
       const Token& t = v[i];
       if (t.kind == TokenKind::kFunction) {
@@ -531,6 +537,28 @@ struct ColorLowering {
           if (shown[0] == '#') h.value = shown.substr(1);
           else h = make_token(TokenKind::kIdent, shown);
           fb.push_back(h);
+          if (middle && !(c.space == ParsedColor::kColor && c.rgb_space == ColorSpace::kDisplayP3)) {
+            float rgb[3];
+            color_to_space(c, ColorSpace::kDisplayP3, rgb);
+            mid.push_back(make_token(TokenKind::kFunction, "color"));
+            mid.push_back(make_token(TokenKind::kIdent, "display-p3"));
+            for (float x : rgb) {
+              mid.push_back(make_token(TokenKind::kWhitespace, " "));
+              mid.push_back(number_token(x));
+            }
+            if (c.alpha < 1) {
+              mid.push_back(make_token(TokenKind::kWhitespace, " "));
+              Token slash = make_token(TokenKind::kDelim);
+              slash.delim = '/';
+              mid.push_back(slash);
+              mid.push_back(make_token(TokenKind::kWhitespace, " "));
+              mid.push_back(number_token(c.alpha));
+            }
+            mid.push_back(make_token(TokenKind::kCloseParen));
+            any_mid = true;
+          } else if (middle) {
+            for (uint32_t k = i; k < i + n; ++k) mid.push_back(v[k]);
+          }
           if (c.space == ParsedColor::kOklch || c.space == ParsedColor::kOklab) {
             float lab[3];
             color_to_lab_values(c, lab);
@@ -558,10 +586,12 @@ struct ColorLowering {
       }
       fb.push_back(t);
       md.push_back(t);
+      if (middle) mid.push_back(t);
     }
     if (!any) return false;
     fallback = to_list(fb);
     modern = to_list(md);
+    if (middle) *middle = any_mid ? to_list(mid) : TokenList{};
     return true;
   }
 
@@ -634,7 +664,8 @@ struct ColorLowering {
         out.push_back(arena, d);
         continue;
       }
-      if (!rewrite(d.value, fallback, modern, &uses_p3)) {
+      TokenList middle;
+      if (!rewrite(d.value, fallback, modern, &uses_p3, p3_middle ? &middle : nullptr)) {
         out.push_back(arena, d);
         continue;
       }
@@ -643,6 +674,14 @@ struct ColorLowering {
       Declaration m = d;
       m.value = modern;
       out.push_back(arena, f);
+      Declaration p = d;
+      p.value = middle;
+      if (as_tokens && middle.size) {
+        p3.push_back(arena, p);
+        lab.push_back(arena, m);
+        continue;
+      }
+      if (middle.size) out.push_back(arena, p);
       if (as_tokens) (uses_p3 ? p3 : lab).push_back(arena, m);
       else out.push_back(arena, m);
     }
@@ -650,7 +689,11 @@ struct ColorLowering {
     // Declarations that sat inside a nested rule keep the fallback only, as
     // lightningcss prints them.
     if (r->kind != RuleKind::kStyle || r->from_nested_declarations) return {nullptr, nullptr};
-    return {lab.empty() ? nullptr : supports_rule(r, lab, false), p3.empty() ? nullptr : supports_rule(r, p3, true)};
+    Rule* lab_rule = lab.empty() ? nullptr : supports_rule(r, lab, false);
+    Rule* p3_rule = p3.empty() ? nullptr : supports_rule(r, p3, true);
+    // Where display-p3 is the step below lab(), its copy comes first.
+    if (p3_middle) return {p3_rule, lab_rule};
+    return {lab_rule, p3_rule};
   }
 
   // @supports (color: lab(0% 0 0)) or (color: color(display-p3 0 0 0)).
@@ -720,8 +763,8 @@ struct ColorLowering {
 
 }  // namespace
 
-void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function) {
-  ColorLowering c{*sheet.arena, lab, oklab, color_function};
+void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle) {
+  ColorLowering c{*sheet.arena, lab, oklab, color_function, p3_middle};
   c.rules(sheet.rules, 0);
 }
 

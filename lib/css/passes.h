@@ -37,11 +37,13 @@ void lower_light_dark(Stylesheet& sheet);
 // an sRGB fallback declaration first; oklab()/oklch() are then written as
 // lab(). Custom properties get the fallback in place and the modern value in
 // an @supports (color: lab(0% 0 0)) rule after the rule.
-void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function);
+// With `p3_middle` a color(display-p3 ...) declaration goes between the two.
+void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle);
 
 // Feature support with the targets; no targets means everything is supported.
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
+                            kDisplayP3WithoutLab,  // true when some target has color() but not lab()
                             kRelativeColors };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 

@@ -546,7 +546,9 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
     bool oklab = !targets_support(options.targets, LoweredFeature::kOklabColors);
     bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
-    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color);
+    bool p3_middle = (lab || oklab) && !options.targets.empty() &&
+                     targets_support(options.targets, LoweredFeature::kDisplayP3WithoutLab);
+    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle);
   }
   Printer p{options, {}, sheet.text};
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);

@@ -157,6 +157,21 @@ constexpr Case kComputedColors[] = {
     {"rgb(from red q g b)", "color: rgb(from red q g b);"},
 };
 
+// Safari 13 shows display-p3 but not lab(): a display-p3 step goes between
+// the sRGB fallback and lab(), and its @supports copy comes first.
+TEST(CssPrinter, DisplayP3StepForOlderTargets) {
+  EXPECT_EQ(testing::compile(".a { color: oklch(70% 0.15 240) } .c { --brand: oklch(65% 0.2 30); }", nullptr,
+                             testing::Targets::kOld)
+                .text,
+            ".a {\n  color: #26a9f1;\n  color: color(display-p3 0.32427 0.651551 0.92233);\n"
+            "  color: lab(65.0096% -15.512 -46.7948);\n}\n\n.c {\n  --brand: #f0503d;\n}\n\n"
+            "@supports (color: color(display-p3 0 0 0)) {\n  .c {\n    --brand: color(display-p3 0.872128 0.359153 0.27885);\n"
+            "  }\n}\n\n@supports (color: lab(0% 0 0)) {\n  .c {\n    --brand: lab(57.5101% 61.7604 46.5252);\n  }\n}\n");
+  // The defaults have no such browser.
+  EXPECT_EQ(testing::compile(".a { color: oklch(70% 0.15 240) }").text,
+            ".a {\n  color: #26a9f1;\n  color: lab(65.0096% -15.512 -46.7948);\n}\n");
+}
+
 TEST(CssPrinter, ComputedColors) {
   for (const auto& c : kComputedColors) {
     std::string css = "a { " + std::string(c.input) + " }";

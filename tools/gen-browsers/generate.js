@@ -291,6 +291,8 @@ const features = [
   ['kPlaceProperties', ['css.properties.place-items', 'css.properties.place-content', 'css.properties.place-self']],
   ['kDoublePositionGradients', ['css.types.gradient.linear-gradient.doubleposition']],
   ['kHasSelector', ['css.selectors.has']],
+  // Partial support counts: Safari 10.1-14 show display-p3 (and srgb) only.
+  ['kDisplayP3Colors', ['css.types.color.color'], { partial: true }],
   ['kRelativeColors', ['rgb', 'hsl', 'hwb', 'lab', 'lch', 'oklab', 'oklch', 'color'].map((f) => `css.types.color.${f}.relative_syntax`)],
 ];
 
@@ -327,19 +329,32 @@ function cmp(a, b) {
   return a[0] - b[0] || a[1] - b[1] || a[2] - b[2];
 }
 
-// First version with full, unprefixed, unflagged, current support; null when none.
-function firstFullSupport(bcd, key, browser) {
+// First version with full, unprefixed, unflagged, current support; null when none. With
+// `partial`, partial support counts too, and so does support removed only where full support
+// took over.
+function firstFullSupport(bcd, key, browser, partial = false) {
   const node = key.split('.').reduce((o, k) => (o ? o[k] : undefined), bcd);
   if (!node || !node.__compat) fail('no compat data for ' + key);
   let statements = node.__compat.support[browser];
   if (statements === undefined) return null;
   if (!Array.isArray(statements)) statements = [statements];
+  const added = (s) => {
+    if (s.version_added === false || s.version_added === null || s.version_added === 'preview') return null;
+    return s.version_added === true ? [0, 0, 0] : parseBcdVersion(s.version_added);
+  };
   let best = null;
   for (const s of statements) {
     if (s.flags || s.prefix || s.alternative_name || s.partial_implementation || s.version_removed) continue;
-    if (s.version_added === false || s.version_added === null || s.version_added === 'preview') continue;
-    const v = s.version_added === true ? [0, 0, 0] : parseBcdVersion(s.version_added);
-    if (!best || cmp(v, best) < 0) best = v;
+    const v = added(s);
+    if (v && (!best || cmp(v, best) < 0)) best = v;
+  }
+  if (!partial || !best) return best;
+  for (const s of statements) {
+    if (s.flags || s.prefix || s.alternative_name || !s.partial_implementation) continue;
+    const v = added(s);
+    if (!v) continue;
+    if (s.version_removed && s.version_removed !== true && cmp(parseBcdVersion(s.version_removed), best) < 0) continue;
+    if (cmp(v, best) < 0) best = v;
   }
   return best;
 }
@@ -353,11 +368,11 @@ function emitFeatureData() {
   out += '// Per feature, per family (' + families.map((f) => f[0]).join(', ') + '):\n';
   out += '// the first version with full support, or kNever.\n';
   out += 'const FeatureRow kFeatureSupport[] = {\n';
-  for (const [name, keys] of features) {
+  for (const [name, keys, options = {}] of features) {
     const cells = families.map(([, browser]) => {
       let need = [0, 0, 0];
       for (const key of keys) {
-        const v = firstFullSupport(bcd, key, browser);
+        const v = firstFullSupport(bcd, key, browser, options.partial);
         if (!v) return 'kNever';
         if (cmp(v, need) > 0) need = v;
       }
