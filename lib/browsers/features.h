@@ -28,6 +28,7 @@ enum class Feature {
   kDoublePositionGradients, // linear-gradient(red 0 50%, ...)
   kHasSelector,             // :has()
   kDisplayP3Colors,         // color(display-p3 ...), partial support included
+  kHwbColors,               // hwb(200 20% 30%)
   kRelativeColors,          // oklch(from red l c h)
   kCount
 };

@@ -1,5 +1,5 @@
-// Static color-mix() and relative colours (`oklch(from red l c h / 50%)`)
-// computed into plain colour functions, for browsers without them. Only
+// Static color-mix(), relative colours (`oklch(from red l c h / 50%)`) and
+// hwb() computed into plain colour functions, for browsers without them. Only
 // values whose every part is known at build time are computed; anything with
 // var(), currentcolor or a system colour stays as written.
 #include <cmath>
@@ -628,14 +628,15 @@ bool is_relative(const Token* t, uint32_t n) {
 
 struct Computer {
   Arena& arena;
-  bool mix, relative;
+  bool mix, relative, hwb;
 
   bool wanted(const Token* t, uint32_t n) const {
     if (t[0].kind != TokenKind::kFunction) return false;
     if (equals_ascii_ci(t[0].value, "color-mix")) return mix;
     Channels ch;
     if (!channels_of(t[0].value, ch) && !equals_ascii_ci(t[0].value, "color")) return false;
-    return relative && is_relative(t, n);
+    if (is_relative(t, n)) return relative;
+    return hwb && equals_ascii_ci(t[0].value, "hwb");
   }
 
   // Rewrites the value when some computable function is in it.
@@ -643,7 +644,8 @@ struct Computer {
     bool any = false;
     for (uint32_t i = 0; i < v.size && !any; ++i) {
       if (v[i].kind != TokenKind::kFunction) continue;
-      any = equals_ascii_ci(v[i].value, "color-mix") || is_relative(v.data + i, v.size - i);
+      any = equals_ascii_ci(v[i].value, "color-mix") || (hwb && equals_ascii_ci(v[i].value, "hwb")) ||
+            is_relative(v.data + i, v.size - i);
     }
     if (!any) return false;
     std::vector<Token> out;
@@ -683,8 +685,8 @@ struct Computer {
 
 }  // namespace
 
-void compute_colors(Stylesheet& sheet, bool mix, bool relative) {
-  Computer c{*sheet.arena, mix, relative};
+void compute_colors(Stylesheet& sheet, bool mix, bool relative, bool hwb) {
+  Computer c{*sheet.arena, mix, relative, hwb};
   c.rules(sheet.rules, 0);
 }
 

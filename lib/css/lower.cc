@@ -26,6 +26,7 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kDisplayP3WithoutLab:
       return browsers::supported_by_some_without(targets, browsers::Feature::kDisplayP3Colors,
                                                  browsers::Feature::kLabColors);
+    case LoweredFeature::kHwbColors: return browsers::supported_by_all(targets, browsers::Feature::kHwbColors);
     case LoweredFeature::kColorMix: return browsers::supported_by_all(targets, browsers::Feature::kColorMix);
     case LoweredFeature::kRelativeColors:
       return browsers::supported_by_all(targets, browsers::Feature::kRelativeColors);

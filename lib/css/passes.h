@@ -25,8 +25,9 @@ void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& tar
 void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);
 
 // Static color-mix() (mix) and relative colours (relative) are computed into
-// the colour function of their space, or hex for the sRGB spaces.
-void compute_colors(Stylesheet& sheet, bool mix, bool relative);
+// the colour function of their space, or hex for the sRGB spaces; static
+// hwb() becomes hex (hwb).
+void compute_colors(Stylesheet& sheet, bool mix, bool relative, bool hwb);
 
 // light-dark(a, b) becomes var(--lightningcss-light, a) var(--lightningcss-dark, b),
 // and each color-scheme declaration sets those two properties (with a
@@ -43,7 +44,7 @@ void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, 
 // Feature support with the targets; no targets means everything is supported.
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
-                            kDisplayP3WithoutLab,  // true when some target has color() but not lab()
+                            kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
                             kRelativeColors };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 

@@ -539,7 +539,8 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
   {
     bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
     bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
-    if (mix || relative) compute_colors(sheet, mix, relative);
+    bool hwb = !targets_support(options.targets, LoweredFeature::kHwbColors);
+    if (mix || relative || hwb) compute_colors(sheet, mix, relative, hwb);
   }
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   {

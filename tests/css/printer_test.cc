@@ -148,7 +148,11 @@ constexpr Case kComputedColors[] = {
     {"color(from red srgb r g b / 0.5)", "color: #ff000080;\n  color: color(srgb 1 0 0 / 0.5);"},
     {"color(rec2020 .5 .5 .5)", "color: #8b8b8b;\n  color: color(rec2020 0.5 0.5 0.5);"},
     {"color(xyz-d50 .3 .2 .1)", "color: #c65660;\n  color: color(xyz-d50 0.3 0.2 0.1);"},
+    // opera 80 lacks hwb().
+    {"hwb(200 20% 30%)", "color: #3388b3;"},
+    {"hwb(200 20% 30% / .5)", "color: #3388b380;"},
     // Not static, or not valid: as written.
+    {"hwb(var(--h) 20% 30%)", "color: hwb(var(--h) 20% 30%);"},
     {"color-mix(in srgb, currentColor, red)", "color: color-mix(in srgb, currentColor, red);"},
     {"color-mix(in srgb, var(--a), red)", "color: color-mix(in srgb, var(--a), red);"},
     {"color-mix(in srgb, red 0%, blue 0%)", "color: color-mix(in srgb, red 0%, blue 0%);"},

@@ -59,6 +59,8 @@ const kFeatures = [
   ['color-mix()', (css) => count(/(?<![\w-])color-mix\(/gi, css)],
   ['modern colour without fallback', (css) => unguardedModernColors(css)],
   ['relative color (from)', (css) => count(/(?<![\w-])(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\(\s*from\s/gi, css)],
+  // opera 80 (desktop Opera's numbering) lacks hwb().
+  ['hwb()', (css) => count(/(?<![\w-])hwb\(\s*(?!from\s)/gi, css)],
   ['light-dark()', (css) => count(/(?<![\w-])light-dark\(/gi, css)],
   [':dir()', (css) => count(/:dir\(/gi, css)],
   // light-dark() lowered to var(--lightningcss-light, ...) needs the pair on each color-scheme.

@@ -293,6 +293,7 @@ const features = [
   ['kHasSelector', ['css.selectors.has']],
   // Partial support counts: Safari 10.1-14 show display-p3 (and srgb) only.
   ['kDisplayP3Colors', ['css.types.color.color'], { partial: true }],
+  ['kHwbColors', ['css.types.color.hwb']],
   ['kRelativeColors', ['rgb', 'hsl', 'hwb', 'lab', 'lch', 'oklab', 'oklch', 'color'].map((f) => `css.types.color.${f}.relative_syntax`)],
 ];
 
