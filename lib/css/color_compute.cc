@@ -3,6 +3,7 @@
 // values whose every part is known at build time are computed; anything with
 // var(), currentcolor or a system colour stays as written.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -621,6 +622,15 @@ void emit(Arena& arena, const Color& c, std::vector<Token>& out) {
   out.push_back(make_token(TokenKind::kCloseParen));
 }
 
+// Channels out of single-precision range leave the colour as written.
+bool finite(const Color& c) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  for (float v : c.c) {
+    if (!(std::fabs(v) <= kMax)) return false;
+  }
+  return std::fabs(c.alpha) <= kMax;
+}
+
 bool is_relative(const Token* t, uint32_t n) {
   uint32_t i = skip_ws(t, 1, n);
   return i < n && t[i].kind == TokenKind::kIdent && equals_ascii_ci(t[i].value, "from");
@@ -657,7 +667,7 @@ struct Computer {
         if (j < v.size) {
           uint32_t n = j + 1 - i;
           Color c;
-          if (wanted(v.data + i, n) && read(v.data + i, n, c, 0)) {
+          if (wanted(v.data + i, n) && read(v.data + i, n, c, 0) && finite(c)) {
             emit(arena, c, out);
             changed = true;
             i = j;

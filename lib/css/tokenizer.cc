@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "lib/base/utf8.h"
 
@@ -806,6 +807,12 @@ void serialize_number(double value, bool is_integer, bool has_sign, std::string&
 
 void serialize_decimal(double value, bool fraction_suffix, std::string& out) {
   bool is_integer = !fraction_suffix;
+  // Single precision saturates, as CSS engines read numbers; NaN, which only a
+  // computation can give, counts as 0.
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
+  if (std::isnan(value)) value = 0;
+  if (value > kFloatMax) value = kFloatMax;
+  if (value < -kFloatMax) value = -kFloatMax;
   if (value == 0 && std::signbit(value)) {
     out += "-0";
     return;

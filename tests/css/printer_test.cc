@@ -159,6 +159,8 @@ constexpr Case kComputedColors[] = {
     {"color-mix(in srgb longer hue, red, blue)", "color: color-mix(in srgb longer hue, red, blue);"},
     {"rgb(from red calc(r / 0) g b)", "color: rgb(from red calc(r / 0) g b);"},
     {"rgb(from red q g b)", "color: rgb(from red q g b);"},
+    // Channels beyond single precision: left alone.
+    {"rgb(from red calc(r * 1e38 * 1e38) g b)", "color: rgb(from red calc(r * 1e38 * 1e38) g b);"},
 };
 
 // Safari 13 shows display-p3 but not lab(): a display-p3 step goes between

@@ -42,6 +42,8 @@ constexpr Case kSerialization[] = {
     // Integers are exact and saturate at 32 bits; others keep six digits, ties rounded up.
     {"2147483647 99999999999 -99999999999 59% 0%", "2147483647 2147483647 -2147483648 59% 0%"},
     {"-0.1953125 -38.28125% 1.23456789px 82.8571428571%", "-0.195313 -38.2813% 1.23457px 82.8572%"},
+    // Beyond single precision a number saturates; it never prints as "inf".
+    {"1e40 -1e40px 3.5e38% 1e-50", "3.40282e38 -3.40282e38px 3.40282e38% 0.0"},
     {"'it''s'", "\"it\"\"s\""},
     {"'a\"b\\\\c'", "\"a\\\"b\\\\c\""},
     {"\"a\\\nb\"", "\"ab\""},
