@@ -70,6 +70,42 @@ bool has_type(const Selector* s) {
   return false;
 }
 
+bool name_in(std::string_view n, std::initializer_list<std::string_view> names) {
+  for (std::string_view x : names) {
+    if (equals_ascii_ci(n, x)) return true;
+  }
+  return false;
+}
+
+// Whether `rest` may follow a selector that ends in a pseudo-element: only
+// user-action pseudo-classes (and scrollbar states after ::-webkit-scrollbar*)
+// can. Anything else would make an invalid selector once the parent is
+// written in place of "&".
+bool may_follow_pseudo_element(const Selector* parent, const Component* rest, size_t count) {
+  const Component* last = nullptr;
+  for (const Component& c : parent->parts) {
+    if (c.kind == SelKind::kPseudoElement) last = &c;
+    else if (c.kind == SelKind::kCombinator) last = nullptr;
+  }
+  if (!last) return true;
+  bool scrollbar = name_in(last->name, {"-webkit-scrollbar", "-webkit-scrollbar-button", "-webkit-scrollbar-track",
+                                        "-webkit-scrollbar-track-piece", "-webkit-scrollbar-thumb",
+                                        "-webkit-scrollbar-corner", "-webkit-resizer"});
+  for (size_t i = 0; i < count; ++i) {
+    const Component& c = rest[i];
+    if (c.kind != SelKind::kPseudoClass) return false;
+    if (name_in(c.name, {"hover", "active", "focus", "focus-visible", "focus-within"})) continue;
+    if (c.is_function && name_in(c.name, {"not", "is", "where"})) continue;
+    if (scrollbar && !c.is_function &&
+        name_in(c.name, {"horizontal", "vertical", "decrement", "increment", "start", "end", "double-button",
+                         "single-button", "no-button", "corner-present", "window-inactive"})) {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 struct Flattener {
   Arena& arena;
   const browsers::Targets& targets;
@@ -78,8 +114,8 @@ struct Flattener {
   Selector* substitute(const Selector* s, const SelectorList* parent, bool top) {
     Selector* out = arena.make<Selector>();
     bool first = top;
-    for (const Component& c0 : s->parts) {
-      Component c = c0;
+    for (size_t k = 0; k < s->parts.size(); ++k) {
+      Component c = s->parts[k];
       if (c.kind == SelKind::kNesting) {
         if (!parent) {
           Component scope;
@@ -87,7 +123,8 @@ struct Flattener {
           scope.name = "scope";
           out->parts.push_back(arena, scope);
         } else if (parent->items.size() == 1 &&
-                   (first || (!has_type(parent->items[0]) && is_simple(parent->items[0])))) {
+                   (first || (!has_type(parent->items[0]) && is_simple(parent->items[0]))) &&
+                   may_follow_pseudo_element(parent->items[0], s->parts.data() + k + 1, s->parts.size() - k - 1)) {
           for (const Component& p : parent->items[0]->parts) out->parts.push_back(arena, p);
         } else {
           Component is;

@@ -448,7 +448,45 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       }
     }
   }
+  if (!references_ok(v, error, error_at)) return false;
   d.value = to_list(v, 0);
+  return true;
+}
+
+// var(<custom-property-name> [, <fallback>]?) and env(<ident> <integer>* [, <fallback>]?):
+// anything else in their first part makes the declaration invalid. The error
+// stands where the offending token's leading whitespace starts.
+bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Position& error_at) {
+  const size_t n = v.size();
+  auto skip_ws = [&](size_t j) {
+    while (j < n && v[j].kind == TokenKind::kWhitespace) ++j;
+    return j;
+  };
+  auto fail_at = [&](size_t j, size_t from) {
+    bool closer = j >= n || v[j].kind == TokenKind::kCloseParen;
+    error = closer ? "Unexpected end of input" : "Unexpected token " + describe_token(v[j]);
+    if (j >= n) error_at = v[n - 1].end_pos;
+    else if (j > from && v[j - 1].kind == TokenKind::kWhitespace && !closer) error_at = v[j - 1].start_pos;
+    else error_at = v[j].start_pos;
+    return false;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (v[i].kind != TokenKind::kFunction) continue;
+    bool is_var = v[i].value == "var", is_env = v[i].value == "env";
+    if (!is_var && !is_env) continue;
+    size_t j = skip_ws(i + 1);
+    if (j >= n || v[j].kind != TokenKind::kIdent) return fail_at(j, i + 1);
+    if (is_var && !(v[j].value.size() >= 2 && v[j].value[0] == '-' && v[j].value[1] == '-')) return fail_at(j, i + 1);
+    for (size_t k = j + 1;;) {
+      size_t m = skip_ws(k);
+      if (m >= n || v[m].kind == TokenKind::kCloseParen || v[m].kind == TokenKind::kComma) break;
+      if (is_env && v[m].kind == TokenKind::kNumber && v[m].is_integer) {
+        k = m + 1;
+        continue;
+      }
+      return fail_at(m, k);
+    }
+  }
   return true;
 }
 

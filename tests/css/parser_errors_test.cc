@@ -20,6 +20,9 @@ constexpr Case kErrors[] = {
     {".a { : red }", "Unexpected end of input at in.css:0:12"},
     {".a { color: red; ; : ; }", "Unexpected token Semicolon at in.css:0:22"},
     {".a { *zoom: 1; }", "Unexpected token Semicolon at in.css:0:14"},
+    {"a { color: var(  a ) }", "Unexpected token Ident(\"a\") at in.css:0:16"},
+    {"a { --x: var(--a, var()) }", "Unexpected end of input at in.css:0:23"},
+    {"a { top: env(x y) }", "Unexpected token Ident(\"y\") at in.css:0:15"},
     {"a;", "Unexpected end of input at in.css:0:3"},
     {"{}", "Invalid empty selector at in.css:0:1"},
     // Declarations

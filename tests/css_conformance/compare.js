@@ -256,6 +256,7 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
   if (!a.ok) {
     result.status = 'differ';
     result.category = `lightningcss output does not parse (${a.message})`;
+    result.cause = 'lightningcss prints CSS that it cannot read back (its bug)';
     return result;
   }
   if (a.css !== b.css) {

@@ -184,6 +184,16 @@ module.exports = [
   { css: ".\\31 a, .\\\n b { color: red }", message: "Expected identifier in class selector, got Delim('\\\\')", line: 0, column: 10 },
   { css: "a:nth-child(2n of) { color: red }", accept: true },
   { css: "::before(x), :unknownfn(x), ::-webkit-foo(x) { color: red }", accept: true },
+  // var() and env() take a name first (var(): a custom property name), then nothing or a fallback.
+  { css: "a { color: var(a) }", message: 'Unexpected token Ident("a")', line: 0, column: 16 },
+  { css: "a { color: var(--a b) }", message: 'Unexpected token Ident("b")', line: 0, column: 19 },
+  { css: "a { color: var() }", message: "Unexpected end of input", line: 0, column: 16 },
+  { css: "a { color: var( , --a) }", message: "Unexpected token Comma", line: 0, column: 16 },
+  { css: "a { --x: calc(var(--a, var(1px))) }", message: "Unexpected token Dimension { has_sign: false, value: 1.0, int_value: Some(1), unit: \"px\" }", line: 0, column: 28 },
+  { css: "a { margin: env(a 1.5) }", message: "Unexpected token Number { has_sign: false, value: 1.5, int_value: None }", line: 0, column: 18 },
+  { css: "a { margin: env(safe-area-inset-top 0, 1px) var(--a,) VAR(b) }", accept: true },
+  // A nested rule under a pseudo-element: the flattened form must stay a valid selector.
+  { css: ".a::before { .b { color: red } &:hover { color: blue } &.c { top: 0 } }", accept: true },
   // Deep but within lightningcss's limits: both must accept.
   { css: deep('.a{', '}', 300), accept: true },
   { css: deep(':is(', ')', 300).replace(')', 'a)') + '{}', accept: true },
