@@ -185,6 +185,7 @@ bool Parser::fail(std::string message, Position at) {
   error_.has_location = true;
   // Error columns count UTF-16 code units, as JavaScript tools report them.
   error_.location = utf16_location(tz_.input(), at);
+  error_byte_at_ = at;
   error_.filename = std::string(options_.filename);
   return false;
 }
@@ -392,13 +393,16 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     if (t.kind == TokenKind::kComment) continue;
     if (!value_token_ok(t)) {
       error = error_.message;
-      error_at = error_.location;
+      error_at = error_byte_at_;
       failed_ = false;
+      // A malformed var() before the bad token is met first.
+      references_ok(v, error, error_at, true);
       return false;
     }
     if (t.kind == TokenKind::kOpenCurly && !d.custom) {
       error = "Unexpected token CurlyBracketBlock";
       error_at = t.start_pos;
+      references_ok(v, error, error_at, true);
       return false;
     }
     v.push_back(t);
@@ -406,8 +410,9 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       bool ok = collect_block(t, v, 1, true);
       if (!ok) {
         error = error_.message;
-        error_at = error_.location;
+        error_at = error_byte_at_;
         failed_ = false;
+        references_ok(v, error, error_at, true);
         return false;
       }
     }
@@ -456,7 +461,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
 // var(<custom-property-name> [, <fallback>]?) and env(<ident> <integer>* [, <fallback>]?):
 // anything else in their first part makes the declaration invalid. The error
 // stands where the offending token's leading whitespace starts.
-bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Position& error_at) {
+bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Position& error_at, bool partial) {
   const size_t n = v.size();
   auto skip_ws = [&](size_t j) {
     while (j < n && v[j].kind == TokenKind::kWhitespace) ++j;
@@ -475,10 +480,13 @@ bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Posi
     bool is_var = v[i].value == "var", is_env = v[i].value == "env";
     if (!is_var && !is_env) continue;
     size_t j = skip_ws(i + 1);
+    // In a value cut short by a bad token, what comes next is that token's error.
+    if (j >= n && partial) return true;
     if (j >= n || v[j].kind != TokenKind::kIdent) return fail_at(j, i + 1);
     if (is_var && !(v[j].value.size() >= 2 && v[j].value[0] == '-' && v[j].value[1] == '-')) return fail_at(j, i + 1);
     for (size_t k = j + 1;;) {
       size_t m = skip_ws(k);
+      if (m >= n && partial) return true;
       if (m >= n || v[m].kind == TokenKind::kCloseParen || v[m].kind == TokenKind::kComma) break;
       if (is_env && v[m].kind == TokenKind::kNumber && v[m].is_integer) {
         k = m + 1;

@@ -40,7 +40,7 @@ class Parser {
   static constexpr uint32_t kMaxValueDepth = 500;
   bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value = false);
   bool value_token_ok(const Token& t);
-  bool references_ok(const std::vector<Token>& v, std::string& error, Position& error_at);
+  bool references_ok(const std::vector<Token>& v, std::string& error, Position& error_at, bool partial = false);
   void add_rule(RuleList& list, Rule* r);
 
   bool parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth);
@@ -66,6 +66,7 @@ class Parser {
   ParseOptions options_;
   Error error_;
   bool failed_ = false;
+  Position error_byte_at_;  // the last failure's position in bytes, before conversion
   bool saw_rule_ = false;       // a rule other than @charset/@import/@layer statement/@namespace
   bool saw_namespace_ = false;
   bool saw_import_ = false;
