@@ -362,9 +362,12 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
   d.loc = name.start_pos;
   d.custom = name.value.size() >= 2 && name.value[0] == '-' && name.value[1] == '-';
   Token t;
-  bool colon = false, more = false;
+  bool colon = false, more = false, spaced = false;
   while ((more = tz_.next(t))) {
-    if (t.kind == TokenKind::kWhitespace || t.kind == TokenKind::kComment) continue;
+    if (t.kind == TokenKind::kWhitespace || t.kind == TokenKind::kComment) {
+      spaced = true;
+      continue;
+    }
     if (t.kind == TokenKind::kColon) {
       colon = true;
       d.value_loc = t.end_pos;
@@ -376,8 +379,9 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       error = "Unexpected end of input";
       error_at = tz_.last_start();
     } else {
+      // Where the name ended: the whitespace before the token, if any.
       error = "Unexpected token " + describe_token(t);
-      error_at = t.start_pos;
+      error_at = spaced ? name.end_pos : t.start_pos;
     }
     return false;
   }
@@ -484,6 +488,12 @@ bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Posi
     if (j >= n && partial) return true;
     if (j >= n || v[j].kind != TokenKind::kIdent) return fail_at(j, i + 1);
     if (is_var && !(v[j].value.size() >= 2 && v[j].value[0] == '-' && v[j].value[1] == '-')) return fail_at(j, i + 1);
+    // An env() name is a custom identifier: never a CSS-wide keyword.
+    if (is_env) {
+      for (std::string_view k : {"initial", "inherit", "unset", "default", "revert", "revert-layer"}) {
+        if (equals_ascii_ci(v[j].value, k)) return fail_at(j, i + 1);
+      }
+    }
     for (size_t k = j + 1;;) {
       size_t m = skip_ws(k);
       if (m >= n && partial) return true;

@@ -23,6 +23,7 @@ constexpr Case kErrors[] = {
     {"a { color: var(  a ) }", "Unexpected token Ident(\"a\") at in.css:0:16"},
     {"a { --x: var(--a, var()) }", "Unexpected end of input at in.css:0:23"},
     {"a { top: env(x y) }", "Unexpected token Ident(\"y\") at in.css:0:15"},
+    {"a { top: env( inherit) }", "Unexpected token Ident(\"inherit\") at in.css:0:14"},
     {"a;", "Unexpected end of input at in.css:0:3"},
     {"{}", "Invalid empty selector at in.css:0:1"},
     // Declarations
