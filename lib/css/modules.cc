@@ -330,6 +330,13 @@ struct Scoper {
       names.push_back(t.value);
     }
     if (names.empty()) return false;
+    // Class names are custom identifiers: a CSS-wide keyword among them makes
+    // the value an ordinary one.
+    for (std::string_view n : names) {
+      for (std::string_view k : {"initial", "inherit", "unset", "default", "revert", "revert-layer"}) {
+        if (equals_ascii_ci(n, k)) return false;
+      }
+    }
     if (i < v.size) {
       ++i;
       while (i < v.size && v[i].kind == TokenKind::kWhitespace) ++i;

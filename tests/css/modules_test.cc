@@ -48,6 +48,10 @@ constexpr Case kScoping[] = {
      // Rules whose only declaration was `composes` print empty, as without optimisation.
      ".H_a {\n  color: red;\n}\n\n.H_b {\n  color: blue;\n}\n\n.H_c {\n}\n\n.H_d {\n}\n",
      R"({"a":{"name":"H_a","composes":[],"isReferenced":false},"b":{"name":"H_b","composes":[{"type":"local","name":"H_a"}],"isReferenced":false},"c":{"name":"H_c","composes":[{"type":"global","name":"a"},{"type":"global","name":"b"}],"isReferenced":false},"d":{"name":"H_d","composes":[{"type":"dependency","name":"x","specifier":"./f.css"}],"isReferenced":false}})"},
+    // A CSS-wide keyword is no class name: the declaration stays, even where composing is not allowed.
+    {".a > .b { composes: inherit } .c { composes: d revert-layer from global }",
+     ".H_a > .H_b {\n  composes: inherit;\n}\n\n.H_c {\n  composes: d revert-layer from global;\n}\n",
+     R"({"a":{"name":"H_a","composes":[],"isReferenced":false},"b":{"name":"H_b","composes":[],"isReferenced":false},"c":{"name":"H_c","composes":[],"isReferenced":false}})"},
     {".v { view-transition-name: vt; list-style: foo; counter-reset: cnt } @counter-style foo { system: cyclic }",
      ".H_v {\n  view-transition-name: H_vt;\n  list-style: H_foo;\n  counter-reset: cnt;\n}\n\n@counter-style H_foo {\n"
      "  system: cyclic;\n}\n",
