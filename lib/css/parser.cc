@@ -759,7 +759,8 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     r->kind = RuleKind::kScope;
     if (!need_block()) return false;
     if (!parse_scope_prelude(r, prelude_at, stop.start_pos, depth)) return false;
-    if (!body(BodyKind::kStyle)) return false;
+    // At the top a scope holds rules only, as lightningcss reads it.
+    if (!body(group_body)) return false;
     return done(true);
   }
   if (in_style) {
