@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/js/lexer.h"
+#include "lib/js/regexp.h"
 
 namespace quarn::js {
 
@@ -3620,6 +3621,11 @@ Node* Parser::parse_primary() {
       r->pattern = tok().value;
       uint32_t flags_start = tok().start + 2 + static_cast<uint32_t>(tok().value.size());
       r->flags = text(flags_start, tok().end);
+      if (auto bad = check_regexp(r->pattern, r->flags)) {
+        error(start + 1 + bad->offset, "Invalid regular expression: /" + std::string(r->pattern) + "/" +
+                                           std::string(r->flags) + ": " + bad->message + ".");
+        return dummy();
+      }
       next();
       return finish(r);
     }

@@ -107,7 +107,7 @@ TEST_F(Test262, FailAndEarlyRejected) {
     const char* name;
     size_t floor;  // rejections measured; raise it when more are caught
   };
-  for (const Dir& dir : {Dir{"fail", 715}, Dir{"early", 0}}) {
+  for (const Dir& dir : {Dir{"fail", 722}, Dir{"early", 664}}) {
     size_t total = 0, rejected = 0;
     std::vector<std::string> accepted;
     for (const std::string& name : list(dir.name)) {
