@@ -41,6 +41,17 @@ enum DeclFlag : uint8_t {
 };
 constexpr uint8_t kDeclAnyLexical = kDeclLexical | kDeclBlockFunction;
 
+// A var declared in a scope (`from`) inside the var scope it belongs to (`to`).
+struct HoistedVar {
+  std::string_view name;
+  ScopeId from, to;
+  uint32_t start;
+};
+struct LocalExport {
+  std::string_view name;
+  uint32_t start;
+};
+
 
 }  // namespace
 
@@ -103,10 +114,17 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     scope.start = node.start;
     scope.end = node.end;
     s_.scopes_.push_back(arena_, scope);
+    if (check_) {
+      scope_end_.push_back(arena_, 0);
+      scope_var_.push_back(arena_, var_scope_);
+    }
     current_ = static_cast<ScopeId>(s_.scopes_.size() - 1);
     return current_;
   }
-  void pop_scope() { current_ = s_.scopes_[current_].parent; }
+  void pop_scope() {
+    if (check_) scope_end_[current_] = static_cast<uint32_t>(s_.scopes_.size());
+    current_ = s_.scopes_[current_].parent;
+  }
 
   // ---- symbols ------------------------------------------------------------------------
   void grow_table(uint32_t capacity) {
@@ -213,19 +231,42 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     if (s_.find_in_scope(block.parent, name, kMeaningValue)) redeclared(name, start);
   }
   // A var declared in a nested block is hoisted through the scopes in between; none of them
-  // may hold a lexical declaration of the name, nor a catch parameter of it, unless Annex B
-  // allows that (a simple catch parameter, and the var not that of a for-of head).
+  // may hold a lexical declaration of the name, nor a destructuring catch parameter's (Annex B
+  // lets a var redeclare a simple catch parameter, whatever statement declares it).
+  // Scope ids are given in preorder, so the scopes inside S are the ids [S, end of S): a var
+  // passes through S when it is declared in there and hoists to S's var scope. Sorting the
+  // vars by name and scope makes the check O(n log n), however deep the nesting.
+  static bool is_var_scope(ScopeKind kind) {
+    return kind == ScopeKind::kModule || kind == ScopeKind::kScript || kind == ScopeKind::kFunction ||
+           kind == ScopeKind::kClassStaticBlock || kind == ScopeKind::kNamespace;
+  }
+  static bool hoisted_before(const HoistedVar& a, const HoistedVar& b) {
+    if (a.name != b.name) return a.name < b.name;
+    if (a.to != b.to) return a.to < b.to;
+    return a.from < b.from;
+  }
+  // The first var of `name` hoisting to `to` declared in the scopes [from, end), if any.
+  const HoistedVar* hoisted_in(std::string_view name, ScopeId to, ScopeId from, uint32_t end) const {
+    HoistedVar key{name, from, to, 0};
+    const HoistedVar* v = std::lower_bound(hoisted_.begin(), hoisted_.end(), key, hoisted_before);
+    if (v == hoisted_.end() || v->name != name || v->to != to || v->from >= end) return nullptr;
+    return v;
+  }
   void check_hoisted_vars() {
-    for (const HoistedVar& v : hoisted_) {
-      for (ScopeId s = v.from; s != v.to && s != kInvalidId; s = s_.scopes_[s].parent) {
-        auto id = s_.find_in_scope(s, v.name, kMeaningValue);
-        if (!id) continue;
-        uint8_t decl = decl_[*id];
-        bool catch_clash = (decl & kDeclCatch) && ((decl & kDeclCatchPattern) || v.for_of);
-        if ((decl & kDeclAnyLexical) || catch_clash) {
-          redeclared(v.name, v.start);
-          break;
-        }
+    if (hoisted_.empty()) return;
+    std::sort(hoisted_.begin(), hoisted_.end(), hoisted_before);
+    uint32_t reported = 0;
+    for (SymbolId k = 0; k < s_.symbols_.size() && reported < kMaxHoistDiagnostics; ++k) {
+      uint8_t decl = decl_[k];
+      if (!(decl & (kDeclAnyLexical | kDeclCatchPattern))) continue;
+      const Symbol& sym = s_.symbols_[k];
+      ScopeId scope = sym.scope;
+      if (is_var_scope(s_.scopes_[scope].kind)) continue;  // clashes there were found on declaring
+      ScopeId to = scope_var_[scope];
+      uint32_t end = scope_end_[scope];
+      if (const HoistedVar* v = hoisted_in(sym.name, to, scope, end)) {
+        redeclared(sym.name, v->start);
+        ++reported;
       }
     }
   }
@@ -366,7 +407,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     if (binding_.active) {
       declare_binding(n, binding_.scope, binding_.kind, meaning_of(binding_.kind), binding_.decl);
       if (binding_.kind == SymbolKind::kVar && binding_.scope != current_ && checked(kDeclVar)) {
-        hoisted_.push_back(arena_, HoistedVar{n.name, current_, binding_.scope, n.start, for_of_head_});
+        hoisted_.push_back(arena_, HoistedVar{n.name, current_, binding_.scope, n.start});
       }
     }
     walk(n);
@@ -395,15 +436,11 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
                                                      : SymbolKind::kConst;
     ScopeId scope = kind == SymbolKind::kVar ? var_scope_ : current_;
     uint8_t decl = n.declare ? 0 : kind == SymbolKind::kVar ? kDeclVar : kDeclLexical;
-    bool for_of_head = for_of_head_;
     for (VariableDeclarator* d : n.declarations) {
       if (!d) continue;
-      for_of_head_ = for_of_head;
       visit_as_binding(d->id, bind(kind, scope, decl));
-      for_of_head_ = false;
       visit_plain(d->init);
     }
-    for_of_head_ = false;
   }
 
   // Functions.
@@ -548,9 +585,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     if (auto* id = left ? left->dyn<IdentifierReference>() : nullptr) {
       reference(*id, kMeaningValue, true);
     } else {
-      for_of_head_ = n.is<ForOfStatement>() && left && left->is<VariableDeclaration>();
       visit_node(left);
-      for_of_head_ = false;
     }
     visit_node(right);
     visit_node(body);
@@ -789,23 +824,15 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   uint32_t heads_ = 0;
 
   // Early errors.
-  struct HoistedVar {
-    std::string_view name;
-    ScopeId from, to;
-    uint32_t start;
-    bool for_of;
-  };
-  struct LocalExport {
-    std::string_view name;
-    uint32_t start;
-  };
   bool check_ = false;
   bool ts_ = false;
   uint32_t ambient_ = 0;  // > 0 inside a declaration file or a `declare` namespace/module
-  bool for_of_head_ = false;
   bool if_body_function_ = false;
   base::ArenaVector<uint8_t> decl_;  // DeclFlag per symbol
   base::ArenaVector<HoistedVar> hoisted_;
+  base::ArenaVector<uint32_t> scope_end_;  // per scope: the first id after its inner scopes
+  base::ArenaVector<ScopeId> scope_var_;   // per scope: the var scope around it
+  static constexpr uint32_t kMaxHoistDiagnostics = 64;
   base::ArenaVector<LocalExport> exports_;
 };
 

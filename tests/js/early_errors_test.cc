@@ -69,6 +69,14 @@ constexpr Case kRedeclarations[] = {
     {"let a; { let a; { var b; } } for (let a;;) { let a; }", kScript, kValid},
     {"function f(){ var a; } let a;", kScript, kValid},
     {"let a; if (1) function a(){}", kScript, kValid},
+    // A var hoists through the blocks around it up to its function, not into sibling blocks
+    // nor out of a nested function.
+    {"let a; { var a; }", kScript, kEarlyError},
+    {"{ let a; { { var a; } } }", kScript, kEarlyError},
+    {"{ var a; } { let a; } function f(){ { let b; } { var b; } }", kScript, kValid},
+    {"{ let a; function f(){ { var a; } } (() => { var a; }); class C { static { var a; } } }", kScript, kValid},
+    {"try {} catch ([e]) { { for (var e of []); } }", kScript, kEarlyError},
+    {"try {} catch ([e]) { function f(){ var e; } }", kScript, kValid},
     // Parameters, catch parameters, function bodies.
     {"function f(a){ let a; }", kScript, kEarlyError},
     {"(a) => { const a = 1; }", kScript, kEarlyError},
@@ -78,8 +86,9 @@ constexpr Case kRedeclarations[] = {
     {"try {} catch(a) { function a(){} }", kScript, kEarlyError},
     {"try {} catch ([a, a]) {}", kScript, kEarlyError},
     {"try {} catch ([a]) { var a; }", kScript, kEarlyError},
-    {"try {} catch(a) { for (var a of 1); }", kScript, kEarlyError},
-    {"try {} catch(a) { var a; for (var a in 1); { let a; } }", kScript, kValid},
+    // Annex B lets a var redeclare a simple catch parameter, also in a for-of head (the
+    // exception that early/0f5f47108da5c34e.js still expects was dropped from the language).
+    {"try {} catch(a) { var a; for (var a in 1); for (var a of 1); { let a; } }", kScript, kValid},
     {"class C { static { let a; var a; } }", kScript, kEarlyError},
     {"class C { static { var a; function a(){} } }", kScript, kValid},
     // Annex B: sloppy blocks may repeat a plain function; strict code, modules and

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/base/arena.h"
@@ -102,12 +103,20 @@ TEST_F(Test262, PassAndPassExplicitParse) {
   EXPECT_GT(total, 1900u);
 }
 
+// early/ files that are valid programs: duplicate plain functions in a sloppy block, which
+// Annex B allows, and a for-of var redeclaring a simple catch parameter, which the language
+// has allowed since 2019. They must stay accepted.
+constexpr std::string_view kValidEarly[] = {
+    "12a74c60f52a60de.js", "1aff49273f3e3a98.js", "be7329119eaa3d47.js", "ec31fa5e521c5df4.js",
+    "0f5f47108da5c34e.js",
+};
+
 TEST_F(Test262, FailAndEarlyRejected) {
   struct Dir {
     const char* name;
     size_t floor;  // rejections measured; raise it when more are caught
   };
-  for (const Dir& dir : {Dir{"fail", 722}, Dir{"early", 664}}) {
+  for (const Dir& dir : {Dir{"fail", 722}, Dir{"early", 663}}) {
     size_t total = 0, rejected = 0;
     std::vector<std::string> accepted;
     for (const std::string& name : list(dir.name)) {
@@ -129,6 +138,11 @@ TEST_F(Test262, FailAndEarlyRejected) {
     }
     EXPECT_GT(total, 600u);
     EXPECT_GE(rejected, dir.floor) << dir.name;
+    if (std::string_view(dir.name) == "early") {
+      for (std::string_view name : kValidEarly) {
+        EXPECT_NE(std::find(accepted.begin(), accepted.end(), name), accepted.end()) << name << " is valid";
+      }
+    }
   }
 }
 
