@@ -3622,8 +3622,7 @@ Node* Parser::parse_primary() {
       uint32_t flags_start = tok().start + 2 + static_cast<uint32_t>(tok().value.size());
       r->flags = text(flags_start, tok().end);
       if (auto bad = check_regexp(r->pattern, r->flags)) {
-        error(start + 1 + bad->offset, "Invalid regular expression: /" + std::string(r->pattern) + "/" +
-                                           std::string(r->flags) + ": " + bad->message + ".");
+        error(start + 1 + bad->offset, "Invalid regular expression: " + bad->message + ".");
         return dummy();
       }
       next();
