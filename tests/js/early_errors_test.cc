@@ -107,6 +107,8 @@ constexpr Case kRedeclarations[] = {
     // Escaped names are the same names.
     {"let \\u0061, \\u{61};", kScript, kEarlyError},
     // TypeScript: merged declarations and type/value meanings are fine; value clashes are not.
+    // Ambient (`declare`) declarations are left alone: tsc reports some of their clashes, but
+    // they emit no code.
     {"interface A {} interface A {} namespace A {} namespace A {} enum E {} enum E {}", kTs, kValid},
     {"function f(a: string): void; function f(a: number): void; function f(a: any) {}", kTs, kValid},
     {"class A {} namespace A {} interface A {} function g() {} namespace g {}", kTs, kValid},
