@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/js/lexer.h"
+#include "lib/js/regexp.h"
 
 namespace quarn::js {
 
@@ -602,6 +603,10 @@ class Parser {
   bool class_heritage_ = false;
   uint32_t label_run_ = 0;  // labels directly in front of the statement being parsed
   uint32_t current_label_run_ = 0;
+  // The next statement stands in a statement list (not as the body of if, a loop or with),
+  // where a labelled function declaration is allowed.
+  bool list_item_ = false;
+  bool current_list_item_ = false;
   struct Label {
     std::string_view name;
     bool loop;
@@ -782,6 +787,9 @@ bool Parser::is_await_using_declaration() {
 
 Node* Parser::parse_statement_list_item() {
   uint32_t start = tok().start;
+  // Only this item may be an import or export, not the statements nested in it.
+  bool module_item = module_item_level_;
+  module_item_level_ = false;
   switch (kind()) {
     case Tok::kFunction:
       return parse_function(start, false, FunctionForm::kDeclaration, false);
@@ -792,7 +800,7 @@ Node* Parser::parse_statement_list_item() {
       parse_decorators(m);
       base::ArenaVector<Decorator*> decorators;
       take(decorators, m);
-      if (at(Tok::kExport)) return parse_export_declaration(&decorators);
+      if (at(Tok::kExport) && module_item) return parse_export_declaration(&decorators);
       bool abstract = false;
       if (ts_ && at(Tok::kAbstract)) {
         next();
@@ -833,11 +841,11 @@ Node* Parser::parse_statement_list_item() {
     case Tok::kImport: {
       Peek p = peek();
       if (p.kind == Tok::kLParen || p.kind == Tok::kDot) break;  // import() / import.meta
-      if (!module_item_level_) break;
+      if (!module_item) break;
       return parse_import_declaration();
     }
     case Tok::kExport:
-      if (!module_item_level_) break;
+      if (!module_item) break;
       return parse_export_declaration(nullptr);
     case Tok::kAsync: {
       Peek p = peek();
@@ -857,6 +865,7 @@ Node* Parser::parse_statement_list_item() {
       }
       break;
   }
+  list_item_ = true;
   return parse_statement();
 }
 
@@ -979,6 +988,8 @@ Node* Parser::parse_statement() {
   uint32_t start = tok().start;
   current_label_run_ = label_run_;
   label_run_ = 0;
+  current_list_item_ = list_item_;
+  list_item_ = false;
   if (current_label_run_ && (at(Tok::kFor) || at(Tok::kWhile) || at(Tok::kDo))) {
     for (size_t i = labels_.size() - current_label_run_; i < labels_.size(); ++i) labels_[i].loop = true;
   }
@@ -1408,6 +1419,7 @@ Node* Parser::parse_for() {
 
 Node* Parser::parse_labeled_or_expression_statement() {
   uint32_t start = tok().start;
+  bool list_item = current_list_item_;
   int next_char = is_identifier_token() ? raw_next_char() : 0;
   if ((next_char == ':' || next_char == -1) && !(at(Tok::kAsync) && peek().kind == Tok::kFunction)) {
     Peek p = peek();
@@ -1428,13 +1440,14 @@ Node* Parser::parse_labeled_or_expression_statement() {
       } pop{labels_};
       label_run_ = current_label_run_ + 1;
       if (at(Tok::kFunction)) {
-        if (ctx_.strict || peek().kind == Tok::kStar) {
+        if (ctx_.strict || peek().kind == Tok::kStar || !list_item) {
           error_here("Labeled function declarations are not allowed here.");
           return s;
         }
         label_run_ = 0;
         s->body = parse_function(tok().start, false, FunctionForm::kDeclaration, false);
       } else {
+        list_item_ = list_item;
         s->body = parse_statement();
       }
       label_run_ = 0;
@@ -3608,6 +3621,10 @@ Node* Parser::parse_primary() {
       r->pattern = tok().value;
       uint32_t flags_start = tok().start + 2 + static_cast<uint32_t>(tok().value.size());
       r->flags = text(flags_start, tok().end);
+      if (auto bad = check_regexp(r->pattern, r->flags)) {
+        error(start + 1 + bad->offset, "Invalid regular expression: " + bad->message + ".");
+        return dummy();
+      }
       next();
       return finish(r);
     }

@@ -6,6 +6,7 @@
 
 #include "lib/base/arena.h"
 #include "lib/js/ast.h"
+#include "lib/js/diagnostic.h"
 #include "lib/js/source_type.h"
 
 namespace quarn::js {
@@ -36,12 +37,6 @@ struct ParseOptions {
   // in a syntax error. Bounds both the parser's stack (under 2 MB in a release build, so a
   // Node worker thread's 4 MB stack survives) and the depth of the tree handed to later walks.
   uint32_t max_depth = kDefaultMaxDepth;
-};
-
-struct Diagnostic {
-  std::string message;
-  uint32_t start = 0;
-  uint32_t end = 0;
 };
 
 struct ParseResult {

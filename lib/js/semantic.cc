@@ -1,6 +1,8 @@
 #include "lib/js/semantic.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lib/js/visit.h"
 
@@ -26,6 +28,30 @@ bool jsx_name_is_reference(std::string_view name) {
   if (name.empty() || is_lower_ascii(name[0])) return false;
   return name.find('-') == std::string_view::npos;
 }
+
+// How a declaration binds its name, for the redeclaration rules; 0 for declarations those
+// rules leave alone (types, namespaces, enums, overloads, ambient declarations).
+enum DeclFlag : uint8_t {
+  kDeclVar = 1,            // var, or a function at the top of a function or script
+  kDeclLexical = 2,        // let, const, using, class, import, a function in a module or block
+  kDeclBlockFunction = 4,  // a plain function in a block: sloppy scripts may repeat it
+  kDeclParameter = 8,
+  kDeclCatch = 16,
+  kDeclCatchPattern = 32,  // a name of a destructuring catch parameter
+};
+constexpr uint8_t kDeclAnyLexical = kDeclLexical | kDeclBlockFunction;
+
+// A var declared in a scope (`from`) inside the var scope it belongs to (`to`).
+struct HoistedVar {
+  std::string_view name;
+  ScopeId from, to;
+  uint32_t start;
+};
+struct LocalExport {
+  std::string_view name;
+  uint32_t start;
+};
+
 
 }  // namespace
 
@@ -57,7 +83,13 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
  public:
   using Base = Visitor<SemanticBuilder>;
 
-  SemanticBuilder(Semantic& semantic, base::Arena& arena) : s_(semantic), arena_(arena) {}
+  SemanticBuilder(Semantic& semantic, base::Arena& arena, const SourceType* type) : s_(semantic), arena_(arena) {
+    if (type) {
+      check_ = true;
+      ts_ = type->is_typescript();
+      if (type->is_declaration()) ambient_ = 1;
+    }
+  }
 
   void run(Program& program) {
     grow_table(256);
@@ -66,6 +98,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     for (auto& ref : s_.references_) {
       if (auto id = s_.lookup(ref.scope, ref.name, ref.meaning)) ref.symbol = *id;
     }
+    if (check_) check_hoisted_vars();
+    if (check_) check_exports();
+    std::stable_sort(s_.diagnostics_.begin(), s_.diagnostics_.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.start < b.start; });
   }
 
   // ---- scopes -------------------------------------------------------------------------
@@ -78,10 +114,17 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     scope.start = node.start;
     scope.end = node.end;
     s_.scopes_.push_back(arena_, scope);
+    if (check_) {
+      scope_end_.push_back(arena_, 0);
+      scope_var_.push_back(arena_, var_scope_);
+    }
     current_ = static_cast<ScopeId>(s_.scopes_.size() - 1);
     return current_;
   }
-  void pop_scope() { current_ = s_.scopes_[current_].parent; }
+  void pop_scope() {
+    if (check_) scope_end_[current_] = static_cast<uint32_t>(s_.scopes_.size());
+    current_ = s_.scopes_[current_].parent;
+  }
 
   // ---- symbols ------------------------------------------------------------------------
   void grow_table(uint32_t capacity) {
@@ -116,27 +159,36 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
 
   // Declares `name` in `scope`. A declaration whose meaning overlaps an earlier one of the same
   // name in the same scope (var redeclared, overloads, merged declarations) joins its symbol.
-  SymbolId declare(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start) {
+  // `decl` (DeclFlag) says how the declaration binds, for the redeclaration check.
+  SymbolId declare(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
+                   uint8_t decl = 0) {
+    if (decl) check_catch_body(scope, name, decl, start);
     uint32_t* head = find_head(scope, name);
     if (head) {
       SymbolId last = kInvalidId;
       for (SymbolId k = *head; k != kInvalidId; k = s_.symbols_[k].next_same_name) {
         if (s_.symbols_[k].meaning & meaning) {
           s_.symbols_[k].meaning |= meaning;
+          if (decl) {
+            if (conflicts(decl_[k], decl, s_.scopes_[scope].strict)) redeclared(name, start);
+            decl_[k] |= decl;
+          }
           return k;
         }
         last = k;
       }
-      SymbolId id = new_symbol(scope, name, kind, meaning, start);
+      SymbolId id = new_symbol(scope, name, kind, meaning, start, decl);
       s_.symbols_[last].next_same_name = id;
       return id;
     }
-    SymbolId id = new_symbol(scope, name, kind, meaning, start);
+    SymbolId id = new_symbol(scope, name, kind, meaning, start, decl);
     if ((heads_ + 1) * 2 > s_.table_mask_ + 1) grow_table((s_.table_mask_ + 1) * 2);
     insert_head(id);
     return id;
   }
-  SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start) {
+  SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
+                      uint8_t decl) {
+    decl_.push_back(arena_, decl);
     Symbol sym;
     sym.name = name;
     sym.kind = kind;
@@ -146,9 +198,93 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     s_.symbols_.push_back(arena_, sym);
     return static_cast<SymbolId>(s_.symbols_.size() - 1);
   }
-  void declare_binding(BindingIdentifier& b, ScopeId scope, SymbolKind kind, uint8_t meaning) {
+  void declare_binding(BindingIdentifier& b, ScopeId scope, SymbolKind kind, uint8_t meaning, uint8_t decl = 0) {
     if (b.name == "this") return;  // TypeScript's `this` parameter
-    b.symbol_id = declare(scope, b.name, kind, meaning, b.start);
+    b.symbol_id = declare(scope, b.name, kind, meaning, b.start, checked(decl));
+  }
+
+  // ---- early errors -------------------------------------------------------------------
+  uint8_t checked(uint8_t decl) const { return check_ && !ambient_ ? decl : 0; }
+
+  // Whether a declaration binding as `added` clashes with earlier ones of the same name in
+  // the same scope that bound as `existing`.
+  static bool conflicts(uint8_t existing, uint8_t added, bool strict) {
+    if (added & kDeclAnyLexical) {
+      // Annex B: sloppy code may declare a plain function twice in one block.
+      if (added == kDeclBlockFunction && existing == kDeclBlockFunction && !strict) return false;
+      return (existing & (kDeclVar | kDeclAnyLexical | kDeclParameter | kDeclCatch)) != 0;
+    }
+    if (added & kDeclVar) return (existing & kDeclAnyLexical) != 0;
+    if (added & kDeclCatch) return (existing & kDeclCatch) != 0;
+    return false;
+  }
+  void redeclared(std::string_view name, uint32_t start) {
+    s_.diagnostics_.push_back({"Identifier '" + std::string(name) + "' has already been declared.", start,
+                               start + static_cast<uint32_t>(name.size())});
+  }
+  // The block of a catch clause may not declare a lexical name its parameter binds.
+  void check_catch_body(ScopeId scope, std::string_view name, uint8_t decl, uint32_t start) {
+    if (!(decl & kDeclAnyLexical)) return;
+    const Scope& block = s_.scopes_[scope];
+    if (block.kind != ScopeKind::kBlock || block.parent == kInvalidId) return;
+    if (s_.scopes_[block.parent].kind != ScopeKind::kCatch) return;
+    if (s_.find_in_scope(block.parent, name, kMeaningValue)) redeclared(name, start);
+  }
+  // A var declared in a nested block is hoisted through the scopes in between; none of them
+  // may hold a lexical declaration of the name, nor a destructuring catch parameter's (Annex B
+  // lets a var redeclare a simple catch parameter, whatever statement declares it).
+  // Scope ids are given in preorder, so the scopes inside S are the ids [S, end of S): a var
+  // passes through S when it is declared in there and hoists to S's var scope. Sorting the
+  // vars by name and scope makes the check O(n log n), however deep the nesting.
+  static bool is_var_scope(ScopeKind kind) {
+    return kind == ScopeKind::kModule || kind == ScopeKind::kScript || kind == ScopeKind::kFunction ||
+           kind == ScopeKind::kClassStaticBlock || kind == ScopeKind::kNamespace;
+  }
+  static bool hoisted_before(const HoistedVar& a, const HoistedVar& b) {
+    if (a.name != b.name) return a.name < b.name;
+    if (a.to != b.to) return a.to < b.to;
+    return a.from < b.from;
+  }
+  // The first var of `name` hoisting to `to` declared in the scopes [from, end), if any.
+  const HoistedVar* hoisted_in(std::string_view name, ScopeId to, ScopeId from, uint32_t end) const {
+    HoistedVar key{name, from, to, 0};
+    const HoistedVar* v = std::lower_bound(hoisted_.begin(), hoisted_.end(), key, hoisted_before);
+    if (v == hoisted_.end() || v->name != name || v->to != to || v->from >= end) return nullptr;
+    return v;
+  }
+  void check_hoisted_vars() {
+    if (hoisted_.empty()) return;
+    std::sort(hoisted_.begin(), hoisted_.end(), hoisted_before);
+    uint32_t reported = 0;
+    for (SymbolId k = 0; k < s_.symbols_.size() && reported < kMaxHoistDiagnostics; ++k) {
+      uint8_t decl = decl_[k];
+      if (!(decl & (kDeclAnyLexical | kDeclCatchPattern))) continue;
+      const Symbol& sym = s_.symbols_[k];
+      ScopeId scope = sym.scope;
+      if (is_var_scope(s_.scopes_[scope].kind)) continue;  // clashes there were found on declaring
+      ScopeId to = scope_var_[scope];
+      uint32_t end = scope_end_[scope];
+      if (const HoistedVar* v = hoisted_in(sym.name, to, scope, end)) {
+        redeclared(sym.name, v->start);
+        ++reported;
+      }
+    }
+  }
+  // Every local name a module exports must be declared at its top level.
+  void check_exports() {
+    for (const LocalExport& e : exports_) {
+      if (s_.find_in_scope(0, e.name, kMeaningValue)) continue;
+      s_.diagnostics_.push_back({"Export '" + std::string(e.name) + "' is not defined.", e.start,
+                                 e.start + static_cast<uint32_t>(e.name.size())});
+    }
+  }
+  // How a function declaration binds its name where it stands.
+  uint8_t function_decl(const Function& n) {
+    bool statement_body = if_body_function_;
+    if_body_function_ = false;
+    if (statement_body || n.declare || n.kind == NodeKind::TSDeclareFunction) return 0;
+    if (current_ == var_scope_ && s_.scopes_[current_].kind != ScopeKind::kModule) return kDeclVar;
+    return (n.async || n.generator || current_ == var_scope_) ? kDeclLexical : kDeclBlockFunction;
   }
 
   static uint8_t meaning_of(SymbolKind kind) {
@@ -208,8 +344,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     bool active = false;
     SymbolKind kind = SymbolKind::kVar;
     ScopeId scope = 0;
+    uint8_t decl = 0;
   };
-  Binding bind(SymbolKind kind, ScopeId scope) { return Binding{true, kind, scope}; }
+  Binding bind(SymbolKind kind, ScopeId scope, uint8_t decl = 0) { return Binding{true, kind, scope, decl}; }
 
   template <class T>
   void visit_as_binding(T*& node, Binding binding) {
@@ -267,7 +404,12 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   void visit_IdentifierReference(IdentifierReference& n) { reference(n, value_meaning_); }
 
   void visit_BindingIdentifier(BindingIdentifier& n) {
-    if (binding_.active) declare_binding(n, binding_.scope, binding_.kind, meaning_of(binding_.kind));
+    if (binding_.active) {
+      declare_binding(n, binding_.scope, binding_.kind, meaning_of(binding_.kind), binding_.decl);
+      if (binding_.kind == SymbolKind::kVar && binding_.scope != current_ && checked(kDeclVar)) {
+        hoisted_.push_back(arena_, HoistedVar{n.name, current_, binding_.scope, n.start});
+      }
+    }
     walk(n);
   }
 
@@ -293,9 +435,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
                       : n.variable_kind == VariableKind::kLet ? SymbolKind::kLet
                                                      : SymbolKind::kConst;
     ScopeId scope = kind == SymbolKind::kVar ? var_scope_ : current_;
+    uint8_t decl = n.declare ? 0 : kind == SymbolKind::kVar ? kDeclVar : kDeclLexical;
     for (VariableDeclarator* d : n.declarations) {
       if (!d) continue;
-      visit_as_binding(d->id, bind(kind, scope));
+      visit_as_binding(d->id, bind(kind, scope, decl));
       visit_plain(d->init);
     }
   }
@@ -316,7 +459,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       }
     }
     visit_as_binding(n.typeParameters, bind(SymbolKind::kType, scope));
-    for (uint32_t i = 0; i < n.params.size(); ++i) visit_as_binding(n.params[i], bind(SymbolKind::kParameter, scope));
+    for (uint32_t i = 0; i < n.params.size(); ++i) {
+      visit_as_binding(n.params[i], bind(SymbolKind::kParameter, scope, kDeclParameter));
+    }
     visit_plain(n.returnType);
     if (n.body) {
       binding_.active = false;
@@ -328,7 +473,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     binding_ = saved;
   }
   void declare_function_name(Function& n) {
-    if (n.id) declare_binding(*n.id, current_, SymbolKind::kFunction, kMeaningValue);
+    if (n.id) declare_binding(*n.id, current_, SymbolKind::kFunction, kMeaningValue, function_decl(n));
   }
   void visit_FunctionDeclaration(Function& n) {
     declare_function_name(n);
@@ -347,7 +492,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     ScopeId scope = push_scope(ScopeKind::kFunction, n);
     var_scope_ = scope;
     visit_as_binding(n.typeParameters, bind(SymbolKind::kType, scope));
-    for (uint32_t i = 0; i < n.params.size(); ++i) visit_as_binding(n.params[i], bind(SymbolKind::kParameter, scope));
+    for (uint32_t i = 0; i < n.params.size(); ++i) {
+      visit_as_binding(n.params[i], bind(SymbolKind::kParameter, scope, kDeclParameter));
+    }
     visit_plain(n.returnType);
     binding_.active = false;
     if (n.body) {
@@ -367,7 +514,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     Binding saved = binding_;
     binding_.active = false;
     for (uint32_t i = 0; i < n.decorators.size(); ++i) dispatch(*n.decorators[i]);
-    if (!expression && n.id) declare_binding(*n.id, current_, SymbolKind::kClass, meaning_of(SymbolKind::kClass));
+    if (!expression && n.id) {
+      declare_binding(*n.id, current_, SymbolKind::kClass, meaning_of(SymbolKind::kClass), n.declare ? 0 : kDeclLexical);
+    }
     ScopeId scope = push_scope(ScopeKind::kClass, n);
     if (expression && n.id) declare_binding(*n.id, scope, SymbolKind::kClass, meaning_of(SymbolKind::kClass));
     visit_as_binding(n.typeParameters, bind(SymbolKind::kType, scope));
@@ -388,6 +537,19 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     var_scope_ = saved_var;
   }
 
+  // A function declaration as the body of an if statement (Annex B) binds as if in a block of
+  // its own, where nothing can clash with it.
+  void visit_IfStatement(IfStatement& n) {
+    visit_node(n.test);
+    if_branch(n.consequent);
+    if_branch(n.alternate);
+  }
+  void if_branch(Node*& branch) {
+    if_body_function_ = branch && branch->kind == NodeKind::FunctionDeclaration;
+    visit_node(branch);
+    if_body_function_ = false;
+  }
+
   // Blocks and statements with scopes.
   void visit_BlockStatement(BlockStatement& n) {
     push_scope(ScopeKind::kBlock, n);
@@ -402,7 +564,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
   void visit_CatchClause(CatchClause& n) {
     ScopeId scope = push_scope(ScopeKind::kCatch, n);
-    visit_as_binding(n.param, bind(SymbolKind::kCatch, scope));
+    bool simple = n.param && n.param->is<BindingIdentifier>();
+    visit_as_binding(n.param, bind(SymbolKind::kCatch, scope, simple ? kDeclCatch : kDeclCatch | kDeclCatchPattern));
     if (n.body) dispatch(*n.body);
     pop_scope();
   }
@@ -448,7 +611,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       }
       if (local) {
         declare_binding(*local, current_, SymbolKind::kImport,
-                        spec_type ? (kMeaningType | kMeaningNamespace | kMeaningTypeOnlyValue) : kMeaningAll);
+                        spec_type ? (kMeaningType | kMeaningNamespace | kMeaningTypeOnlyValue) : kMeaningAll,
+                        spec_type ? 0 : kDeclLexical);
       }
     }
   }
@@ -463,7 +627,11 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     if (n.source) return;  // re-exports name another module's bindings
     for (ExportSpecifier* specifier : n.specifiers) {
       if (!specifier) continue;
-      if (auto* id = specifier->local ? specifier->local->dyn<IdentifierReference>() : nullptr) reference(*id, kMeaningAll);
+      if (auto* id = specifier->local ? specifier->local->dyn<IdentifierReference>() : nullptr) {
+        reference(*id, kMeaningAll);
+        // TypeScript may export names declared elsewhere (global augmentations, types).
+        if (check_ && !ts_ && current_ == 0) exports_.push_back(arena_, LocalExport{id->name, id->start});
+      }
     }
   }
   void visit_ExportDefaultDeclaration(ExportDefaultDeclaration& n) {
@@ -527,7 +695,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     }
     ScopeId saved_var = var_scope_;
     var_scope_ = push_scope(ScopeKind::kNamespace, n);
+    // Ambient bodies merge freely; checking them buys nothing.
+    if (n.declare) ++ambient_;
     if (n.body) dispatch(*n.body);
+    if (n.declare) --ambient_;
     pop_scope();
     var_scope_ = saved_var;
   }
@@ -651,11 +822,30 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   uint8_t value_meaning_ = kMeaningValue;
   Binding binding_;
   uint32_t heads_ = 0;
+
+  // Early errors.
+  bool check_ = false;
+  bool ts_ = false;
+  uint32_t ambient_ = 0;  // > 0 inside a declaration file or a `declare` namespace/module
+  bool if_body_function_ = false;
+  base::ArenaVector<uint8_t> decl_;  // DeclFlag per symbol
+  base::ArenaVector<HoistedVar> hoisted_;
+  base::ArenaVector<uint32_t> scope_end_;  // per scope: the first id after its inner scopes
+  base::ArenaVector<ScopeId> scope_var_;   // per scope: the var scope around it
+  static constexpr uint32_t kMaxHoistDiagnostics = 64;
+  base::ArenaVector<LocalExport> exports_;
 };
 
 Semantic analyze(Program& program, base::Arena& arena) {
   Semantic semantic;
-  SemanticBuilder builder(semantic, arena);
+  SemanticBuilder builder(semantic, arena, nullptr);
+  builder.run(program);
+  return semantic;
+}
+
+Semantic analyze(Program& program, base::Arena& arena, SourceType type) {
+  Semantic semantic;
+  SemanticBuilder builder(semantic, arena, &type);
   builder.run(program);
   return semantic;
 }

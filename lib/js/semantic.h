@@ -6,12 +6,20 @@
 //
 // The walk writes the ids into the tree: BindingIdentifier::symbol_id,
 // IdentifierReference::reference_id and JSXIdentifier::reference_id.
+//
+// Given the source type, the walk also reports the early errors that need scopes: names
+// declared twice where the language forbids it, and exports of names the module never
+// declares. TypeScript's merged declarations (namespaces, enums, interfaces, overloads,
+// `declare` forms, declaration files) are left alone.
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/arena.h"
 #include "lib/js/ast.h"
+#include "lib/js/diagnostic.h"
+#include "lib/js/source_type.h"
 
 namespace quarn::js {
 
@@ -115,6 +123,10 @@ class Semantic {
   // of operators long); what lies deeper has no scopes or references.
   bool complete() const { return complete_; }
 
+  // Early errors, in source order; always empty when analysed without a source type.
+  const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+  bool ok() const { return diagnostics_.empty(); }
+
   // Looks `name` up from `scope` outwards, as a reference with `meaning` would be resolved.
   std::optional<SymbolId> lookup(ScopeId scope, std::string_view name, uint8_t meaning = kMeaningValue) const;
   // The symbol of `name` declared directly in `scope` with one of the meanings, if any.
@@ -129,10 +141,14 @@ class Semantic {
   uint32_t* table_ = nullptr;
   uint32_t table_mask_ = 0;
   bool complete_ = true;
+  std::vector<Diagnostic> diagnostics_;
 };
 
 // Analyses `program` (which must come from a successful or failed parse; an empty program is
 // fine). Tables are allocated in `arena`, which must outlive the result.
 Semantic analyze(Program& program, base::Arena& arena);
+// The same, and reports the early errors of a program of `type` in diagnostics(). A program
+// with such an error is not valid code, just as one with a syntax error.
+Semantic analyze(Program& program, base::Arena& arena, SourceType type);
 
 }  // namespace quarn::js

@@ -1,16 +1,20 @@
-// test262-parser-tests (npm): every pass/ and pass-explicit/ program parses; pass/ trees are
-// compared with their pass-explicit/ twins; fail/ and early/ rejections are counted.
+// test262-parser-tests (npm): every pass/ and pass-explicit/ program parses and passes
+// analysis; pass/ trees are compared with their pass-explicit/ twins; fail/ and early/
+// rejections (by the parser or by analysis) are counted, with floors they may not fall under.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/base/arena.h"
 #include "lib/js/estree_json.h"
 #include "lib/js/parser.h"
+#include "lib/js/semantic.h"
 
 namespace {
 
@@ -46,13 +50,19 @@ std::vector<std::string> list(const char* dir) {
   return names;
 }
 
-// Parses and returns the tree without positions, parentheses or raw spellings ("" on error).
+// Parses and returns the tree without positions, parentheses or raw spellings ("" on a syntax
+// or early error).
 std::string tree(const fs::path& path, const std::string& name, std::string* error) {
   std::string src = read_file(path);
   quarn::base::Arena arena;
   auto r = quarn::js::parse(arena, src, type_for(name));
   if (!r.ok()) {
     if (error) *error = r.diagnostics[0].message + " at " + std::to_string(r.diagnostics[0].start);
+    return "";
+  }
+  quarn::js::Semantic sem = quarn::js::analyze(*r.program, arena, type_for(name));
+  if (!sem.ok()) {
+    if (error) *error = sem.diagnostics()[0].message + " at " + std::to_string(sem.diagnostics()[0].start);
     return "";
   }
   quarn::js::EstreeJsonOptions o;
@@ -93,21 +103,46 @@ TEST_F(Test262, PassAndPassExplicitParse) {
   EXPECT_GT(total, 1900u);
 }
 
+// early/ files that are valid programs: duplicate plain functions in a sloppy block, which
+// Annex B allows, and a for-of var redeclaring a simple catch parameter, which the language
+// has allowed since 2019. They must stay accepted.
+constexpr std::string_view kValidEarly[] = {
+    "12a74c60f52a60de.js", "1aff49273f3e3a98.js", "be7329119eaa3d47.js", "ec31fa5e521c5df4.js",
+    "0f5f47108da5c34e.js",
+};
+
 TEST_F(Test262, FailAndEarlyRejected) {
-  for (const char* dir : {"fail", "early"}) {
+  struct Dir {
+    const char* name;
+    size_t floor;  // rejections measured; raise it when more are caught
+  };
+  for (const Dir& dir : {Dir{"fail", 722}, Dir{"early", 663}}) {
     size_t total = 0, rejected = 0;
-    for (const std::string& name : list(dir)) {
+    std::vector<std::string> accepted;
+    for (const std::string& name : list(dir.name)) {
       ++total;
-      std::string src = read_file(kCorpus / dir / name);
+      std::string src = read_file(kCorpus / dir.name / name);
       quarn::base::Arena arena;
       auto r = quarn::js::parse(arena, src, type_for(name));
       if (!r.ok()) {
         ++rejected;
         EXPECT_TRUE(r.program && r.program->body.empty()) << name;
+        continue;
+      }
+      if (!quarn::js::analyze(*r.program, arena, type_for(name)).ok()) ++rejected;
+      else accepted.push_back(name);
+    }
+    std::printf("test262 %s/: %zu of %zu rejected (by the parser or by analysis)\n", dir.name, rejected, total);
+    if (std::getenv("QUARN_LIST_ACCEPTED")) {
+      for (const std::string& name : accepted) std::printf("  accepted: %s\n", name.c_str());
+    }
+    EXPECT_GT(total, 600u);
+    EXPECT_GE(rejected, dir.floor) << dir.name;
+    if (std::string_view(dir.name) == "early") {
+      for (std::string_view name : kValidEarly) {
+        EXPECT_NE(std::find(accepted.begin(), accepted.end(), name), accepted.end()) << name << " is valid";
       }
     }
-    std::printf("test262 %s/: %zu of %zu rejected\n", dir, rejected, total);
-    EXPECT_GT(total, 600u);
   }
 }
 
