@@ -3621,7 +3621,7 @@ Node* Parser::parse_primary() {
       r->pattern = tok().value;
       uint32_t flags_start = tok().start + 2 + static_cast<uint32_t>(tok().value.size());
       r->flags = text(flags_start, tok().end);
-      if (auto bad = check_regexp(r->pattern, r->flags)) {
+      if (auto bad = options_.check_regexp_patterns ? check_regexp(r->pattern, r->flags) : std::nullopt) {
         error(start + 1 + bad->offset, "Invalid regular expression: " + bad->message + ".");
         return dummy();
       }

@@ -32,6 +32,9 @@ struct ParseOptions {
   // ParenthesizedExpression / TSParenthesizedType nodes stay in the tree.
   bool preserve_parens = true;
   bool allow_return_outside_function = false;
+  // Regular expression patterns are checked against their grammar (a bad one is a syntax
+  // error); off, they are kept as written without a look inside.
+  bool check_regexp_patterns = true;
   // Nesting budget: each nested expression, statement, type or JSX element, and each step of
   // a left-nested chain (a.b.c, a + b + c, f()()), costs about one unit; past it the parse ends
   // in a syntax error. Bounds both the parser's stack (under 2 MB in a release build, so a

@@ -136,7 +136,11 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   base::Arena arena;
   std::string_view text = arena.copy(source);
   // Syntax errors are not ours to report: the parser then returns an empty program.
-  js::ParseResult parsed = js::parse(arena, text, *source_type);
+  // Regular expressions are not looked into: a pattern the engine would reject is no reason
+  // to leave the file's styles untransformed.
+  js::ParseOptions parse_options;
+  parse_options.check_regexp_patterns = false;
+  js::ParseResult parsed = js::parse(arena, text, *source_type, parse_options);
   js::Program& program = *parsed.program;
   js::Semantic semantic = js::analyze(program, arena);
   if (!semantic.complete()) return too_deep(file_path);

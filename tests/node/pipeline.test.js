@@ -38,6 +38,15 @@ test('a component with a style property gives code, CSS, map and file', () => {
   assert.deepEqual(map.sourcesContent, [BUTTON]);
 });
 
+test('early errors and bad regular expression patterns do not stop the transform', () => {
+  drain();
+  for (const extra of ['const bad = /\\u{110000}/u;', 'let twice; let twice;']) {
+    const result = transformCode(extra + '\n' + BUTTON, 'src/Button.jsx', opts);
+    assert.ok(result, extra);
+    assert.ok(result.code.includes(extra.split(' ')[0]), result.code);
+  }
+});
+
 test('files without styles, or not handled, give null and write nothing', () => {
   const dir = scratchDir();
   const cases = [
