@@ -368,6 +368,8 @@ struct Scoper {
         int from = 0;
         std::string_view file;
         if (read_composes(d.value, names, from, file)) {
+          // Inside a group rule that is the first fault named, whatever the selector.
+          if (nested_in_group) return fail("The `composes` property cannot be used within nested rules", d.value_loc);
           if (nested_in_style || !r->selectors) {
             return fail("The `composes` property cannot be used with a simple class selector", d.value_loc);
           }
@@ -376,7 +378,6 @@ struct Scoper {
               return fail("The `composes` property cannot be used with a simple class selector", d.value_loc);
             }
           }
-          if (nested_in_group) return fail("The `composes` property cannot be used within nested rules", d.value_loc);
           for (Selector* s : r->selectors->items) {
             std::string_view local = s->parts[0].name;  // already scoped: find its local name
             ExportedName* target = nullptr;
@@ -429,6 +430,14 @@ struct Scoper {
     }
   }
 
+  // Declarations written directly in a group rule nested in a style rule belong
+  // to that style rule, inside a group: `composes` is not allowed there.
+  bool group_declarations(Rule* r, bool in_style, Rule* parent_style) {
+    if (parent_style) return style_declarations(parent_style, r->declarations, true, in_style);
+    for (Declaration& d : r->declarations) declaration(d);
+    return true;
+  }
+
   bool rule(Rule* r, bool in_group, bool in_style, Rule* parent_style) {
     switch (r->kind) {
       case RuleKind::kStyle:
@@ -457,20 +466,20 @@ struct Scoper {
           }
           break;
         }
-        for (Declaration& d : r->declarations) declaration(d);
+        if (!group_declarations(r, in_style, parent_style)) return false;
         return rules(r->rules, true, in_style, parent_style);
       }
       case RuleKind::kScope:
         selector_list(r->selectors, false);
         selector_list(r->scope_end, false);
-        for (Declaration& d : r->declarations) declaration(d);
+        if (!group_declarations(r, in_style, parent_style)) return false;
         return rules(r->rules, true, in_style, parent_style);
       case RuleKind::kMedia:
       case RuleKind::kSupports:
       case RuleKind::kLayerBlock:
       case RuleKind::kStartingStyle:
       case RuleKind::kMozDocument:
-        for (Declaration& d : r->declarations) declaration(d);
+        if (!group_declarations(r, in_style, parent_style)) return false;
         return rules(r->rules, true, in_style, parent_style);
       default:
         for (Declaration& d : r->declarations) declaration(d);

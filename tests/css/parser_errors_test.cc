@@ -110,6 +110,11 @@ constexpr Case kScopedErrors[] = {
      "The `composes` property cannot be used with a simple class selector at src/Card.tsx:2:0:21"},
     {"@media screen { .a { composes: b; } }",
      "The `composes` property cannot be used within nested rules at src/Card.tsx:2:0:31"},
+    // Inside a group rule that fault comes first, whatever the selector.
+    {"@layer x { .a .b { composes: c } }", "The `composes` property cannot be used within nested rules at src/Card.tsx:2:0:29"},
+    // Declarations written straight in a group nested in a style rule.
+    {".a { @media print { composes: c } }",
+     "The `composes` property cannot be used within nested rules at src/Card.tsx:2:0:30"},
 };
 
 TEST(CssParseErrors, ScopedMessageAndLocation) {

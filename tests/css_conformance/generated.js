@@ -1,7 +1,7 @@
 'use strict';
 // Stylesheets generated from a fixed seed: random mixes of hostile numbers, escapes, colour
 // functions (static, relative, mixed, malformed), var()/env(), nested rules under odd parents and
-// media ranges. Nobody wrote them by hand, so they reach paths the corpus does not: whatever
+// media ranges; and selectors of every kind, at-rules and what class scoping reads. Nobody wrote them by hand, so they reach paths the corpus does not: whatever
 // both tools accept must print to CSS that lightningcss reads back, and both must accept or reject
 // alike, with the same message and location.
 
@@ -52,7 +52,55 @@ function generate(count, seed = 20261220) {
     }
     return s + '} ';
   };
-  return Array.from({ length: count }, () => Array.from({ length: 1 + Math.floor(random() * 3) }, () => rule(0)).join('\n'));
+  // The second family: selectors of every kind, at-rules, and what class scoping reads.
+  const selectors2 = ['.a', 'a', '&', '*', 'ns|a', '*|b', '|c', '.a::before', ':where(.a)', ':not(.a, .b > c)',
+    ':has(> a, + b)', ':lang("en", fr)', '#\\31 x', '[a]', '[a|=b s]', '[ns|a~=b]', '[*|a^=x]', '[a$="\\""]', ':local(.l)',
+    ':global(.g) .h', '.a > .b', '.a ~ .b', '.a + .b', '.a || .b', ':nth-last-of-type(-n + 3)', ':nth-child(odd)',
+    '::-webkit-scrollbar-thumb:hover', '.e &', '::part(x y)', '::slotted(.s)', ':host', ':host(.h)', ':host-context(.d)',
+    '::highlight(x)', '::view-transition-group(*)', '::marker', ':popover-open', ':state(x)', '::cue(b)', '::-moz-selection',
+    '.é', '.😀', '.\\@x', '._-1'];
+  const properties2 = ['color', 'animation', 'animation-name', 'grid-template-areas', 'grid-area', 'grid-row',
+    'grid-template-columns', 'container', 'container-name', 'view-transition-name', 'list-style', 'composes', '--x',
+    'counter-reset', 'font', 'transition', 'mask', 'will-change', 'unicode-range', 'src', 'content', 'inset'];
+  const values2 = ['red', 'a b', '"a" "b"', '[x] 1fr [y]', 'x / y', 'spin 1s', 'inherit', 'none', 'x from global',
+    'y z from "./f.css"', 'local(a)', 'url(a.png)', 'url("b c")', 'U+0-7F, U+4??', 'counter(c)', '1px solid oklch(50% .1 20)',
+    'var(--a)', 'env(x)', 'light-dark(red, blue)', 'color-mix(in srgb, red, blue)', 'revert-layer', 'x, y', '"\\41"'];
+  const blocks = [
+    () => '@media ' + pick(['screen', 'print and (color)', 'not all and (monochrome)', 'only screen', '(min-width: 1px) or (max-width: 2px)',
+      '(1px <= width < 2px)', '(aspect-ratio > 16/9)', 'screen, print']) + ' { ' + rule2(1) + ' }',
+    () => '@supports ' + pick(['(display: grid)', 'not (a: b)', '(a: b) and (c: d)', 'selector(:has(a))', '(color: oklch(0% 0 0))']) + ' { ' + rule2(1) + ' }',
+    () => '@container ' + pick(['(width > 1px)', 'x (min-width: 1px)', 'style(--a: b)', 'not (height < 2px)', 'x']) + ' { ' + rule2(1) + ' }',
+    () => '@layer ' + pick(['a', 'a.b', '']) + ' { ' + rule2(1) + ' }',
+  ];
+  const atRules = [
+    ...blocks,
+    () => '@layer a, b;',
+    () => '@keyframes ' + pick(['spin', '"s"', 'x', '-y']) + ' { from { top: 0 } 50% { top: 1px } to { opacity: 1 } }',
+    () => '@font-face { font-family: x; src: url(a.woff2) format("woff2") tech(variations); unicode-range: U+0025-00FF, u+4?? }',
+    () => '@page :first { margin: 1in; @top-left { content: "x" } }',
+    () => '@counter-style c { system: cyclic; symbols: a b; }',
+    () => '@property --p { syntax: "<length>"; inherits: false; initial-value: 0px }',
+    () => '@scope (.a) to (.b) { ' + rule2(1) + ' }',
+    () => '@starting-style { ' + rule2(1) + ' }',
+    () => '@font-feature-values F { @swash { fancy: 1 } }',
+    () => '@unknown foo { bar }',
+  ];
+  const rule2 = (depth) => {
+    let s = Array.from({ length: 1 + Math.floor(random() * 2) }, () => pick(selectors2)).join(', ') + ' {';
+    const n = 1 + Math.floor(random() * 4);
+    for (let i = 0; i < n; i++) {
+      const r = random();
+      if (r < 0.6) s += ' ' + pick(properties2) + ': ' + pick(values2) + ';';
+      else if (r < 0.8 && depth < 3) s += ' ' + rule2(depth + 1);
+      else if (depth < 3) s += ' ' + pick(blocks)();
+    }
+    return s + ' }';
+  };
+  return Array.from({ length: count }, (_, i) => {
+    const n = 1 + Math.floor(random() * 3);
+    if (i % 2 === 0) return Array.from({ length: n }, () => rule(0)).join('\n');
+    return Array.from({ length: n + 1 }, () => (random() < 0.4 ? pick(atRules)() : rule2(0))).join('\n');
+  });
 }
 
 module.exports = { generate };
