@@ -178,6 +178,25 @@ bool is_closer(TokenKind k) {
   return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
 }
 
+}  // namespace
+
+bool read_angle(const Token& t, float& out) {
+  if (t.kind == TokenKind::kNumber) {
+    out = static_cast<float>(t.number);
+    return true;
+  }
+  if (t.kind != TokenKind::kDimension) return false;
+  float v = static_cast<float>(t.number);
+  if (equals_ascii_ci(t.unit, "deg")) out = v;
+  else if (equals_ascii_ci(t.unit, "rad")) out = v * 180.0f / 3.14159265358979323846f;
+  else if (equals_ascii_ci(t.unit, "grad")) out = v * 0.9f;
+  else if (equals_ascii_ci(t.unit, "turn")) out = v * 360.0f;
+  else return false;
+  return true;
+}
+
+namespace {
+
 // One component: number, percentage (scaled by `percent`), angle when `hue`.
 bool component(const Token& t, float percent, bool hue, float& out) {
   if (t.kind == TokenKind::kIdent && equals_ascii_ci(t.value, "none")) {
@@ -193,15 +212,7 @@ bool component(const Token& t, float percent, bool hue, float& out) {
     out = static_cast<float>(t.number / 100.0) * percent;
     return true;
   }
-  if (t.kind == TokenKind::kDimension && hue) {
-    float v = static_cast<float>(t.number);
-    if (equals_ascii_ci(t.unit, "deg")) out = v;
-    else if (equals_ascii_ci(t.unit, "rad")) out = v * 180.0f / 3.14159265358979323846f;
-    else if (equals_ascii_ci(t.unit, "grad")) out = v * 0.9f;
-    else if (equals_ascii_ci(t.unit, "turn")) out = v * 360.0f;
-    else return false;
-    return true;
-  }
+  if (t.kind == TokenKind::kDimension && hue) return read_angle(t, out);
   return false;
 }
 

@@ -31,6 +31,9 @@ struct ParsedColor {
   float alpha = 1;
 };
 
+// A hue: a number (degrees) or an angle in deg, rad, grad or turn.
+bool read_angle(const Token& t, float& out);
+
 // tokens[0] is the function token and tokens[n - 1] its closer; false when
 // the function is not one of these or its arguments are not all static.
 bool read_color(const Token* tokens, uint32_t n, ParsedColor& color);

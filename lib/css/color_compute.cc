@@ -10,22 +10,13 @@
 #include "lib/css/color.h"
 #include "lib/css/parser_internal.h"
 #include "lib/css/passes.h"
+#include "lib/css/token_build.h"
 
 namespace quarn::css {
 namespace {
 
 constexpr int kMaxDepth = 32;
 
-Token make_token(TokenKind k, std::string_view v = {}) {
-  Token t;
-  t.kind = k;
-  t.value = v;
-  return t;
-}
-
-bool is_closer_kind(TokenKind k) {
-  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
-}
 
 struct Color {
   ColorSpace space = ColorSpace::kSrgb;
@@ -77,39 +68,16 @@ uint32_t skip_ws(const Token* t, uint32_t i, uint32_t end) {
   return i;
 }
 
-// Index of the closer of the block opened at t[i] (or `end`).
-uint32_t closer_of(const Token* t, uint32_t i, uint32_t end) {
-  uint32_t level = 1, j = i + 1;
-  for (; j < end; ++j) {
-    if (t[j].opens_block()) ++level;
-    else if (is_closer_kind(t[j].kind) && --level == 0) break;
-  }
-  return j;
-}
 
 // One colour written over [i, next): a single token or a whole function.
 uint32_t value_end(const Token* t, uint32_t i, uint32_t end) {
   if (t[i].opens_block()) {
-    uint32_t j = closer_of(t, i, end);
+    uint32_t j = block_end(t, end, i);
     return j < end ? j + 1 : end;
   }
   return i + 1;
 }
 
-bool angle(const Token& t, float& out) {
-  if (t.kind == TokenKind::kNumber) {
-    out = static_cast<float>(t.number);
-    return true;
-  }
-  if (t.kind != TokenKind::kDimension) return false;
-  float v = static_cast<float>(t.number);
-  if (equals_ascii_ci(t.unit, "deg")) out = v;
-  else if (equals_ascii_ci(t.unit, "rad")) out = v * 180.0f / 3.14159265358979323846f;
-  else if (equals_ascii_ci(t.unit, "grad")) out = v * 0.9f;
-  else if (equals_ascii_ci(t.unit, "turn")) out = v * 360.0f;
-  else return false;
-  return true;
-}
 
 // How a function's channels read: percentage reference, hue position, and
 // the relative-colour keywords.
@@ -217,7 +185,7 @@ struct Calc {
     }
     if (x.kind == TokenKind::kOpenParen || (x.kind == TokenKind::kFunction && equals_ascii_ci(x.value, "calc"))) {
       if (++depth > kMaxDepth) return false;
-      uint32_t close = closer_of(t, i, end);
+      uint32_t close = block_end(t, end, i);
       if (close >= end) return false;
       Calc inner{t, close, kw, i + 1, depth};
       if (!inner.sum(out)) return false;
@@ -295,7 +263,7 @@ bool channel(const Token& x, const Token* t, uint32_t n, float percent, bool hue
     out = static_cast<float>(x.number / 100.0) * percent;
     return true;
   }
-  if (x.kind == TokenKind::kDimension) return hue && angle(x, out);
+  if (x.kind == TokenKind::kDimension) return hue && read_angle(x, out);
   if (x.kind == TokenKind::kFunction && equals_ascii_ci(x.value, "calc")) {
     Calc c{t, n, kw, 1};
     if (!c.sum(out)) return false;
@@ -418,7 +386,7 @@ bool read_mix(const Token* t, uint32_t n, Color& out, int depth) {
   uint32_t commas[2], count = 0;
   for (uint32_t i = 1; i < close; ++i) {
     if (t[i].opens_block()) {
-      i = closer_of(t, i, close);
+      i = block_end(t, close, i);
       continue;
     }
     if (t[i].kind == TokenKind::kComma) {
@@ -532,7 +500,7 @@ bool read(const Token* t, uint32_t n, Color& out, int depth) {
     return true;
   }
   if (t[0].kind != TokenKind::kFunction || t[n - 1].kind != TokenKind::kCloseParen ||
-      closer_of(t, 0, n) != n - 1) {
+      block_end(t, n, 0) != n - 1) {
     return false;
   }
   std::string_view f = t[0].value;
@@ -564,12 +532,6 @@ bool read(const Token* t, uint32_t n, Color& out, int depth) {
   return read_channels(t, n, i, ch, relative ? &kw : nullptr, out);
 }
 
-Token number_token(float v, TokenKind kind = TokenKind::kNumber) {
-  Token t = make_token(kind);
-  t.number = v;
-  t.computed = true;
-  return t;
-}
 
 // The computed colour as tokens: hex or a name for sRGB that came from the
 // legacy functions, else the function of its space.
@@ -594,32 +556,13 @@ void emit(Arena& arena, const Color& c, std::vector<Token>& out) {
     return;
   }
   bool lab_like = c.space == ColorSpace::kLab || c.space == ColorSpace::kLch;
-  switch (c.space) {
-    case ColorSpace::kLab: out.push_back(make_token(TokenKind::kFunction, "lab")); break;
-    case ColorSpace::kLch: out.push_back(make_token(TokenKind::kFunction, "lch")); break;
-    case ColorSpace::kOklab: out.push_back(make_token(TokenKind::kFunction, "oklab")); break;
-    case ColorSpace::kOklch: out.push_back(make_token(TokenKind::kFunction, "oklch")); break;
-    default:
-      out.push_back(make_token(TokenKind::kFunction, "color"));
-      out.push_back(make_token(TokenKind::kIdent, predefined_space_name(c.space)));
-      out.push_back(make_token(TokenKind::kWhitespace, " "));
-      break;
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (k) out.push_back(make_token(TokenKind::kWhitespace, " "));
-    if (c.missing[k]) out.push_back(make_token(TokenKind::kIdent, "none"));
-    else out.push_back(number_token(c.c[k], k == 0 && lab_like ? TokenKind::kPercentage : TokenKind::kNumber));
-  }
-  if (c.alpha < 1 || c.missing[3]) {
-    out.push_back(make_token(TokenKind::kWhitespace, " "));
-    Token slash = make_token(TokenKind::kDelim);
-    slash.delim = '/';
-    out.push_back(slash);
-    out.push_back(make_token(TokenKind::kWhitespace, " "));
-    if (c.missing[3]) out.push_back(make_token(TokenKind::kIdent, "none"));
-    else out.push_back(number_token(c.alpha));
-  }
-  out.push_back(make_token(TokenKind::kCloseParen));
+  std::string_view name = c.space == ColorSpace::kLab     ? "lab"
+                          : c.space == ColorSpace::kLch   ? "lch"
+                          : c.space == ColorSpace::kOklab ? "oklab"
+                          : c.space == ColorSpace::kOklch ? "oklch"
+                                                          : "color";
+  std::string_view space = name == "color" ? predefined_space_name(c.space) : std::string_view{};
+  append_color_function(out, name, space, c.c, lab_like, c.missing[3] ? 0 : c.alpha, c.missing);
 }
 
 // Channels out of single-precision range leave the colour as written.
@@ -663,7 +606,7 @@ struct Computer {
     for (uint32_t i = 0; i < v.size; ++i) {
       const Token& t = v[i];
       if (t.kind == TokenKind::kFunction && !t.as_written) {
-        uint32_t j = closer_of(v.data, i, v.size);
+        uint32_t j = block_end(v.data, v.size, i);
         if (j < v.size) {
           uint32_t n = j + 1 - i;
           Color c;

@@ -2,6 +2,7 @@
 #include "lib/css/passes.h"
 #include "lib/css/color.h"
 #include "lib/css/parser_internal.h"
+#include "lib/css/token_build.h"
 
 #include <vector>
 
@@ -273,17 +274,6 @@ void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets) {
 namespace quarn::css {
 namespace {
 
-Token make_token(TokenKind k, std::string_view v = {}) {
-  Token t;
-  t.kind = k;
-  t.value = v;
-  return t;
-}
-
-bool is_closer_kind(TokenKind k) {
-  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
-}
-
 bool name_is(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -292,16 +282,6 @@ bool name_is(std::string_view a, std::string_view b) {
     if (x != b[i]) return false;
   }
   return true;
-}
-
-// End of the function or block opened at t[i] (index of its closer, or n).
-uint32_t block_end(const Token* t, uint32_t n, uint32_t i) {
-  uint32_t level = 1, j = i + 1;
-  for (; j < n; ++j) {
-    if (t[j].opens_block()) ++level;
-    else if (is_closer_kind(t[j].kind) && --level == 0) break;
-  }
-  return j;
 }
 
 // What one light-dark() argument is, as a colour.
@@ -315,13 +295,6 @@ Arm classify_arm(const Token* t, uint32_t n, uint8_t rgba[4]) {
   ParsedColor c;
   if (read_color(t, n, c)) return c.space == ParsedColor::kColor ? Arm::kColor : Arm::kModern;
   return Arm::kOther;
-}
-
-Token computed_number(float v, TokenKind kind = TokenKind::kNumber) {
-  Token t = make_token(kind);
-  t.number = v;
-  t.computed = true;
-  return t;
 }
 
 // light-dark(A, B) -> var(--lightningcss-light, A) var(--lightningcss-dark, B).
@@ -358,21 +331,7 @@ void lower_light_dark(Arena& arena, const Token* t, uint32_t n, std::vector<Toke
           if (typed && arm[a] == Arm::kSrgb && modern) {
             float lab[3];
             srgb_to_lab_values(rgba[a], lab);
-            out.push_back(make_token(TokenKind::kFunction, "lab"));
-            out.push_back(computed_number(lab[0], TokenKind::kPercentage));
-            out.push_back(make_token(TokenKind::kWhitespace, " "));
-            out.push_back(computed_number(lab[1]));
-            out.push_back(make_token(TokenKind::kWhitespace, " "));
-            out.push_back(computed_number(lab[2]));
-            if (rgba[a][3] < 255) {
-              out.push_back(make_token(TokenKind::kWhitespace, " "));
-              Token slash = make_token(TokenKind::kDelim);
-              slash.delim = '/';
-              out.push_back(slash);
-              out.push_back(make_token(TokenKind::kWhitespace, " "));
-              out.push_back(computed_number(rgba[a][3] / 255.0f));
-            }
-            out.push_back(make_token(TokenKind::kCloseParen));
+            append_color_function(out, "lab", {}, lab, true, rgba[a][3] < 255 ? rgba[a][3] / 255.0f : 1);
           } else if (typed && arm[a] == Arm::kSrgb) {
             std::string text;
             srgb_to_css(rgba[a], text);
@@ -537,14 +496,6 @@ struct ColorLowering {
     return TokenList{p, static_cast<uint32_t>(v.size())};
   }
 
-  static Token number_token(float v, TokenKind kind = TokenKind::kNumber) {
-    Token t;
-    t.kind = kind;
-    t.number = v;
-    t.computed = true;  // printed in shortest form
-    return t;
-  }
-
   // Builds the sRGB fallback value and the modern value (oklab/oklch as
   // lab()); false when the value has no colour to lower.
   bool rewrite(TokenList v, TokenList& fallback, TokenList& modern, bool* p3 = nullptr, TokenList* middle = nullptr) {
@@ -578,21 +529,7 @@ struct ColorLowering {
           if (middle && !(c.space == ParsedColor::kColor && c.rgb_space == ColorSpace::kDisplayP3)) {
             float rgb[3];
             color_to_space(c, ColorSpace::kDisplayP3, rgb);
-            mid.push_back(make_token(TokenKind::kFunction, "color"));
-            mid.push_back(make_token(TokenKind::kIdent, "display-p3"));
-            for (float x : rgb) {
-              mid.push_back(make_token(TokenKind::kWhitespace, " "));
-              mid.push_back(number_token(x));
-            }
-            if (c.alpha < 1) {
-              mid.push_back(make_token(TokenKind::kWhitespace, " "));
-              Token slash = make_token(TokenKind::kDelim);
-              slash.delim = '/';
-              mid.push_back(slash);
-              mid.push_back(make_token(TokenKind::kWhitespace, " "));
-              mid.push_back(number_token(c.alpha));
-            }
-            mid.push_back(make_token(TokenKind::kCloseParen));
+            append_color_function(mid, "color", "display-p3", rgb, false, c.alpha);
             any_mid = true;
           } else if (middle) {
             for (uint32_t k = i; k < i + n; ++k) mid.push_back(v[k]);
@@ -600,21 +537,7 @@ struct ColorLowering {
           if (c.space == ParsedColor::kOklch || c.space == ParsedColor::kOklab) {
             float lab[3];
             color_to_lab_values(c, lab);
-            md.push_back(make_token(TokenKind::kFunction, "lab"));
-            md.push_back(number_token(lab[0], TokenKind::kPercentage));
-            md.push_back(make_token(TokenKind::kWhitespace, " "));
-            md.push_back(number_token(lab[1]));
-            md.push_back(make_token(TokenKind::kWhitespace, " "));
-            md.push_back(number_token(lab[2]));
-            if (c.alpha < 1) {
-              md.push_back(make_token(TokenKind::kWhitespace, " "));
-              Token slash = make_token(TokenKind::kDelim);
-              slash.delim = '/';
-              md.push_back(slash);
-              md.push_back(make_token(TokenKind::kWhitespace, " "));
-              md.push_back(number_token(c.alpha));
-            }
-            md.push_back(make_token(TokenKind::kCloseParen));
+            append_color_function(md, "lab", {}, lab, true, c.alpha);
           } else {
             for (uint32_t k = i; k < i + n; ++k) md.push_back(v[k]);
           }
@@ -752,11 +675,11 @@ struct ColorLowering {
     } else {
       p.push_back(make_token(TokenKind::kFunction, "lab"));
     }
-    p.push_back(number_token(0, p3 ? TokenKind::kNumber : TokenKind::kPercentage));
+    p.push_back(computed_number(0, p3 ? TokenKind::kNumber : TokenKind::kPercentage));
     p.push_back(make_token(TokenKind::kWhitespace, " "));
-    p.push_back(number_token(0));
+    p.push_back(computed_number(0));
     p.push_back(make_token(TokenKind::kWhitespace, " "));
-    p.push_back(number_token(0));
+    p.push_back(computed_number(0));
     p.push_back(make_token(TokenKind::kCloseParen));
     p.push_back(make_token(TokenKind::kCloseParen));
     s->prelude = to_list(p);
