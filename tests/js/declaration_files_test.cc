@@ -11,22 +11,14 @@
 
 #include "lib/base/arena.h"
 #include "lib/js/parser.h"
+#include "tests/js/read_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path kModules = fs::path(QUARN_SOURCE_DIR) / "node_modules";
 
-std::string read_file(const fs::path& p) {
-  std::string out;
-  FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
+using quarn::js::testing::read_file;
 
 bool is_declaration_file(const fs::path& p) {
   std::string name = p.filename().string();

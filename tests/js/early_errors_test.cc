@@ -15,6 +15,7 @@
 #include "lib/base/arena.h"
 #include "lib/js/parser.h"
 #include "lib/js/semantic.h"
+#include "tests/js/read_file.h"
 
 namespace quarn::js {
 namespace {
@@ -193,16 +194,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-std::string read_file(const fs::path& p) {
-  std::string out;
-  FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
+using quarn::js::testing::read_file;
 
 // A line that starts with `import` or `export` (after blanks) makes a .js file a module.
 bool has_module_syntax(std::string_view src) {

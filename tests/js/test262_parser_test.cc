@@ -15,6 +15,7 @@
 #include "lib/js/estree_json.h"
 #include "lib/js/parser.h"
 #include "lib/js/semantic.h"
+#include "tests/js/read_file.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ using quarn::js::SourceType;
 
 const fs::path kCorpus = fs::path(QUARN_SOURCE_DIR) / "node_modules" / "test262-parser-tests";
 
-std::string read_file(const fs::path& p) {
-  std::string out;
-  FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
+using quarn::js::testing::read_file;
 
 SourceType type_for(const std::string& name) {
   SourceType t;
