@@ -319,7 +319,15 @@ bool Parser::parse_qualified_rule(const Token& first, RuleList& list, Context ct
   if (ctx == Context::kKeyframes) {
     r->kind = RuleKind::kKeyframe;
     r->prelude = to_list(prelude, 0);
-    if (!parse_block_body(stop, r, BodyKind::kDeclarations, depth + 1)) return false;
+    // A keyframe whose block does not read is dropped whole, as CSS engines drop it.
+    Tokenizer::State at_block = tz_.save();
+    if (!parse_block_body(stop, r, BodyKind::kDeclarations, depth + 1)) {
+      if (error_.message == "Overflowed the maximum nesting depth") return false;
+      failed_ = false;
+      tz_.restore(at_block);
+      std::vector<Token> sink;
+      return collect_block(stop, sink, depth + 1);
+    }
     if (valid_keyframe_selector(r->prelude)) add_rule(list, r);
     return true;
   }
@@ -554,6 +562,23 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
       }
       continue;
     }
+    if (kind == BodyKind::kLenientDeclarations) {
+      // What does not read as a declaration is dropped, up to the next ";".
+      if (t.kind == TokenKind::kIdent) {
+        Tokenizer::State saved = tz_.save();
+        Declaration d;
+        std::string derr;
+        Position dat;
+        if (parse_declaration(t, d, derr, dat, depth)) {
+          push_decl(d);
+          continue;
+        }
+        if (failed_) return false;
+        tz_.restore(saved);
+      }
+      if (!skip_bad_item(t, depth)) return false;
+      continue;
+    }
     if (kind == BodyKind::kKeyframes) {
       if (t.kind == TokenKind::kAtKeyword) return fail("Unexpected token " + describe_token(t), t.start_pos);
       if (!parse_qualified_rule(t, rules, Context::kKeyframes, depth)) return false;
@@ -594,6 +619,23 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
     }
     if (!parse_qualified_rule(t, rules, Context::kStyle, depth)) return false;
     trailing = nullptr;
+  }
+  return true;
+}
+
+// Skips an item of a declaration list that does not read, from `first` to
+// the next ";" of the block (blocks in it whole); an at-rule ends at its block.
+bool Parser::skip_bad_item(const Token& first, uint32_t depth) {
+  std::vector<Token> sink;
+  bool at_rule = first.kind == TokenKind::kAtKeyword;
+  Token t = first;
+  for (bool more = true; more; more = tz_.next(t)) {
+    if (t.kind == TokenKind::kSemicolon) return true;
+    if (t.opens_block()) {
+      sink.clear();
+      if (!collect_block(t, sink, depth + 1)) return false;
+      if (at_rule && t.kind == TokenKind::kOpenCurly) return true;
+    }
   }
   return true;
 }
@@ -844,12 +886,12 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     bool needs_prelude, forbids_prelude;
   };
   static constexpr Simple kSimple[] = {
-      {"font-face", RuleKind::kFontFace, BodyKind::kDeclarations, false, true},
+      {"font-face", RuleKind::kFontFace, BodyKind::kLenientDeclarations, false, true},
       {"font-feature-values", RuleKind::kFontFeatureValues, BodyKind::kFontFeatureValues, true, false},
-      {"font-palette-values", RuleKind::kFontPaletteValues, BodyKind::kDeclarations, true, false},
+      {"font-palette-values", RuleKind::kFontPaletteValues, BodyKind::kLenientDeclarations, true, false},
       {"counter-style", RuleKind::kCounterStyle, BodyKind::kDeclarations, true, false},
       {"property", RuleKind::kProperty, BodyKind::kDeclarations, true, false},
-      {"view-transition", RuleKind::kViewTransition, BodyKind::kDeclarations, false, true},
+      {"view-transition", RuleKind::kViewTransition, BodyKind::kLenientDeclarations, false, true},
       {"page", RuleKind::kPage, BodyKind::kPage, false, false},
       {"-moz-document", RuleKind::kMozDocument, BodyKind::kRules, true, false},
   };

@@ -19,7 +19,8 @@ class Parser {
 
   enum class Stop { kBlock, kSemicolon, kEnd, kError };
   enum class Context { kTopLevel, kGroup, kStyle, kNestedGroup, kKeyframes, kDeclarations, kPage, kFontFeatureValues };
-  enum class BodyKind { kRules, kStyle, kDeclarations, kKeyframes, kPage, kFontFeatureValues };
+  // kLenientDeclarations drops what does not read (@font-face, @font-palette-values, @view-transition).
+  enum class BodyKind { kRules, kStyle, kDeclarations, kLenientDeclarations, kKeyframes, kPage, kFontFeatureValues };
   struct RuleList {
     ArenaVector<Rule*>* rules;
   };
@@ -40,6 +41,7 @@ class Parser {
   static constexpr uint32_t kMaxValueDepth = 500;
   bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value = false);
   bool value_token_ok(const Token& t);
+  bool skip_bad_item(const Token& first, uint32_t depth);
   bool references_ok(const std::vector<Token>& v, std::string& error, Position& error_at, bool partial = false);
   void add_rule(RuleList& list, Rule* r);
 

@@ -67,6 +67,13 @@ struct SelectorParser {
     return i;
   }
 
+  static bool has_pseudo_element(const Selector* s) {
+    for (const Component& c : s->parts) {
+      if (c.kind == SelKind::kPseudoElement) return true;
+    }
+    return false;
+  }
+
   SelectorList* list(uint32_t from, uint32_t stop, bool nested, bool relative, bool forgiving_empty) {
     if (depth >= p.options().max_depth) {
       p.fail_at("Overflowed the maximum nesting depth", pos_at(from, stop));
@@ -93,8 +100,14 @@ struct SelectorParser {
         }
       }
       Selector* s = complex(i, piece_end, nested, relative);
-      if (!s) return nullptr;
-      out->items.push_back(p.arena(), s);
+      if (!s) {
+        // A forgiving list drops what it cannot read; only running out of depth is fatal.
+        if (!forgiving_empty || p.error_.message == "Overflowed the maximum nesting depth") return nullptr;
+        p.failed_ = false;
+      } else if (!(forgiving_empty && has_pseudo_element(s))) {
+        // Pseudo-elements cannot stand in these lists either.
+        out->items.push_back(p.arena(), s);
+      }
       if (piece_end >= stop) break;
       i = piece_end + 1;
     }
@@ -522,7 +535,7 @@ struct SelectorParser {
     }
     if (c.is_function) {
       std::string_view f = c.name;
-      if (in_list(f, {"is", "where", "matches", "-webkit-any", "-moz-any"})) {
+      if (in_list(f, {"is", "where", "-webkit-any", "-moz-any"})) {
         c.selectors = sub_list(args_from, args_end, false, true);
         if (!c.selectors) return false;
       } else if (in_list(f, {"global", "local"}) && p.options().css_modules) {

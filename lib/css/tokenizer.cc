@@ -92,7 +92,8 @@ void Tokenizer::advance_lines(uint32_t from, uint32_t to) {
 }
 
 Tokenizer::State Tokenizer::save() const {
-  return State{pos_, line_, line_start_, last_end_, last_end_pos_, pending_closer_, level_ended_, closer_missing_};
+  return State{pos_,           line_,        line_start_,    last_end_, last_end_pos_,
+               pending_closer_, level_ended_, closer_missing_, static_cast<uint32_t>(closers_.size())};
 }
 
 void Tokenizer::restore(const State& s) {
@@ -104,6 +105,7 @@ void Tokenizer::restore(const State& s) {
   pending_closer_ = s.pending_closer;
   level_ended_ = s.level_ended;
   closer_missing_ = s.closer_missing;
+  if (closers_.size() > s.depth) closers_.resize(s.depth);
 }
 
 bool Tokenizer::next(Token& out) {

@@ -111,13 +111,15 @@ class Tokenizer {
   Position last_start() const { return last_start_pos_; }
   std::string_view input() const { return input_; }
 
-  // State that can be restored, for look-ahead within one level (no block
-  // entered or left between save and restore).
+  // State that can be restored, for look-ahead within one level. Blocks
+  // entered after the save and not left (a parse that failed inside them) are
+  // dropped on restore.
   struct State {
     uint32_t pos, line, line_start, last_end;
     Position last_end_pos;
     uint8_t pending_closer;
     bool level_ended, closer_missing;
+    uint32_t depth;
   };
   State save() const;
   void restore(const State& s);

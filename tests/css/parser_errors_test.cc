@@ -146,6 +146,11 @@ constexpr std::string_view kAccepted[] = {
     ".a { filter: progid:DXImageTransform.Microsoft.gradient(startColorstr=#1, endColorstr=#2); }",
     ":root { --x:; --y: { a: b }; --z: 1e3; }",
     "a:nth-child(2n of) { color: red }",
+    // Forgiving selector lists and lenient declaration lists drop what they cannot read.
+    ":where(htm&l), :is(a..b, .c), a:has(b, c..d) { color: red }",
+    "@keyframes k { 0% { a: b; x%y: z } to { c: d } }",
+    "@font-face { a%b: c; src: url(x) ) ; .x {} ; @media print {} font-family: y }",
+    "@view-transition { a%b: c; navigation: auto }",
     "::before(x), :unknownfn(x), ::-webkit-foo(x) { color: red }",
     "::file-selector-button:is([aria-current]) { color: red }",
 };

@@ -235,9 +235,11 @@ constexpr Case kSelectorSplit[] = {
     {".ok, .x:not(.y:user-valid) { color: red; @media print { color: blue } }",
      ".ok {\n  color: red;\n}\n\n.x:not(.y:user-valid) {\n  color: red;\n}\n\n@media print {\n  .x:not(.y:user-valid) {\n"
      "    color: blue;\n  }\n}\n\n@media print {\n  .ok {\n    color: blue;\n  }\n}\n"},
-    {".ok, :is(.x:user-valid), :where(.y::file-selector-button) { color: red; .c { color: blue } }",
-     ".ok, :is(.x:user-valid), :where(.y::file-selector-button) {\n  color: red;\n}\n\n"
-     ":is(.ok, :is(.x:user-valid), :where(.y::file-selector-button)) .c {\n  color: blue;\n}\n"},
+    {".ok, :is(.x:user-valid), :where(.y:popover-open) { color: red; .c { color: blue } }",
+     ".ok, :is(.x:user-valid), :where(.y:popover-open) {\n  color: red;\n}\n\n"
+     ":is(.ok, :is(.x:user-valid), :where(.y:popover-open)) .c {\n  color: blue;\n}\n"},
+    // Forgiving lists drop what they cannot hold: pseudo-elements, unreadable selectors.
+    {":is(.a, ::before, b..c) { color: red }", ":is(.a) {\n  color: red;\n}\n"},
     // Without nested rules a list is not split (lightningcss's minifier does it).
     {".ok, .x:user-valid { color: red }", ".ok, .x:user-valid {\n  color: red;\n}\n"},
     {".a:user-valid, .b:user-invalid { color: red }", ":is(.a:user-valid, .b:user-invalid) {\n  color: red;\n}\n"},

@@ -192,6 +192,12 @@ module.exports = [
   { css: "a { --x: calc(var(--a, var(1px))) }", message: "Unexpected token Dimension { has_sign: false, value: 1.0, int_value: Some(1), unit: \"px\" }", line: 0, column: 28 },
   { css: "a { margin: env(a 1.5) }", message: "Unexpected token Number { has_sign: false, value: 1.5, int_value: None }", line: 0, column: 18 },
   { css: "a { margin: env(safe-area-inset-top 0, 1px) var(--a,) VAR(b) }", accept: true },
+  // Forgiving selector lists, and the declaration lists that drop what they cannot read.
+  { css: ":where(htm&l), :is(a..b, .c), a:has(b, c..d), :is(.a, ::before) { color: red }", accept: true },
+  { css: "@keyframes k { 0% { a: b; x%y: z } 50% { top: 0; .x {} } to { c: d } }", accept: true },
+  { css: "@font-face { a%b: c; src: url(x) ) ; .x {} ; @media print {} font-family: y }", accept: true },
+  { css: "@font-palette-values --p { a%b: c; font-family: x } @view-transition { a%b: c; navigation: auto }", accept: true },
+  { css: "@page { ma%rgin: 1px }", message: "Unexpected token Delim('%')", line: 0, column: 11 },
   // A nested rule under a pseudo-element: the flattened form must stay a valid selector.
   { css: ".a::before { .b { color: red } &:hover { color: blue } &.c { top: 0 } }", accept: true },
   // Deep but within lightningcss's limits: both must accept.
