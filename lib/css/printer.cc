@@ -401,8 +401,7 @@ struct Printer {
   void declarations(const ArenaVector<Declaration>& decls, int depth) {
     for (const Declaration& d : decls) {
       indent(depth);
-      if (d.custom) out += d.name;
-      else serialize_identifier(d.name, out);
+      serialize_identifier(d.name, out);
       out += ": ";
       raw_numbers = !d.custom && equals_ascii_ci(d.name, "unicode-range");
       if (d.custom) tokens_exact(d.value);
