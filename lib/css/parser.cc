@@ -580,8 +580,16 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
       continue;
     }
     if (kind == BodyKind::kKeyframes) {
-      if (t.kind == TokenKind::kAtKeyword) return fail("Unexpected token " + describe_token(t), t.start_pos);
-      if (!parse_qualified_rule(t, rules, Context::kKeyframes, depth)) return false;
+      // A keyframes list drops what does not read: at-rules, and keyframes
+      // whose selector never reaches a block.
+      if (t.kind == TokenKind::kAtKeyword) {
+        if (!skip_bad_item(t, depth)) return false;
+        continue;
+      }
+      if (!parse_qualified_rule(t, rules, Context::kKeyframes, depth)) {
+        if (error_.message == "Overflowed the maximum nesting depth") return false;
+        failed_ = false;
+      }
       continue;
     }
     if (t.kind == TokenKind::kAtKeyword) {
