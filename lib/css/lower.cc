@@ -89,9 +89,8 @@ bool may_follow_pseudo_element(const Selector* parent, const Component* rest, si
     else if (c.kind == SelKind::kCombinator) last = nullptr;
   }
   if (!last) return true;
-  bool scrollbar = name_in(last->name, {"-webkit-scrollbar", "-webkit-scrollbar-button", "-webkit-scrollbar-track",
-                                        "-webkit-scrollbar-track-piece", "-webkit-scrollbar-thumb",
-                                        "-webkit-scrollbar-corner", "-webkit-resizer"});
+  bool scrollbar = is_scrollbar_element(last->name);
+  if (!scrollbar && !is_known_pseudo_element(last->name) && !name_in(last->name, {"part", "slotted"})) return true;
   for (size_t i = 0; i < count; ++i) {
     const Component& c = rest[i];
     if (c.kind != SelKind::kPseudoClass) return false;

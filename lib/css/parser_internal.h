@@ -13,6 +13,12 @@ bool equals_ascii_ci(std::string_view a, std::string_view b);
 Position utf16_location(std::string_view text, Position at);
 std::string describe_token(const Token& t);
 
+// A pseudo-element with rules about what may follow it (::before, ::marker...);
+// after one no engine knows, anything may.
+bool is_known_pseudo_element(std::string_view name);
+// ::-webkit-scrollbar and its parts, which take their own pseudo-classes.
+bool is_scrollbar_element(std::string_view name);
+
 class Parser {
  public:
   Parser(std::string_view text, Arena& arena, const ParseOptions& options);

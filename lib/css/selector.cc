@@ -25,16 +25,27 @@ bool is_scrollbar_class(std::string_view n) {
   return in_list(n, {"horizontal", "vertical", "decrement", "increment", "start", "end", "double-button",
                      "single-button", "no-button", "corner-present", "window-inactive"});
 }
-bool is_scrollbar_element(std::string_view n) {
-  return in_list(n, {"-webkit-scrollbar", "-webkit-scrollbar-button", "-webkit-scrollbar-track",
-                     "-webkit-scrollbar-track-piece", "-webkit-scrollbar-thumb", "-webkit-scrollbar-corner",
-                     "-webkit-resizer"});
-}
 bool is_legacy_pseudo_element(std::string_view n) {
   return in_list(n, {"before", "after", "first-line", "first-letter"});
 }
 
 }  // namespace
+
+bool is_scrollbar_element(std::string_view n) {
+  return in_list(n, {"-webkit-scrollbar", "-webkit-scrollbar-button", "-webkit-scrollbar-track",
+                     "-webkit-scrollbar-track-piece", "-webkit-scrollbar-thumb", "-webkit-scrollbar-corner",
+                     "-webkit-resizer"});
+}
+
+// Pseudo-elements with rules about what may follow them.
+bool is_known_pseudo_element(std::string_view n) {
+  return in_list(n, {"before", "after", "first-line", "first-letter", "placeholder", "-webkit-input-placeholder",
+                     "-moz-placeholder", "-ms-input-placeholder", "selection", "-moz-selection", "marker", "backdrop",
+                     "-webkit-backdrop", "file-selector-button", "-webkit-file-upload-button", "-ms-browse", "cue",
+                     "cue-region", "highlight", "view-transition", "view-transition-group", "view-transition-image-pair",
+                     "view-transition-old", "view-transition-new", "target-text", "grammar-error", "spelling-error",
+                     "details-content", "picker", "checkmark", "picker-icon"});
+}
 
 struct SelectorParser {
   Parser& p;
@@ -505,10 +516,12 @@ struct SelectorParser {
         }
       }
       s->parts.push_back(a, c);
+      // After a pseudo-element no engine knows, anything may follow.
       after = is_scrollbar_element(c.name)                    ? After::kScrollbar
               : equals_ascii_ci(c.name, "part")               ? After::kPart
               : equals_ascii_ci(c.name, "slotted")            ? After::kSlotted
-                                                              : After::kElement;
+              : is_known_pseudo_element(c.name)               ? After::kElement
+                                                              : After::kNone;
       i = next;
       return true;
     }

@@ -198,6 +198,10 @@ module.exports = [
   { css: "@font-face { a%b: c; src: url(x) ) ; .x {} ; @media print {} font-family: y }", accept: true },
   { css: "@font-palette-values --p { a%b: c; font-family: x } @view-transition { a%b: c; navigation: auto }", accept: true },
   { css: "@page { ma%rgin: 1px }", message: "Unexpected token Delim('%')", line: 0, column: 11 },
+  // After a pseudo-element no engine knows, anything may follow; after a known one, rules hold.
+  { css: "::-webkit-foo:first-child, ::-moz-x.y, ::z .w, ::-webkit-a::after { color: red } .a::-moz-focus-inner { .b { c: d } }", accept: true },
+  { css: "::placeholder:first-child { color: red }", message: "Invalid pseudo class after pseudo element, only user action pseudo classes (e.g. :hover, :active) are allowed", line: 0, column: 15 },
+  { css: "@keyframes k { @media print { } 0%( } to { top: 0 } ) }", accept: true },
   // A nested rule under a pseudo-element: the flattened form must stay a valid selector.
   { css: ".a::before { .b { color: red } &:hover { color: blue } &.c { top: 0 } }", accept: true },
   // Deep but within lightningcss's limits: both must accept.
