@@ -94,15 +94,26 @@ struct Printer {
 
   // ---- selectors ----
 
-  void selector_list(const SelectorList* l) {
+  void selector_list(const SelectorList* l, bool rule_start = false) {
     for (uint32_t i = 0; i < l->items.size(); ++i) {
       if (i) out += ", ";
-      selector(l->items[i]);
+      const Selector* s = l->items[i];
+      // A rule that starts with "--name" would read back as a custom property:
+      // that type selector goes into :is(), which means the same.
+      if (rule_start && i == 0 && !s->parts.empty() && s->parts[0].kind == SelKind::kType &&
+          !s->parts[0].has_namespace && s->parts[0].name.substr(0, 2) == "--") {
+        out += ":is(";
+        component(s->parts[0]);
+        out += ")";
+        selector(s, 1);
+        continue;
+      }
+      selector(s);
     }
   }
 
-  void selector(const Selector* s) {
-    for (uint32_t i = 0; i < s->parts.size(); ++i) {
+  void selector(const Selector* s, uint32_t from = 0) {
+    for (uint32_t i = from; i < s->parts.size(); ++i) {
       const Component& c = s->parts[i];
       if (c.kind == SelKind::kCombinator) {
         bool leading = i == 0;
@@ -450,7 +461,7 @@ struct Printer {
     switch (r->kind) {
       case RuleKind::kStyle:
       case RuleKind::kNestedDeclarations:
-        if (r->selectors) selector_list(r->selectors);
+        if (r->selectors) selector_list(r->selectors, true);
         else out += "&";
         body(r, depth);
         return;
