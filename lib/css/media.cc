@@ -3,12 +3,6 @@
 
 namespace quarn::css {
 
-namespace {
-bool is_closer(TokenKind k) {
-  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
-}
-}  // namespace
-
 struct MediaParser {
   Parser& p;
   TokenList l;
@@ -31,14 +25,7 @@ struct MediaParser {
   void skip_ws(uint32_t& i, uint32_t stop) const {
     while (i < stop && l[i].kind == TokenKind::kWhitespace) ++i;
   }
-  uint32_t block_end(uint32_t i) const {
-    uint32_t level = 0;
-    for (; i < l.size; ++i) {
-      if (l[i].opens_block()) ++level;
-      else if (is_closer(l[i].kind) && --level == 0) return i + 1;
-    }
-    return i;
-  }
+  uint32_t block_end(uint32_t i) const { return after_block(l.data, l.size, i); }
   bool is_ident(uint32_t i, uint32_t stop, std::string_view v) const {
     return i < stop && l[i].kind == TokenKind::kIdent && equals_ascii_ci(l[i].value, v);
   }

@@ -631,6 +631,26 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
   return true;
 }
 
+// A closer that closes nothing inside a condition's parentheses (`(a])`) is
+// an error there, where selectors and unknown preludes take it as a token.
+// @supports reports where the token ends, the others where it starts.
+bool Parser::no_stray_closer(TokenList l, bool report_end) {
+  std::string expected;
+  for (uint32_t i = 0; i < l.size; ++i) {
+    const Token& t = l[i];
+    if (t.opens_block()) {
+      expected.push_back(static_cast<char>(closer_of(t.kind)));
+    } else if (t.kind == TokenKind::kCloseParen || t.kind == TokenKind::kCloseSquare ||
+               t.kind == TokenKind::kCloseCurly) {
+      if (expected.empty() || static_cast<char>(t.kind) != expected.back()) {
+        return fail("Unexpected token " + describe_token(t), report_end ? t.end_pos : t.start_pos);
+      }
+      expected.pop_back();
+    }
+  }
+  return true;
+}
+
 // Skips an item of a declaration list that does not read, from `first` to
 // the next ";" of the block (blocks in it whole); an at-rule ends at its block.
 bool Parser::skip_bad_item(const Token& first, uint32_t depth) {
@@ -743,20 +763,20 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     r->kind = RuleKind::kMedia;
     if (!need_block()) return false;
     r->media = parse_media_query_list(r->prelude, prelude_at, depth, stop.start_pos);
-    if (!r->media || !body(group_body)) return false;
+    if (!r->media || !no_stray_closer(pl) || !body(group_body)) return false;
     return done(true);
   }
   if (equals_ascii_ci(name, "supports")) {
     r->kind = RuleKind::kSupports;
     if (!need_block()) return false;
-    if (!validate_supports(pl, prelude_at, stop.start_pos)) return false;
+    if (!validate_supports(pl, prelude_at, stop.start_pos) || !no_stray_closer(pl, true)) return false;
     if (!body(group_body)) return false;
     return done(true);
   }
   if (equals_ascii_ci(name, "container")) {
     r->kind = RuleKind::kContainer;
     if (!need_block()) return false;
-    if (!validate_container(pl, prelude_at, stop.start_pos, depth)) return false;
+    if (!validate_container(pl, prelude_at, stop.start_pos, depth) || !no_stray_closer(pl)) return false;
     if (!body(group_body)) return false;
     return done(true);
   }
@@ -835,7 +855,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
       return fail("@import rules must precede all rules aside from @charset and @layer statements", prelude_at);
     }
     r->kind = RuleKind::kImport;
-    if (!validate_import(r, prelude_at, stop, depth)) return false;
+    if (!validate_import(r, prelude_at, stop, depth) || !no_stray_closer(pl)) return false;
     if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", stop.start_pos);
     saw_import_ = true;
     return done(false);
@@ -947,7 +967,8 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     trim(b, 0);
     r->body = to_list(b, 0);
   }
-  return done(true);
+  // A statement of an unknown at-rule does not end the @import/@namespace prelude; a block does.
+  return done(s == Stop::kBlock);
 }
 
 // syntax and inherits are required; initial-value too unless the syntax is "*".
@@ -1024,14 +1045,7 @@ bool closes(TokenKind k) {
   return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
 }
 // Index after the block opened at i.
-uint32_t skip_block_at(TokenList l, uint32_t i) {
-  uint32_t level = 0;
-  for (; i < l.size; ++i) {
-    if (l[i].opens_block()) ++level;
-    else if (closes(l[i].kind) && --level == 0) return i + 1;
-  }
-  return i;
-}
+uint32_t skip_block_at(TokenList l, uint32_t i) { return after_block(l.data, l.size, i); }
 }  // namespace
 
 bool Parser::validate_page_selectors(TokenList l, Position at) {

@@ -48,6 +48,7 @@ class Parser {
   bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value = false);
   bool value_token_ok(const Token& t);
   bool skip_bad_item(const Token& first, uint32_t depth);
+  bool no_stray_closer(TokenList l, bool report_end = false);
   bool references_ok(const std::vector<Token>& v, std::string& error, Position& error_at, bool partial = false);
   void add_rule(RuleList& list, Rule* r);
 

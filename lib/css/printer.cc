@@ -94,14 +94,26 @@ struct Printer {
 
   // ---- selectors ----
 
+  static bool starts_like_custom_property(const Selector* s) {
+    if (s->parts.empty() || s->parts[0].kind != SelKind::kType || s->parts[0].has_namespace ||
+        s->parts[0].name.substr(0, 2) != "--") {
+      return false;
+    }
+    for (uint32_t k = 1; k < s->parts.size(); ++k) {
+      const Component& c = s->parts[k];
+      if (c.kind == SelKind::kCombinator && c.combinator == Combinator::kDescendant) continue;
+      return c.kind == SelKind::kPseudoClass || c.kind == SelKind::kPseudoElement;
+    }
+    return false;
+  }
+
   void selector_list(const SelectorList* l, bool rule_start = false) {
     for (uint32_t i = 0; i < l->items.size(); ++i) {
       if (i) out += ", ";
       const Selector* s = l->items[i];
-      // A rule that starts with "--name" would read back as a custom property:
-      // that type selector goes into :is(), which means the same.
-      if (rule_start && i == 0 && !s->parts.empty() && s->parts[0].kind == SelKind::kType &&
-          !s->parts[0].has_namespace && s->parts[0].name.substr(0, 2) == "--") {
+      // A rule that starts with "--name" and a colon would read back as a
+      // custom property: that type selector goes into :is(), which means the same.
+      if (rule_start && i == 0 && starts_like_custom_property(s)) {
         out += ":is(";
         component(s->parts[0]);
         out += ")";

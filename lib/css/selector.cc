@@ -7,10 +7,6 @@ namespace quarn::css {
 
 namespace {
 
-bool is_closer(TokenKind k) {
-  return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
-}
-
 bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
   for (auto n : names) {
     if (equals_ascii_ci(name, n)) return true;
@@ -69,14 +65,7 @@ struct SelectorParser {
     while (i < stop && l[i].kind == TokenKind::kWhitespace) ++i;
   }
   // Index just past the closer of the block opened at i.
-  uint32_t block_end(uint32_t i) const {
-    uint32_t level = 0;
-    for (; i < l.size; ++i) {
-      if (l[i].opens_block()) ++level;
-      else if (is_closer(l[i].kind) && --level == 0) return i + 1;
-    }
-    return i;
-  }
+  uint32_t block_end(uint32_t i) const { return after_block(l.data, l.size, i); }
 
   static bool has_pseudo_element(const Selector* s) {
     for (const Component& c : s->parts) {

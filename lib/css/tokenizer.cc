@@ -58,6 +58,20 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
+uint32_t after_block(const Token* t, uint32_t n, uint32_t i) {
+  // Expected closers of the open blocks; short in practice, so the string stays inline.
+  std::string expected;
+  for (; i < n; ++i) {
+    if (t[i].opens_block()) {
+      expected.push_back(static_cast<char>(closer_of(t[i].kind)));
+    } else if (!expected.empty() && static_cast<char>(t[i].kind) == expected.back()) {
+      expected.pop_back();
+      if (expected.empty()) return i + 1;
+    }
+  }
+  return n;
+}
+
 TokenKind closer_of(TokenKind opener) {
   switch (opener) {
     case TokenKind::kOpenSquare: return TokenKind::kCloseSquare;

@@ -154,6 +154,10 @@ class Tokenizer {
 
 // Closer kind matching an opener (function and "(" give ")").
 TokenKind closer_of(TokenKind opener);
+// Index after the closer matching the opener at t[i] (n when there is none). A
+// closer of another kind inside is a stray token of that block, as the
+// tokenizer read it.
+uint32_t after_block(const Token* t, uint32_t n, uint32_t i);
 
 // Appends the standard serialization of `t`: whitespace verbatim, a delimiter
 // as its character, identifiers, strings, hashes, URLs and numbers in their

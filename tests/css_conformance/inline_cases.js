@@ -202,6 +202,11 @@ module.exports = [
   { css: "::-webkit-foo:first-child, ::-moz-x.y, ::z .w, ::-webkit-a::after { color: red } .a::-moz-focus-inner { .b { c: d } }", accept: true },
   { css: "::placeholder:first-child { color: red }", message: "Invalid pseudo class after pseudo element, only user action pseudo classes (e.g. :hover, :active) are allowed", line: 0, column: 15 },
   { css: "@keyframes k { @media print { } 0%( } to { top: 0 } ) }", accept: true },
+  // A stray closer: a token in a selector's forgiving list, an error in a condition.
+  { css: ":where(a], b), :is(form} b) { color: red } @foo bar; @import \"x\";", accept: true },
+  { css: "@media (a) and (b]) {}", message: "Unexpected token CloseSquareBracket", line: 0, column: 18 },
+  { css: "@supports (a:b]) {}", message: "Unexpected token CloseSquareBracket", line: 0, column: 16 },
+  { css: ".x { --&:hover { a: b } }", accept: true },
   // A nested rule under a pseudo-element: the flattened form must stay a valid selector.
   { css: ".a::before { .b { color: red } &:hover { color: blue } &.c { top: 0 } }", accept: true },
   // Deep but within lightningcss's limits: both must accept.
