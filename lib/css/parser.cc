@@ -386,6 +386,10 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     if (!more) {
       error = "Unexpected end of input";
       error_at = tz_.last_start();
+    } else if (t.kind == TokenKind::kSemicolon) {
+      // The declaration ends at ";": what ran out is its input.
+      error = "Unexpected end of input";
+      error_at = t.start_pos;
     } else {
       // Where the name ended: the whitespace before the token, if any.
       error = "Unexpected token " + describe_token(t);

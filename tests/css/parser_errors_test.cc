@@ -17,6 +17,7 @@ constexpr Case kErrors[] = {
     {"a{b:c}}", "Unexpected end of input at in.css:0:8"},
     {".a { b: c }\n.d ) {}", "Invalid dangling combinator in selector at in.css:1:4"},
     {".a { color }", "Unexpected end of input at in.css:0:12"},
+    {".a { color ; b: c }", "Unexpected end of input at in.css:0:12"},
     {".a { : red }", "Unexpected end of input at in.css:0:12"},
     {".a { color: red; ; : ; }", "Unexpected token Semicolon at in.css:0:22"},
     {".a { *zoom: 1; }", "Unexpected token Semicolon at in.css:0:14"},
