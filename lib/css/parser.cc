@@ -442,31 +442,36 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
   } else {
     trim(v, 0);
   }
-  // !important at the end.
-  size_t last = v.size();
-  while (last > 0 && v[last - 1].kind == TokenKind::kWhitespace) --last;
-  if (last > 0 && v[last - 1].kind == TokenKind::kIdent && equals_ascii_ci(v[last - 1].value, "important")) {
-    size_t k = last - 1;
-    while (k > 0 && v[k - 1].kind == TokenKind::kWhitespace) --k;
-    if (k > 0 && v[k - 1].is_delim('!')) {
-      d.important = true;
-      v.resize(k - 1);
-      trim(v, 0);
-    }
-  }
-  if (!d.custom) {
+  // A "!" at the top of the value must begin the closing "!important": after
+  // it only whitespace may follow. Custom properties are no exception.
+  {
     uint32_t level = 0;
-    for (const Token& x : v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      const Token& x = v[i];
       if (x.opens_block()) ++level;
       if (x.kind == TokenKind::kCloseParen || x.kind == TokenKind::kCloseSquare || x.kind == TokenKind::kCloseCurly) {
         if (level) --level;
       }
-      if (level == 0 && x.is_delim('!')) {
+      if (level != 0 || !x.is_delim('!')) continue;
+      size_t k = i + 1;
+      while (k < v.size() && v[k].kind == TokenKind::kWhitespace) ++k;
+      if (k >= v.size() || v[k].kind != TokenKind::kIdent || !equals_ascii_ci(v[k].value, "important")) {
         error = "Unexpected token Delim('!')";
-        // After a valid trailing !important the error is where that value ended.
-        error_at = d.important ? v.back().end_pos : x.start_pos;
+        error_at = x.start_pos;
         return false;
       }
+      size_t m = k + 1;
+      while (m < v.size() && v[m].kind == TokenKind::kWhitespace) ++m;
+      if (m < v.size()) {
+        // Reported where the whitespace after "important" starts.
+        error = "Unexpected token " + describe_token(v[m]);
+        error_at = m > k + 1 ? v[k + 1].start_pos : v[m].start_pos;
+        return false;
+      }
+      d.important = true;
+      v.resize(i);
+      trim(v, 0);
+      break;
     }
   }
   if (!references_ok(v, error, error_at)) return false;
@@ -493,6 +498,20 @@ bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Posi
   };
   for (size_t i = 0; i < n; ++i) {
     if (v[i].kind != TokenKind::kFunction) continue;
+    if (v[i].value == "url") {
+      // url("...") holds the string and nothing else.
+      size_t j = skip_ws(i + 1);
+      if (j >= n) {
+        if (partial) return true;
+        continue;
+      }
+      if (v[j].kind == TokenKind::kCloseParen) continue;
+      if (v[j].kind != TokenKind::kString) return fail_at(j, i + 1);
+      size_t m = skip_ws(j + 1);
+      if (m >= n && partial) return true;
+      if (m < n && v[m].kind == TokenKind::kCloseParen) continue;
+      return fail_at(m, j + 1);
+    }
     bool is_var = v[i].value == "var", is_env = v[i].value == "env";
     if (!is_var && !is_env) continue;
     size_t j = skip_ws(i + 1);
@@ -635,8 +654,8 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
   return true;
 }
 
-// A closer that closes nothing inside a condition's parentheses (`(a])`) is
-// an error there, where selectors and unknown preludes take it as a token.
+// A closer that closes nothing (`(a])`) is an error in conditions and in
+// unknown at-rules; forgiving selector lists take it as a token.
 // @supports reports where the token ends, the others where it starts.
 bool Parser::no_stray_closer(TokenList l, bool report_end) {
   std::string expected;
@@ -840,12 +859,14 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
   if (in_style) {
     // Unknown rules (and @import) stay inside the style rule, as written.
     r->kind = RuleKind::kUnknown;
+    if (!no_stray_closer(pl)) return false;
     if (s == Stop::kBlock) {
       std::vector<Token> b;
       if (!collect_block(stop, b, depth + 1)) return false;
       b.pop_back();
       trim(b, 0);
       r->body = to_list(b, 0);
+      if (!no_stray_closer(r->body)) return false;
     }
     return done(false);
   }
@@ -964,12 +985,15 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
   }
   // Unknown at-rule: kept as written.
   r->kind = RuleKind::kUnknown;
+  // Kept as written, but a closer that closes nothing would unbalance the output.
+  if (!no_stray_closer(pl)) return false;
   if (s == Stop::kBlock) {
     std::vector<Token> b;
     if (!collect_block(stop, b, depth + 1)) return false;
     b.pop_back();  // the synthetic closer
     trim(b, 0);
     r->body = to_list(b, 0);
+    if (!no_stray_closer(r->body)) return false;
   }
   // A statement of an unknown at-rule does not end the @import/@namespace prelude; a block does.
   return done(s == Stop::kBlock);
@@ -1104,6 +1128,14 @@ bool Parser::validate_import(Rule* r, Position at, const Token& stop, uint32_t d
     i = 1;
   } else if (u.kind == TokenKind::kFunction && equals_ascii_ci(u.value, "url")) {
     i = skip_block_at(l, 0);
+    // url("...") holds the string and nothing else.
+    uint32_t k = 1;
+    while (k < i && l[k].kind == TokenKind::kWhitespace) ++k;
+    if (k < i && l[k].kind == TokenKind::kString) {
+      ++k;
+      while (k < i && l[k].kind == TokenKind::kWhitespace) ++k;
+    }
+    if (k < i && l[k].kind != TokenKind::kCloseParen) return unexpected(k);
   } else {
     return unexpected(0);
   }

@@ -26,6 +26,7 @@ const kOlderTargets = 'safari 13, chrome 80, firefox 70';
 const generated = require('./generated');
 // Generated stylesheets, each compiled plain and scoped.
 const kGenerated = 400;
+const kMutated = 300;
 
 function parseArgs(argv) {
   const args = {
@@ -359,6 +360,20 @@ async function main() {
     });
   });
 
+  // Corpus stylesheets with a few random edits each: the faults real files get while being written.
+  generated.mutate(files, kMutated).forEach((css, i) => {
+    if (args.only && !'mutated'.includes(args.only)) return;
+    const dir = path.join(tmp, `mutated-${i}`);
+    fs.mkdirSync(dir);
+    const bytes = Buffer.from(css);
+    fs.writeFileSync(path.join(dir, 'in.css'), bytes);
+    for (const scoped of [false, true]) {
+      items.push({
+        index: files.length + inlineCases.length + kGenerated + i, group: 'mutated', pkg: 'mutated', name: `mutated #${i}`,
+        cwd: dir, file: 'in.css', bytes, scoped, label: scoped ? 'src/Card.tsx:2' : 'in.css',
+      });
+    }
+  });
   generated.generate(kGenerated).forEach((css, i) => {
     if (args.only && !'generated'.includes(args.only)) return;
     const dir = path.join(tmp, `generated-${i}`);
@@ -386,8 +401,7 @@ async function main() {
   const summary = summarize(results);
   print(summary, results, args, targets, seconds);
   if (args.report) fs.writeFileSync(args.report, markdown(summary, results, args, targets));
-  const g = summary.generated;
-  const generatedOk = g.agree === g.total && g.valid === g.total;
+  const generatedOk = ['generated', 'mutated'].every((k) => summary[k].agree === summary[k].total && summary[k].valid === summary[k].total);
   const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual && generatedOk;
   const goal = summary.agreePct >= 100 && summary.equalPct >= 99 ? 'goal met' : 'goal: agreement 100%, equal >= 99%';
   console.log(`css conformance: ${ok ? 'pass' : 'FAIL'} (floor: agreement >= ${args.minAgree}%, equal >= ${args.minEqual}%; ${goal})`);
@@ -467,9 +481,10 @@ function explain(r) {
 function summarize(results) {
   const s = { total: 0, bytes: 0, agree: 0, equal: 0, bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
   s.generated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
+  s.mutated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
   for (const r of results) {
-    if (r.item.group === 'generated') {
-      const g = s.generated;
+    if (r.item.group === 'generated' || r.item.group === 'mutated') {
+      const g = s[r.item.group];
       g.total++;
       const agrees = r.status === 'equal' || r.status === 'differ' || r.status === 'both-reject';
       const valid = !(r.category || '').startsWith('quarn-css output does not parse') && r.status !== 'crash';
@@ -516,7 +531,7 @@ function summarize(results) {
 }
 
 function print(s, results, args, targets, seconds) {
-  const corpusFiles = new Set(results.filter((r) => r.item.group !== 'inline' && r.item.group !== 'generated').map((r) => r.item.file)).size;
+  const corpusFiles = new Set(results.filter((r) => !['inline', 'generated', 'mutated'].includes(r.item.group)).map((r) => r.item.file)).size;
   const pkgs = Object.keys(s.groups).filter((p) => p !== 'cases' && p !== 'inline').length;
   console.log(`css conformance: quarn-css vs lightningcss, targets ${settings.formatTargets(targets)}`);
   console.log(`  inputs: ${corpusFiles} files from ${pkgs} packages and cases/, each plain and scoped, plus ${results.filter((r) => r.item.group === 'inline').length} inline cases; ${(s.bytes / 1e6).toFixed(2)} MB; ${seconds.toFixed(1)} s`);
@@ -536,19 +551,20 @@ function print(s, results, args, targets, seconds) {
   console.log(`  files equal in both modes: ${pct(okFiles.length, files.length)} (${okFiles.length}/${files.length}), by bytes ${pct(bytes(okFiles), bytes(files))}`);
   console.log(`  both reject: ${s.bothReject}, same message and location: ${s.messageMatch}` + (s.tokenWording ? ` (${s.tokenWording} describe the token in other words)` : ''));
   if (s.older.total) console.log(`  cases again with targets "${kOlderTargets}" (not gated): equal ${pct(s.older.equal, s.older.total)} (${s.older.equal}/${s.older.total})`);
-  const g = s.generated;
-  if (g.total) {
-    console.log(`  generated stylesheets (${g.total / 2}, plain and scoped; gated at 100% for the first two): both accept or both reject ${pct(g.agree, g.total)}, ` +
+  for (const [group, title] of [['generated', 'generated stylesheets'], ['mutated', 'mutated corpus stylesheets']]) {
+    const g = s[group];
+    if (!g.total) continue;
+    console.log(`  ${title} (${g.total / 2}, plain and scoped; gated at 100% for the first two): both accept or both reject ${pct(g.agree, g.total)}, ` +
       `output read back by lightningcss ${pct(g.valid, g.total)}, equal after minification or same error ${pct(g.equal, g.total)}`);
     const kinds = new Map();
     for (const r of results) {
-      if (r.item.group !== 'generated' || r.status !== 'differ') continue;
-      const k = r.cause || r.category;
+      if (r.item.group !== group || (r.status !== 'differ' && !(r.status === 'both-reject' && !r.messageMatch))) continue;
+      const k = r.status === 'both-reject' ? 'error message or location' : r.cause || r.category;
       kinds.set(k, (kinds.get(k) || 0) + 1);
     }
     const top = [...kinds].sort((a, b) => b[1] - a[1]).slice(0, args.verbose ? 20 : 5);
     if (top.length) console.log(`    differences: ${top.map(([k, n]) => `${n} ${k}`).join('; ')}`);
-    for (const r of g.problems.slice(0, 10)) {
+    for (const r of g.problems.filter((p) => p.status !== 'both-reject').slice(0, 10)) {
       console.log(`    ${r.item.scoped ? '[scoped] ' : ''}${r.item.name}: ${r.status} ${r.category || ''} ${r.detail ? JSON.stringify(r.detail).slice(0, 300) : ''}`);
     }
   }

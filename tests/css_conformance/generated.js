@@ -103,4 +103,36 @@ function generate(count, seed = 20261220) {
   });
 }
 
-module.exports = { generate };
+// `count` corpus stylesheets under 30 KB, each with one to three edits: a token inserted,
+// a few characters deleted, or a piece copied elsewhere.
+function mutate(files, count, seed = 1220) {
+  let state = seed >>> 0;
+  const random = () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 1) / 0x80000000;
+  };
+  const small = files.filter((f) => f.bytes.length > 200 && f.bytes.length < 30000);
+  const inserts = ['{', '}', '(', ')', ';', ':', '&', '@media print{', '@supports (a:b){', ' .x ', '::before', '!important',
+    '1e40', 'var(a)', 'var(--a)', '"', '\\', '/*', '*/', 'é', '\0', 'url(x y)', '@layer a;', 'oklch(50% .1 20)',
+    'color-mix(in srgb, red, blue)', ':has(a)', ':is(', ',', '>', '+', '~', '||', '|', '*', '#', '[', ']', '=', '%', '-->',
+    '<!--', '@scope (.a){', '@container x (width>1px){', '&:hover{', 'composes: x;', '--x:', 'light-dark(red,blue)'];
+  const out = [];
+  for (let i = 0; i < count && small.length; i++) {
+    let s = small[Math.floor(random() * small.length)].bytes.toString('utf8');
+    const n = 1 + Math.floor(random() * 3);
+    for (let k = 0; k < n; k++) {
+      const p = Math.floor(random() * s.length);
+      const r = random();
+      if (r < 0.6) s = s.slice(0, p) + inserts[Math.floor(random() * inserts.length)] + s.slice(p);
+      else if (r < 0.85) s = s.slice(0, p) + s.slice(p + 1 + Math.floor(random() * 5));
+      else {
+        const q = Math.floor(random() * s.length);
+        s = s.slice(0, p) + s.slice(q, q + 20) + s.slice(p);
+      }
+    }
+    out.push(s);
+  }
+  return out;
+}
+
+module.exports = { generate, mutate };

@@ -207,6 +207,10 @@ module.exports = [
   { css: "@media (a) and (b]) {}", message: "Unexpected token CloseSquareBracket", line: 0, column: 18 },
   { css: "@supports (a:b]) {}", message: "Unexpected token CloseSquareBracket", line: 0, column: 16 },
   { css: ".x { --&:hover { a: b } }", accept: true },
+  { css: ".c { @apply x(; }", message: "Unexpected token CloseCurlyBracket", line: 0, column: 17 },
+  { css: "a { b: url(\"a\" b) }", message: 'Unexpected token Ident("b")', line: 0, column: 17 },
+  { css: "a { --x: a!important b }", message: 'Unexpected token Ident("b")', line: 0, column: 21 },
+  { css: "a { --x: a ! b }", message: "Unexpected token Delim('!')", line: 0, column: 12 },
   // A nested rule under a pseudo-element: the flattened form must stay a valid selector.
   { css: ".a::before { .b { color: red } &:hover { color: blue } &.c { top: 0 } }", accept: true },
   // Deep but within lightningcss's limits: both must accept.
