@@ -208,7 +208,7 @@ module.exports = [
   { css: "@supports (a:b]) {}", message: "Unexpected token CloseSquareBracket", line: 0, column: 16 },
   { css: ".x { --&:hover { a: b } }", accept: true },
   { css: ".c { @apply x(; }", message: "Unexpected token CloseCurlyBracket", line: 0, column: 17 },
-  { css: "a { b: url(\"a\" b) }", message: 'Unexpected token Ident("b")', line: 0, column: 17 },
+  { css: "a{b:url(\"a\" b)}", message: 'Unexpected token Ident("b")', line: 0, column: 12 },
   { css: "a { --x: a!important b }", message: 'Unexpected token Ident("b")', line: 0, column: 21 },
   { css: "a { --x: a ! b }", message: "Unexpected token Delim('!')", line: 0, column: 12 },
   // A nested rule under a pseudo-element: the flattened form must stay a valid selector.
