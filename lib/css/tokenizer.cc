@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "lib/base/utf8.h"
 
@@ -816,6 +817,10 @@ void serialize_decimal(double value, bool fraction_suffix, std::string& out) {
   // the float, then round half up to six significant digits.
   char buf[64];
   float fv = static_cast<float>(std::fabs(value));
+  // Past the float range (2e42, or a computed overflow) the number saturates, as in
+  // browsers, instead of printing "inf"; a NaN from a computation prints as 0.
+  if (std::isnan(fv)) fv = 0;
+  if (std::isinf(fv)) fv = std::numeric_limits<float>::max();
   auto r = std::to_chars(buf, buf + sizeof buf, fv, std::chars_format::scientific);
   std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   size_t e = s.find('e');

@@ -20,6 +20,8 @@ constexpr Case kLayout[] = {
     {"a { /*! not first */ b: c }", "a {\n  b: c;\n}\n"},
     {"a { b: c !important; --x: 1px  2px ; }", "a {\n  b: c !important;\n  --x: 1px 2px ;\n}\n"},
     {"a { margin: .5px -0.0px 1e3px 10.0% 82.8571428571% }", "a {\n  margin: 0.5px -0px 1000.0px 10.0% 82.8572%;\n}\n"},
+    // Past the single-precision range a number saturates (it printed as "i.nf").
+    {"a { b: 2e42; c: -1e39px }", "a {\n  b: 3.40282e38;\n  c: -3.40282e38px;\n}\n"},
     {"a { padding: var(--a,) }", "a {\n  padding: var(--a, );\n}\n"},
     {"@font-face { unicode-range: U+370-377,U+38E-3A1 }", "@font-face {\n  unicode-range: U+370-377,U+38E-3A1;\n}\n"},
     // Spacing is kept as written: values with var() are compared as written.
