@@ -751,6 +751,10 @@ void serialize_identifier(std::string_view name, std::string& out) {
   if (!name.empty() && is_digit(static_cast<unsigned char>(name[0]))) {
     hex_escape(static_cast<unsigned char>(name[0]), out);
     name.remove_prefix(1);
+  } else if (name.substr(0, 3) == "\xEF\xBB\xBF") {
+    // U+FEFF written raw at the start of the output would be read back as a byte order mark.
+    out += "\\feff ";
+    name.remove_prefix(3);
   }
   serialize_name(name, out);
 }

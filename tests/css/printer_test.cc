@@ -287,6 +287,8 @@ TEST(CssPrinter, OutputParsesAgainToTheSameText) {
       ".a, .b { &:hover { c: d } .y & { c: d } @media (width > 1px) { e: f } }",
       "@media (400px < width < 700px) { a { b: c } } a::before { content: \"\\\"\" }",
       ":root { --x: { a: b }; --y: [1 2] } @font-face { src: url(a\\)b.woff) }",
+      // U+FEFF as a type selector after a newline: printed first, it must not become a BOM.
+      "\n\xEF\xBB\xBF{}",
   };
   for (auto in : kInputs) {
     auto once = testing::compile(in);
