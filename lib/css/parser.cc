@@ -38,6 +38,13 @@ bool Parser::value_token_ok(const Token& t) {
   }
 }
 
+// A string cut by a newline or a broken url() cannot be printed back as the
+// same tokens, so a prelude holding one is an error, as in a value.
+bool Parser::prelude_token_ok(const Token& t) {
+  if (t.kind != TokenKind::kBadString && t.kind != TokenKind::kBadUrl) return true;
+  return fail("Unexpected token " + describe_token(t), t.start_pos);
+}
+
 std::string describe_token(const Token& t) {
   std::string s;
   auto quoted = [&](const char* kind, std::string_view v) {
@@ -220,7 +227,7 @@ bool Parser::collect_block(const Token& opener, std::vector<Token>& out, uint32_
   Token t;
   while (tz_.next(t)) {
     if (t.kind == TokenKind::kComment) continue;
-    if (value && !value_token_ok(t)) return false;
+    if (value ? !value_token_ok(t) : !prelude_token_ok(t)) return false;
     out.push_back(t);
     if (t.opens_block() && !collect_block(t, out, depth + 1, value)) return false;
   }
@@ -243,6 +250,7 @@ Parser::Stop Parser::collect_prelude(std::vector<Token>& out, bool stop_at_semic
       stop = t;
       return Stop::kSemicolon;
     }
+    if (!prelude_token_ok(t)) return Stop::kError;
     out.push_back(t);
     if (t.opens_block() && !collect_block(t, out, depth + 1)) return Stop::kError;
   }

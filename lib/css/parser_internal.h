@@ -40,6 +40,7 @@ class Parser {
   static constexpr uint32_t kMaxValueDepth = 500;
   bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value = false);
   bool value_token_ok(const Token& t);
+  bool prelude_token_ok(const Token& t);
   void add_rule(RuleList& list, Rule* r);
 
   bool parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth);

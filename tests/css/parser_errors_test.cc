@@ -29,6 +29,10 @@ constexpr Case kErrors[] = {
     {":root { --x: ) }", "Unexpected token CloseParenthesis at in.css:0:14"},
     {"a { content: \"bad\nstring\"; }", "Unexpected token BadString(\"bad\") at in.css:0:14"},
     {"a { b: url(x y) }", "Unexpected token BadUrl(\"x y\") at in.css:0:8"},
+    // The same in at-rule preludes and unknown at-rule blocks, which printed them as other tokens.
+    {"@l'\n';", "Unexpected token BadString(\"\") at in.css:0:3"},
+    {"@foo { a: 'x\n' }", "Unexpected token BadString(\"x\") at in.css:0:11"},
+    {"@l url(a b);", "Unexpected token BadUrl(\"a b\") at in.css:0:4"},
     {"a{b: x {y}}", "Unexpected token CurlyBracketBlock at in.css:0:8"},
     // Selectors
     {".a..b {}", "Expected identifier in class selector, got Delim('.') at in.css:0:4"},
