@@ -407,6 +407,9 @@ struct MediaParser {
     }
     (void)op_start;
     TokenList v1 = trimmed(i, s);
+    // One value on each side, as after "name op": "(1px 2px < width)" would otherwise be
+    // printed as "(width > 1px 2px)", which does not parse again.
+    if (!v1.empty() && !single_value(i, s)) return nullptr;
     uint32_t q = s;
     MediaOp o1 = op_at(q, to);
     skip_ws(q, to);
@@ -442,6 +445,7 @@ struct MediaParser {
     f.op2 = o2;
     f.value = v1;
     f.value2 = trimmed(q, to);
+    if (!single_value(q, to)) return nullptr;
     if (f.value2.empty()) {
       // "(1px < width < )" is accepted as a query that matches nothing.
       never = true;

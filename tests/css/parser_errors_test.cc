@@ -73,6 +73,11 @@ constexpr Case kErrors[] = {
     {"@media (min-width: ) {}", "Invalid media query at in.css:0:18"},
     {"@media screen and (min-width: 0\\0) {}", "Invalid media query at in.css:0:29"},
     {"@media (1px < width > 2px) {}", "Invalid media query at in.css:0:22"},
+    // One value per side of a range, in either order.
+    {"@media (1px 2px < width) {}",
+     "Unexpected token Dimension { has_sign: false, value: 2.0, int_value: Some(2), unit: \"px\" } at in.css:0:12"},
+    {"@media (1px < width < 2px 3px) {}",
+     "Unexpected token Dimension { has_sign: false, value: 3.0, int_value: Some(3), unit: \"px\" } at in.css:0:26"},
     {"@media , screen {}", "Unexpected token Comma at in.css:0:8"},
     {"a { color: red; @media }", "Unexpected token Semicolon at in.css:0:24"},
     {"@supports foo {}", "Unexpected token Ident(\"foo\") at in.css:0:11"},
