@@ -1,5 +1,6 @@
 #include "lib/css/parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -82,7 +83,9 @@ std::string describe_token(const Token& t) {
       s += v;
       s += ", int_value: ";
       if (t.is_integer) {
-        s += "Some(" + std::to_string(static_cast<long long>(t.number)) + ")";
+        // The integer value saturates at 32 bits, as lightningcss reports it.
+        double v = std::clamp(t.number, -2147483648.0, 2147483647.0);
+        s += "Some(" + std::to_string(static_cast<long long>(v)) + ")";
       } else {
         s += "None";
       }

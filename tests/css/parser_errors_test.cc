@@ -48,6 +48,11 @@ constexpr Case kErrors[] = {
     {"[a=\"b\" i i] {}", "Unexpected token Ident(\"i\") at in.css:0:9"},
     {"::1 {}",
      "Invalid token in pseudo element: Number { has_sign: false, value: 1.0, int_value: Some(1) } at in.css:0:4"},
+    // The integer value saturates at 32 bits (converting 1e22 to 64 bits was undefined).
+    {":10000000000000000000000{",
+     "Invalid token in pseudo element: Number { has_sign: false, value: 1e22, int_value: Some(2147483647) } at in.css:0:25"},
+    {":-10000000000000000000000{",
+     "Invalid token in pseudo element: Number { has_sign: true, value: -1e22, int_value: Some(-2147483648) } at in.css:0:26"},
     {"a:nth-child(foo) {}", "Unexpected token Ident(\"foo\") at in.css:0:16"},
     {"a::before::after {}", "Invalid state at in.css:0:17"},
     {"p::before:first-child {}",
