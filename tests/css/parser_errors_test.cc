@@ -78,7 +78,10 @@ constexpr Case kErrors[] = {
     {"@media (min-width: ) {}", "Invalid media query at in.css:0:18"},
     {"@media screen and (min-width: 0\\0) {}", "Invalid media query at in.css:0:29"},
     {"@media (1px < width > 2px) {}", "Invalid media query at in.css:0:22"},
-    // One value per side of a range, in either order.
+    // One value per side of a range, in either order, of the feature's type.
+    {"@media (width > foo) {}", "Invalid media query at in.css:0:20"},
+    {"@media (1px < width < \xFF) {}", "Invalid media query at in.css:0:25"},
+    {"@media (color > 1.5) {}", "Invalid media query at in.css:0:20"},
     {"@media (1px 2px < width) {}",
      "Unexpected token Dimension { has_sign: false, value: 2.0, int_value: Some(2), unit: \"px\" } at in.css:0:12"},
     {"@media (1px < width < 2px 3px) {}",

@@ -86,6 +86,9 @@ constexpr Case kMedia[] = {
     {"@media screen and (min-width:100px) { a { b: c } }",
      "@media screen and (min-width: 100px) {\n  a {\n    b: c;\n  }\n}\n"},
     {"@media not { a { b: c } }", "@media not all {\n  a {\n    b: c;\n  }\n}\n"},
+    // A unitless length in a range is in pixels; printed bare, the plain form did not parse.
+    {"@media (width > 2) { a { b: c } }", "@media not (max-width: 2px) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media (0 < width) { a { b: c } }", "@media not (max-width: 0) {\n  a {\n    b: c;\n  }\n}\n"},
 };
 
 TEST(CssPrinter, MediaRanges) {
