@@ -81,5 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          "\n--- printed:\n" + first.code;
     fuzz::fail("printed code does not parse", detail);
   }
+  // Without comments, printing is a fixed point: printed code prints as itself. A difference
+  // means the printed text was read back as another tree (a missing parenthesis, say).
+  if (!comments && again.ok()) {
+    Printed twice = run(first.code, type, options, comments);
+    if (twice.printed && twice.code != first.code) {
+      fuzz::fail("printed code prints differently", "--- once:\n" + first.code + "\n--- twice:\n" + twice.code);
+    }
+  }
   return 0;
 }
