@@ -109,12 +109,22 @@ class Parser {
   void error(uint32_t pos, std::string_view message) {
     if (failed_) return;
     failed_ = true;
+    depth_failure_ = false;
     if (!speculating_) {
       result_.diagnostics.push_back({std::string(message), pos, pos});
     }
     lex_.stop();
   }
   void error_here(std::string_view message) { error(tok().start, message); }
+  // A failure of the nesting budget depends on how deep the parse started, not only on the
+  // text from there on.
+  void depth_error(std::string_view message) {
+    if (failed_) return;
+    error(tok().start, message);
+    depth_failure_ = true;
+    depth_message_ = message;
+    depth_pos_ = tok().start;
+  }
   void unexpected() {
     if (failed_) return;
     if (at(Tok::kEof)) {
@@ -220,6 +230,13 @@ class Parser {
     ++speculating_;
     auto r = f();
     --speculating_;
+    if (failed_ && depth_failure_) {
+      // An attempt that runs out of nesting budget ends the parse instead of falling back:
+      // otherwise every following token may start the same doomed attempt again (a < b < c
+      // ... in TypeScript tried type arguments to the budget at each '<': quadratic).
+      if (!speculating_) result_.diagnostics.push_back({std::string(depth_message_), depth_pos_, depth_pos_});
+      return nullptr;
+    }
     if (failed_ || !r) {
       restore(s);
       arena_.rewind(s.arena);  // nothing made during the attempt survives it
@@ -254,7 +271,7 @@ class Parser {
     Parser* p;
     bool exceeded;
     explicit DepthGuard(Parser* parser) : p(parser), exceeded(++parser->depth_ > parser->options_.max_depth) {
-      if (exceeded) p->error(p->tok().start, "Nesting is too deep.");
+      if (exceeded) p->depth_error("Nesting is too deep.");
     }
     ~DepthGuard() { --p->depth_; }
   };
@@ -352,7 +369,7 @@ class Parser {
     bool step() {
       ++added;
       if (++p->depth_ > p->options_.max_depth) {
-        p->error(p->tok().start, "Expression is nested too deeply.");
+        p->depth_error("Expression is nested too deeply.");
         return false;
       }
       return true;
@@ -587,6 +604,9 @@ class Parser {
   std::vector<Node*> scratch_;
   PositionSet failed_arrows_;
   PositionSet failed_generic_calls_;
+  bool depth_failure_ = false;  // the error in failed_ is the nesting budget's
+  std::string_view depth_message_;
+  uint32_t depth_pos_ = 0;
   PositionSet failed_consequent_arrows_;
   uint32_t cover_init_pos_ = kInvalidId;
   bool no_type_args_in_call_tail_ = false;
@@ -4625,6 +4645,7 @@ Node* Parser::parse_type_reference() {
 }
 
 TSTypeParameterInstantiation* Parser::parse_type_arguments() {
+  const bool failed_before = failed_;
   DepthGuard guard(this);
   auto* ta = alloc<TSTypeParameterInstantiation>(tok().start);
   if (guard.exceeded) return ta;
@@ -4642,6 +4663,10 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments() {
   ctx_ = saved;
   if (ta->params.empty() && !failed_) error_here("Type argument list cannot be empty.");
   expect_greater();
+  // Type arguments that fail here fail wherever they are tried from the same '<' (the same
+  // tokens in the same type context), so an expression reaching this '<' later need not try
+  // them again: without this, a < b < c < ... is quadratic, each '<' parsing to the end.
+  if (failed_ && !failed_before && !depth_failure_ && speculating_) failed_generic_calls_.insert(ta->start);
   return finish(ta);
 }
 

@@ -491,6 +491,25 @@ TEST(Parser, SpeculationStaysPolynomial) {
   }
 }
 
+TEST(Parser, LessThanChainsStayLinearInTypeScript) {
+  // Each '<' of a < a < ... may begin type arguments; trying them to the end of the chain at
+  // every '<' made these files take seconds (about 10 s for the two in a release build).
+  const int n = static_cast<int>(kDefaultMaxDepth);
+  const std::string shallow = repeat("x = " + repeat("a<", n / 8) + "b;\n", 40);
+  const std::string deep = repeat("x = " + repeat("a<", n * 3 / 4) + "b;\n", 20);
+  auto t0 = std::chrono::steady_clock::now();
+  quarn::base::Arena arena;
+  auto r = parse(arena, shallow, kTs);
+  EXPECT_TRUE(r.ok()) << r.diagnostics[0].message;
+  EXPECT_EQ(r.program->body.size(), 40u);
+  // Type arguments nested past the budget end the parse, as any nesting past it does.
+  auto d = parse(arena, deep, kTs);
+  ASSERT_FALSE(d.ok());
+  EXPECT_NE(d.diagnostics[0].message.find("deep"), std::string::npos) << d.diagnostics[0].message;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(seconds, 5.0) << "quadratic again";
+}
+
 TEST(Parser, MangledInputNeverCrashes) {
   // truncations and byte flips of a program touching most of the grammar
   const std::string base =
