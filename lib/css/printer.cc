@@ -535,7 +535,14 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     po.exports = std::move(exports);
   }
   split_unsupported_selectors(sheet, options.targets);
-  flatten_nesting(sheet, options.targets);
+  {
+    Error error;
+    if (!flatten_nesting(sheet, options.targets, error)) {
+      if (error.has_location) error.location = utf16_location(sheet.text, error.location);
+      result.error = error;
+      return result;
+    }
+  }
   {
     bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
     bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);

@@ -180,6 +180,23 @@ TEST(CssParseErrors, DepthLimitsAndHugeInputsNeverCrash) {
   std::string sel = "a";
   for (int i = 0; i < 3000; ++i) sel += ":is(";
   EXPECT_FALSE(testing::compile(sel + "{}").ok);
+  // Each "&" copies its parent, so "& &" or a list in a list doubles the flat selector at
+  // every level: 30 levels of 5 bytes would print gigabytes. Such sheets fail instead.
+  struct Blowup {
+    std::string_view outer, level;
+  };
+  for (const Blowup& c : {Blowup{".a{", "& &{"}, Blowup{".a,.b{", ".c,.d{"}, Blowup{".a{", ":is(&,&) &{"}}) {
+    std::string css(c.outer);
+    for (int i = 0; i < 30; ++i) css += c.level;
+    auto e = testing::compile(css + "x:y}");
+    EXPECT_FALSE(e.ok) << c.level;
+    EXPECT_NE(e.text.find("Nested selectors expand to more than 4194304 parts at in.css:0:"), std::string::npos)
+        << e.text.substr(0, 200);
+    // Ten levels are fine.
+    css = c.outer;
+    for (int i = 0; i < 10; ++i) css += c.level;
+    EXPECT_TRUE(testing::compile(css + "x:y}").ok) << c.level;
+  }
   // Several megabytes of ordinary rules.
   std::string big;
   for (int i = 0; i < 60000; ++i) big += ".c" + std::to_string(i) + " > a:hover { color: red; margin: 0 auto }\n";
