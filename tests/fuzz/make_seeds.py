@@ -112,6 +112,13 @@ for top in ('examples', 'tests/node/fixtures'):
         m = ext_mode[os.path.splitext(p)[1]]
         for extra in (0, 8, 16, 32, 64, 96):
             put('pipeline', bytes([m | extra]) + data)
+# Real modules with a styled component appended, so the passes meet real code.
+styled = (b'\nexport function Q() { return <p className={"a " + b}>{c}</p>; }\n'
+          b'Q.quarn = `.a{color:red;&:hover{color:blue}}`;\nQ.globalQuarn = "body{margin:0}";\n')
+for p in files(os.path.join(nm, 'rxjs/src'), ('.ts',), 80) + files(nm, ('.tsx', '.jsx'), 80):
+    data = read(p)
+    if len(data) <= MAX:
+        put('pipeline', bytes([1 if p.endswith('.jsx') else 3]) + data + styled)
 for text in (b'function A() {}\nA.quarn = ".a { color: red; }";',
              b'function B() { return <p className="a b" />; }\nB.quarn = `.a{&:hover{color:$colors.x}}`;\n'
              b'B.globalQuarn = "body{margin:0}";',
