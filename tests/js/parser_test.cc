@@ -203,6 +203,10 @@ constexpr AcceptCase kAccept[] = {
     {"<div \\u0061=\"1\" />", kJsx, false},
     {"<\\u0061 />", kJsx, false},
     {"x = <a>{cond ? <b/> : <c>{y}</c>}</a>", kJsx, true},
+    // A keyword ended by non-ASCII white space is still a keyword (it was read as a name).
+    {"let\xEF\xBB\xBF;", kJs, false},
+    {"in\xEF\xBB\xBF;", kJs, false},
+    {"if\xC2\xA0(a) b; x = typeof\xE3\x80\x80y; function f() { return\xC2\xA0x }", kJs, true},
 };
 
 TEST(Parser, AcceptsAndRejects) {
@@ -247,6 +251,7 @@ constexpr ShapeCase kShapes[] = {
     {"let x = y as const", kTs, R"({"type":"TSAsExpression","expression":{"type":"Identifier","name":"y"},"typeAnnotation":{"type":"TSTypeReference","typeName":{"type":"Identifier","name":"const"}})"},
     {"enum E { A }", kTs, R"("body":{"type":"TSEnumBody","members":[{"type":"TSEnumMember","id":{"type":"Identifier","name":"A"})"},
     {"x = a ? (b): c => (d) : e => f", kTs, R"("consequent":{"type":"ArrowFunctionExpression","id":null,"params":[{"type":"Identifier","name":"b"}],"returnType")"},
+    {"x = typeof\xC2\xA0y", kJs, R"("right":{"type":"UnaryExpression","operator":"typeof","prefix":true,"argument":{"type":"Identifier","name":"y"}})"},
     {"namespace A.B {}", kTs, R"("id":{"type":"TSQualifiedName","left":{"type":"Identifier","name":"A"},"right":{"type":"Identifier","name":"B"}})"},
 };
 
