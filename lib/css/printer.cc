@@ -401,8 +401,9 @@ struct Printer {
   void declarations(const ArenaVector<Declaration>& decls, int depth) {
     for (const Declaration& d : decls) {
       indent(depth);
-      if (d.custom) out += d.name;
-      else serialize_identifier(d.name, out);
+      // Custom property names are escaped like any other: "--a\\b" written raw would be read
+      // back as "--ab".
+      serialize_identifier(d.name, out);
       out += ": ";
       raw_numbers = !d.custom && equals_ascii_ci(d.name, "unicode-range");
       if (d.custom) tokens_exact(d.value);

@@ -23,6 +23,9 @@ constexpr Case kLayout[] = {
     // Past the single-precision range a number saturates (it printed as "i.nf").
     {"a { b: 2e42; c: -1e39px }", "a {\n  b: 3.40282e38;\n  c: -3.40282e38px;\n}\n"},
     {"a { padding: var(--a,) }", "a {\n  padding: var(--a, );\n}\n"},
+    // Custom property names print escaped, as other names ("--a\\b" raw read back as "--ab").
+    {"y { --a\\\\b: 1; --\\31 x: 2; --\\\"q: 3; --\\\\: }",
+     "y {\n  --a\\\\b: 1;\n  --1x: 2;\n  --\\\"q: 3;\n  --\\\\: ;\n}\n"},
     {"@font-face { unicode-range: U+370-377,U+38E-3A1 }", "@font-face {\n  unicode-range: U+370-377,U+38E-3A1;\n}\n"},
     // Spacing is kept as written: values with var() are compared as written.
     {"a { box-shadow: var(--a),var(--b) , x }", "a {\n  box-shadow: var(--a),var(--b) , x;\n}\n"},
