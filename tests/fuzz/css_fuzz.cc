@@ -63,10 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   css::ParseOptions po;
   po.filename = "printed.css";
   auto again = css::parse(first.text, po);
-  // Flattening a rule nested in a pseudo-element rule (::x { f {} }) gives "::x f", which
-  // matches nothing and is not a valid selector; lightningcss prints the same.
-  const bool pseudo_element_nesting =
-      again.error.message.starts_with("Pseudo-elements like '::before' or '::after' can't be followed by");
+  // Flattening a rule nested in a pseudo-element rule (::x { f {} }, a:after { &:after {} })
+  // gives "::x f" or "a:after:after", which match nothing and are not valid selectors;
+  // lightningcss prints the same.
+  const std::string& m = again.error.message;
+  const bool pseudo_element_nesting = m.starts_with("Pseudo-elements like '::before' or '::after' can't be followed by") ||
+                                      m.starts_with("Invalid pseudo class after") || m == "Invalid state";
   if (!again.ok() && !pseudo_element_nesting) {
     std::string detail = again.error.describe() + "\n--- printed:\n" + first.text;
     fuzz::fail("printed CSS does not parse", detail);
