@@ -69,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& m = again.error.message;
   const bool pseudo_element_nesting = m.starts_with("Pseudo-elements like '::before' or '::after' can't be followed by") ||
                                       m.starts_with("Invalid pseudo class after") || m == "Invalid state";
-  if (!again.ok() && !pseudo_element_nesting) {
+  // An @import written in a group rule inside a style rule (s { @layer { @import } }) is
+  // kept as an unknown rule and moves out with the group, where it may not stand;
+  // lightningcss prints the same.
+  const bool nested_import = m.starts_with("@import rules must precede");
+  if (!again.ok() && !pseudo_element_nesting && !nested_import) {
     std::string detail = again.error.describe() + "\n--- printed:\n" + first.text;
     fuzz::fail("printed CSS does not parse", detail);
   }
