@@ -23,6 +23,10 @@ constexpr Case kLayout[] = {
     // Past the single-precision range a number saturates (it printed as "i.nf").
     {"a { b: 2e42; c: -1e39px }", "a {\n  b: 3.40282e38;\n  c: -3.40282e38px;\n}\n"},
     {"a { padding: var(--a,) }", "a {\n  padding: var(--a, );\n}\n"},
+    // A backslash before a newline is a delimiter; printed without the newline it would escape
+    // what follows ("(\\)" swallowed the parenthesis).
+    {"i{o:(\\\n)}", "i {\n  o: (\\\n);\n}\n"},
+    {"i{o:a \\\n b}", "i {\n  o: a \\\n b;\n}\n"},
     // Custom property names print escaped, as other names ("--a\\b" raw read back as "--ab").
     {"y { --a\\\\b: 1; --\\31 x: 2; --\\\"q: 3; --\\\\: }",
      "y {\n  --a\\\\b: 1;\n  --1x: 2;\n  --\\\"q: 3;\n  --\\\\: ;\n}\n"},
