@@ -4,6 +4,9 @@
 #include "lib/css/parser_internal.h"
 #include "lib/css/token_build.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #if __has_include("lib/browsers/features.h")
@@ -105,10 +108,47 @@ bool may_follow_pseudo_element(const Selector* parent, const Component* rest, si
   }
   return true;
 }
+// Every "&" copies its parent, so each level of "& &" or of a list inside a list doubles
+// the printed selector: 30 levels in 150 bytes would print gigabytes. The parts that the
+// flat selectors print, summed over the stylesheet, are bounded instead (real stylesheets
+// stay far below: all of Bootstrap prints about 50 000).
+constexpr uint64_t kMaxFlatSelectorParts = uint64_t{1} << 22;
 
 struct Flattener {
+  Flattener(Arena& a, const browsers::Targets& t) : arena(a), targets(t) {}
   Arena& arena;
   const browsers::Targets& targets;
+  uint64_t parts_left = kMaxFlatSelectorParts;
+  bool too_large = false;
+  Position too_large_at;
+  // Printed parts of a selector list, including those of its nested lists; lists are
+  // shared between rules after substitution, so sizes are cached by address.
+  std::unordered_map<const SelectorList*, uint64_t> sizes;
+
+  uint64_t size_of(const SelectorList* l) {
+    if (!l) return 0;
+    auto it = sizes.find(l);
+    if (it != sizes.end()) return it->second;
+    uint64_t n = 0;
+    for (const Selector* s : l->items) n = std::min(n + size_of(s), kMaxFlatSelectorParts + 1);
+    sizes.emplace(l, n);
+    return n;
+  }
+  uint64_t size_of(const Selector* s) {
+    uint64_t n = 0;
+    for (const Component& c : s->parts) n = std::min(n + 1 + size_of(c.selectors), kMaxFlatSelectorParts + 1);
+    return n;
+  }
+  // Takes `n` parts from the budget; false (and the flattening stops) once it is spent.
+  bool spend(uint64_t n) {
+    if (too_large) return false;
+    if (n <= parts_left) {
+      parts_left -= n;
+      return true;
+    }
+    too_large = true;
+    return false;
+  }
 
   // Replaces every "&" in `s` by `parent` (null parent: ":scope").
   Selector* substitute(const Selector* s, const SelectorList* parent, bool top) {
@@ -116,7 +156,9 @@ struct Flattener {
     bool first = top;
     for (size_t k = 0; k < s->parts.size(); ++k) {
       Component c = s->parts[k];
+      if (too_large) return out;
       if (c.kind == SelKind::kNesting) {
+        if (!spend(1 + size_of(parent))) return out;
         if (!parent) {
           Component scope;
           scope.kind = SelKind::kPseudoClass;
@@ -190,8 +232,13 @@ struct Flattener {
   void flatten(const ArenaVector<Rule*>& rules, const SelectorList* parent, ArenaVector<Rule*>& out,
                bool implicit_nesting) {
     for (Rule* r : rules) {
+      if (too_large) return;
       if (r->kind == RuleKind::kStyle) {
         SelectorList* sel = resolve(r->selectors, parent, implicit_nesting);
+        if (too_large) {
+          too_large_at = r->loc;
+          return;
+        }
         Rule* flat = arena.make<Rule>(*r);
         flat->selectors = sel;
         flat->rules = {};
@@ -236,6 +283,10 @@ struct Flattener {
           // "&" in a nested @scope prelude is the parent rule's selector.
           if (g->selectors && has_nesting(g->selectors)) g->selectors = resolve(g->selectors, parent, false);
           if (g->scope_end && has_nesting(g->scope_end)) g->scope_end = resolve(g->scope_end, parent, false);
+          if (too_large) {
+            too_large_at = r->loc;
+            return;
+          }
         }
         if (!r->declarations.empty()) {
           Rule* own = arena.make<Rule>();
@@ -259,11 +310,18 @@ struct Flattener {
 
 }  // namespace
 
-void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets) {
+bool flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets, Error& error) {
   Flattener f{*sheet.arena, targets};
   ArenaVector<Rule*> out;
   f.flatten(sheet.rules, nullptr, out, false);
+  if (f.too_large) {
+    error.message = "Nested selectors expand to more than " + std::to_string(kMaxFlatSelectorParts) + " parts";
+    error.has_location = true;
+    error.location = f.too_large_at;
+    return false;
+  }
   sheet.rules = out;
+  return true;
 }
 
 }  // namespace quarn::css

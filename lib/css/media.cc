@@ -284,6 +284,27 @@ struct MediaParser {
     return t.kind == TokenKind::kNumber && t.is_integer;
   }
 
+  // A value in a range form ("width > 2px", "1px < width < 3px"). A unitless number counts
+  // as pixels for a length feature, as in lightningcss, and is given the unit here, so that
+  // the lowered plain form ("min-width: 2px") is valid too.
+  bool range_value(std::string_view name, TokenList& v, uint32_t to) {
+    std::string_view n = name;
+    if (n.size() > 4 && (equals_ascii_ci(n.substr(0, 4), "min-") || equals_ascii_ci(n.substr(0, 4), "max-"))) {
+      n = n.substr(4);
+    }
+    bool length = equals_ascii_ci(n, "width") || equals_ascii_ci(n, "height") || equals_ascii_ci(n, "device-width") ||
+                  equals_ascii_ci(n, "device-height");
+    if (length && v.size == 1 && v[0].kind == TokenKind::kNumber && v[0].number != 0) {
+      Token* px = p.arena().make<Token>(v[0]);
+      px->kind = TokenKind::kDimension;
+      px->unit = "px";
+      v = TokenList{px, 1};
+    }
+    if (valid_value(name, v)) return true;
+    p.fail_at("Invalid media query", pos_at(to));
+    return false;
+  }
+
   static bool is_typed(std::string_view name) {
     std::string_view n = name;
     if (n.size() > 4 && (equals_ascii_ci(n.substr(0, 4), "min-") || equals_ascii_ci(n.substr(0, 4), "max-"))) {
@@ -373,7 +394,7 @@ struct MediaParser {
           unexpected(to, to);
           return nullptr;
         }
-        if (!single_value(k, to)) return nullptr;
+        if (!single_value(k, to) || !range_value(f.name, f.value, to)) return nullptr;
         return c;
       }
     }
@@ -394,6 +415,9 @@ struct MediaParser {
     }
     (void)op_start;
     TokenList v1 = trimmed(i, s);
+    // One value on each side, as after "name op": "(1px 2px < width)" would otherwise be
+    // printed as "(width > 1px 2px)", which does not parse again.
+    if (!v1.empty() && !single_value(i, s)) return nullptr;
     uint32_t q = s;
     MediaOp o1 = op_at(q, to);
     skip_ws(q, to);
@@ -409,6 +433,7 @@ struct MediaParser {
       f.name = name;
       f.op = flip(o1);
       f.value = v1;
+      if (!range_value(name, f.value, to)) return nullptr;
       return c;
     }
     uint32_t o2_at = q;
@@ -429,11 +454,13 @@ struct MediaParser {
     f.op2 = o2;
     f.value = v1;
     f.value2 = trimmed(q, to);
+    if (!single_value(q, to) || !range_value(name, f.value, to)) return nullptr;
     if (f.value2.empty()) {
       // "(1px < width < )" is accepted as a query that matches nothing.
       never = true;
       return c;
     }
+    if (!range_value(name, f.value2, to)) return nullptr;
     return c;
   }
 };

@@ -61,6 +61,8 @@ struct Scoper {
 
   // Generated names already made, by local name (views into the arena).
   std::unordered_map<std::string_view, std::pair<std::string_view, size_t>> made;
+  // The same entries by generated name, for `composes`, which meets its class scoped.
+  std::unordered_map<std::string_view, size_t> by_generated;
 
   std::string_view scoped(std::string_view local, bool referenced) {
     auto it = made.find(local);
@@ -78,6 +80,7 @@ struct Scoper {
           break;
         }
       }
+      by_generated.emplace(it->second.first, it->second.second);
     }
     if (referenced) exports.entries[it->second.second].second.referenced = true;
     return it->second.first;
@@ -379,12 +382,10 @@ struct Scoper {
             }
           }
           for (Selector* s : r->selectors->items) {
-            std::string_view local = s->parts[0].name;  // already scoped: find its local name
-            ExportedName* target = nullptr;
-            for (auto& e : exports.entries) {
-              if (e.second.name == local) target = &e.second;
-            }
-            if (!target) continue;
+            std::string_view generated = s->parts[0].name;  // already scoped: find its entry
+            auto found = by_generated.find(generated);
+            if (found == by_generated.end()) continue;
+            ExportedName* target = &exports.entries[found->second].second;
             for (std::string_view n : names) {
               ComposedName c;
               if (from == 0) {
@@ -491,7 +492,7 @@ struct Scoper {
 }  // namespace
 
 bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& exports, Error& error) {
-  Scoper s{*sheet.arena, prefix, exports, error, false, {}};
+  Scoper s{*sheet.arena, prefix, exports, error, false, {}, {}};
   return s.rules(sheet.rules, false, false, nullptr);
 }
 

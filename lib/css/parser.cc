@@ -1,9 +1,11 @@
 #include "lib/css/parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "lib/base/utf8.h"
 #include "lib/css/parser_internal.h"
 
 namespace quarn::css {
@@ -38,6 +40,13 @@ bool Parser::value_token_ok(const Token& t) {
   }
 }
 
+// A string cut by a newline or a broken url() cannot be printed back as the
+// same tokens, so a prelude holding one is an error, as in a value.
+bool Parser::prelude_token_ok(const Token& t) {
+  if (t.kind != TokenKind::kBadString && t.kind != TokenKind::kBadUrl) return true;
+  return fail("Unexpected token " + describe_token(t), t.start_pos);
+}
+
 std::string describe_token(const Token& t) {
   std::string s;
   auto quoted = [&](const char* kind, std::string_view v) {
@@ -56,10 +65,9 @@ std::string describe_token(const Token& t) {
     case TokenKind::kUrl: quoted("UnquotedUrl", t.value); break;
     case TokenKind::kBadUrl: quoted("BadUrl", t.value); break;
     case TokenKind::kDelim: {
+      // The code point itself: its serialized form may add an escape.
       s = "Delim('";
-      std::string c;
-      serialize_token(t, c);
-      s += c;
+      base::append_utf8(s, t.delim);
       s += "')";
       break;
     }
@@ -75,7 +83,9 @@ std::string describe_token(const Token& t) {
       s += v;
       s += ", int_value: ";
       if (t.is_integer) {
-        s += "Some(" + std::to_string(static_cast<long long>(t.number)) + ")";
+        // The integer value saturates at 32 bits, as lightningcss reports it.
+        double v = std::clamp(t.number, -2147483648.0, 2147483647.0);
+        s += "Some(" + std::to_string(static_cast<long long>(v)) + ")";
       } else {
         s += "None";
       }
@@ -221,7 +231,7 @@ bool Parser::collect_block(const Token& opener, std::vector<Token>& out, uint32_
   Token t;
   while (tz_.next(t)) {
     if (t.kind == TokenKind::kComment) continue;
-    if (value && !value_token_ok(t)) return false;
+    if (value ? !value_token_ok(t) : !prelude_token_ok(t)) return false;
     out.push_back(t);
     if (t.opens_block() && !collect_block(t, out, depth + 1, value)) return false;
   }
@@ -244,6 +254,7 @@ Parser::Stop Parser::collect_prelude(std::vector<Token>& out, bool stop_at_semic
       stop = t;
       return Stop::kSemicolon;
     }
+    if (!prelude_token_ok(t)) return Stop::kError;
     out.push_back(t);
     if (t.opens_block() && !collect_block(t, out, depth + 1)) return Stop::kError;
   }

@@ -50,6 +50,7 @@ class Parser {
   bool skip_bad_item(const Token& first, uint32_t depth);
   bool no_stray_closer(TokenList l, bool report_end = false);
   bool references_ok(const std::vector<Token>& v, std::string& error, Position& error_at, bool partial = false);
+  bool prelude_token_ok(const Token& t);
   void add_rule(RuleList& list, Rule* r);
 
   bool parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth);

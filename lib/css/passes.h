@@ -21,8 +21,10 @@ bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& expo
 void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets);
 
 // Flattens nested style rules into plain rules (nested group rules move
-// outside with the parent selector inside them) and resolves every "&".
-void flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets);
+// outside with the parent selector inside them) and resolves every "&". Fails
+// when the flat selectors would be too large to print (each "&" copies its
+// parent, so nesting can double them at every level).
+bool flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets, Error& error);
 
 // Static color-mix() (mix) and relative colours (relative) are computed into
 // the colour function of their space, or hex for the sRGB spaces; static

@@ -424,6 +424,8 @@ struct Printer {
   void declarations(const ArenaVector<Declaration>& decls, int depth) {
     for (const Declaration& d : decls) {
       indent(depth);
+      // Custom property names are escaped like any other: "--a\\b" written raw would be read
+      // back as "--ab".
       serialize_identifier(d.name, out);
       out += ": ";
       raw_numbers = !d.custom && equals_ascii_ci(d.name, "unicode-range");
@@ -557,7 +559,14 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     po.exports = std::move(exports);
   }
   split_unsupported_selectors(sheet, options.targets);
-  flatten_nesting(sheet, options.targets);
+  {
+    Error error;
+    if (!flatten_nesting(sheet, options.targets, error)) {
+      if (error.has_location) error.location = utf16_location(sheet.text, error.location);
+      result.error = error;
+      return result;
+    }
+  }
   {
     bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
     bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);

@@ -767,6 +767,10 @@ void serialize_identifier(std::string_view name, std::string& out) {
   if (!name.empty() && is_digit(static_cast<unsigned char>(name[0]))) {
     hex_escape(static_cast<unsigned char>(name[0]), out);
     name.remove_prefix(1);
+  } else if (name.substr(0, 3) == "\xEF\xBB\xBF") {
+    // U+FEFF written raw at the start of the output would be read back as a byte order mark.
+    out += "\\feff ";
+    name.remove_prefix(3);
   }
   serialize_name(name, out);
 }
@@ -912,7 +916,12 @@ void serialize_token(const Token& t, std::string& out) {
     }
     case TokenKind::kUrl: out += "url("; serialize_unquoted_url(t.value, out); out.push_back(')'); break;
     case TokenKind::kBadUrl: out += "url("; out += t.value; out.push_back(')'); break;
-    case TokenKind::kDelim: append_utf8(out, t.delim); break;
+    case TokenKind::kDelim:
+      append_utf8(out, t.delim);
+      // A backslash is a delimiter only before a newline; before anything else it would
+      // start an escape ("(\\<newline>)" printed as "(\\)" swallowed the parenthesis).
+      if (t.delim == '\\') out.push_back('\n');
+      break;
     case TokenKind::kNumber:
       if (t.computed) serialize_decimal(t.number, false, out);
       else serialize_number(t.number, t.is_integer, t.has_sign, out);

@@ -1,5 +1,6 @@
 #include "lib/js/codegen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,8 +138,12 @@ class Printer {
   // ---- output -------------------------------------------------------------------------
   void print(std::string_view s) { out_.append(s); }
   void print(char c) { out_.push_back(c); }
+  // Indentation stops growing past kMaxIndent levels: only generated code nests deeper, and
+  // there one unit per level made the output grow with depth times lines (a 48 KB input of
+  // 3900 nested blocks printed 93 MB).
+  static constexpr uint32_t kMaxIndent = 64;
   void print_indent() {
-    for (uint32_t i = 0; i < indent_; ++i) out_.append(options_.indent);
+    for (uint32_t i = 0, n = std::min(indent_, kMaxIndent); i < n; ++i) out_.append(options_.indent);
   }
   void newline() { out_.push_back('\n'); }
   // Space before a word, unless the output already ends in a separator.

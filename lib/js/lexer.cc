@@ -512,7 +512,9 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
       return;
     }
     tok.value = src_.substr(start, pos_ - start);
-    tok.kind = Tok::kIdentifier;
+    // The slow path also runs when a keyword is followed by a non-ASCII character that ends
+    // it (if\u00A0(a), in\uFEFF): the word is still a keyword.
+    tok.kind = lookup_keyword(tok.value);
     return;
   }
   pos_ = p;

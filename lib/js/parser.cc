@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/js/lexer.h"
@@ -110,12 +111,22 @@ class Parser {
   void error(uint32_t pos, std::string_view message) {
     if (failed_) return;
     failed_ = true;
+    depth_failure_ = false;
     if (!speculating_) {
       result_.diagnostics.push_back({std::string(message), pos, pos});
     }
     lex_.stop();
   }
   void error_here(std::string_view message) { error(tok().start, message); }
+  // A failure of the nesting budget depends on how deep the parse started, not only on the
+  // text from there on.
+  void depth_error(std::string_view message) {
+    if (failed_) return;
+    error(tok().start, message);
+    depth_failure_ = true;
+    depth_message_ = message;
+    depth_pos_ = tok().start;
+  }
   void unexpected() {
     if (failed_) return;
     if (at(Tok::kEof)) {
@@ -221,6 +232,13 @@ class Parser {
     ++speculating_;
     auto r = f();
     --speculating_;
+    if (failed_ && depth_failure_) {
+      // An attempt that runs out of nesting budget ends the parse instead of falling back:
+      // otherwise every following token may start the same doomed attempt again (a < b < c
+      // ... in TypeScript tried type arguments to the budget at each '<': quadratic).
+      if (!speculating_) result_.diagnostics.push_back({std::string(depth_message_), depth_pos_, depth_pos_});
+      return nullptr;
+    }
     if (failed_ || !r) {
       restore(s);
       arena_.rewind(s.arena);  // nothing made during the attempt survives it
@@ -255,7 +273,7 @@ class Parser {
     Parser* p;
     bool exceeded;
     explicit DepthGuard(Parser* parser) : p(parser), exceeded(++parser->depth_ > parser->options_.max_depth) {
-      if (exceeded) p->error(p->tok().start, "Nesting is too deep.");
+      if (exceeded) p->depth_error("Nesting is too deep.");
     }
     ~DepthGuard() { --p->depth_; }
   };
@@ -353,7 +371,7 @@ class Parser {
     bool step() {
       ++added;
       if (++p->depth_ > p->options_.max_depth) {
-        p->error(p->tok().start, "Expression is nested too deeply.");
+        p->depth_error("Expression is nested too deeply.");
         return false;
       }
       return true;
@@ -588,6 +606,9 @@ class Parser {
   std::vector<Node*> scratch_;
   PositionSet failed_arrows_;
   PositionSet failed_generic_calls_;
+  bool depth_failure_ = false;  // the error in failed_ is the nesting budget's
+  std::string_view depth_message_;
+  uint32_t depth_pos_ = 0;
   PositionSet failed_consequent_arrows_;
   uint32_t cover_init_pos_ = kInvalidId;
   bool no_type_args_in_call_tail_ = false;
@@ -628,18 +649,55 @@ class Parser {
   }
   void declare_private_name(std::string_view name, uint32_t pos, uint8_t kind, bool is_static) {
     if (!tracks_private_names()) return;
-    for (size_t i = private_scope_begin_; i < private_declared_.size(); ++i) {
-      const PrivateName& d = private_declared_[i];
-      if (d.name != name) continue;
+    auto conflicts = [&](const PrivateName& d) {
       bool pair = (d.kind == 1 && kind == 2) || (d.kind == 2 && kind == 1);
-      if (!pair || d.is_static != is_static) {
+      return !pair || d.is_static != is_static;
+    };
+    PrivateIndex* index = private_index();
+    if (!index) {
+      for (size_t i = private_scope_begin_; i < private_declared_.size(); ++i) {
+        const PrivateName& d = private_declared_[i];
+        if (d.name == name && conflicts(d)) {
+          error(pos, "Duplicate private name '#" + std::string(name) + "'.");
+          return;
+        }
+      }
+    } else if (auto it = index->find(name); it != index->end()) {
+      // A name is declared at most twice (a getter and a setter): a third is a duplicate.
+      if (it->second.second != kNoPrivate || conflicts(private_declared_[it->second.first])) {
         error(pos, "Duplicate private name '#" + std::string(name) + "'.");
         return;
       }
     }
     private_declared_.push_back({name, pos, kind, is_static});
+    if (index) index_private_name(*index, static_cast<uint32_t>(private_declared_.size() - 1));
+  }
+  // The current class body's private names by name (first and second declaration), built
+  // once it declares kIndexPrivateAt of them: declaring and resolving stay linear in a class
+  // with thousands, and a small class allocates nothing.
+  static constexpr uint32_t kNoPrivate = 0xFFFFFFFFu;
+  static constexpr size_t kIndexPrivateAt = 16;
+  using PrivateIndex = std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>>;
+  PrivateIndex* private_index() {
+    if (private_indexes_.size() <= private_index_depth_) return nullptr;
+    PrivateIndex& index = private_indexes_[private_index_depth_];
+    size_t count = private_declared_.size() - private_scope_begin_;
+    if (index.empty() && count < kIndexPrivateAt) return nullptr;
+    if (index.empty()) {
+      for (size_t k = private_scope_begin_; k < private_declared_.size(); ++k) {
+        index_private_name(index, static_cast<uint32_t>(k));
+      }
+    }
+    return &index;
+  }
+  void index_private_name(PrivateIndex& index, uint32_t k) {
+    auto [it, inserted] = index.try_emplace(private_declared_[k].name, k, kNoPrivate);
+    if (!inserted && it->second.second == kNoPrivate) it->second.second = k;
   }
   size_t private_scope_begin_ = 0;
+  // private_indexes_[private_index_depth_] belongs to the class body being parsed.
+  std::vector<PrivateIndex> private_indexes_;
+  size_t private_index_depth_ = 0;
   PositionSet spread_trailing_comma_;  // `{a = 1}` outside a pattern, until proven otherwise
 };
 
@@ -2308,6 +2366,10 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   size_t saved_private_begin = private_scope_begin_;
   size_t used_begin = private_used_.size();
   private_scope_begin_ = private_declared_.size();
+  size_t saved_index_depth = private_index_depth_;
+  private_index_depth_ = static_cast<size_t>(class_depth_);
+  if (private_indexes_.size() <= private_index_depth_) private_indexes_.resize(private_index_depth_ + 1);
+  private_indexes_[private_index_depth_].clear();
   ++class_depth_;
   size_t m = mark();
   bool seen_constructor = false;
@@ -2326,10 +2388,15 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   if (tracks_private_names()) {
     // uses not declared here are resolved by an enclosing class, or are errors
     size_t out = used_begin;
+    const PrivateIndex* index = private_index();
     for (size_t i = used_begin; i < private_used_.size(); ++i) {
       bool found = false;
-      for (size_t k = private_scope_begin_; k < private_declared_.size() && !found; ++k)
-        found = private_declared_[k].name == private_used_[i].name;
+      if (index) {
+        found = index->count(private_used_[i].name) != 0;
+      } else {
+        for (size_t k = private_scope_begin_; k < private_declared_.size() && !found; ++k)
+          found = private_declared_[k].name == private_used_[i].name;
+      }
       if (!found) private_used_[out++] = private_used_[i];
     }
     private_used_.resize(out);
@@ -2339,6 +2406,8 @@ Class* Parser::parse_class(uint32_t start, bool declaration, base::ArenaVector<D
   }
   private_declared_.resize(std::min(private_declared_.size(), private_scope_begin_));
   private_scope_begin_ = saved_private_begin;
+  private_indexes_[private_index_depth_].clear();
+  private_index_depth_ = saved_index_depth;
   take(body->body, m);
   expect(Tok::kRBrace);
   c->body = finish(body);
@@ -4642,6 +4711,7 @@ Node* Parser::parse_type_reference() {
 }
 
 TSTypeParameterInstantiation* Parser::parse_type_arguments() {
+  const bool failed_before = failed_;
   DepthGuard guard(this);
   auto* ta = alloc<TSTypeParameterInstantiation>(tok().start);
   if (guard.exceeded) return ta;
@@ -4659,6 +4729,10 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments() {
   ctx_ = saved;
   if (ta->params.empty() && !failed_) error_here("Type argument list cannot be empty.");
   expect_greater();
+  // Type arguments that fail here fail wherever they are tried from the same '<' (the same
+  // tokens in the same type context), so an expression reaching this '<' later need not try
+  // them again: without this, a < b < c < ... is quadratic, each '<' parsing to the end.
+  if (failed_ && !failed_before && !depth_failure_ && speculating_) failed_generic_calls_.insert(ta->start);
   return finish(ta);
 }
 

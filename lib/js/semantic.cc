@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/js/visit.h"
 
@@ -95,13 +96,91 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     grow_table(256);
     visit_program(program);
     s_.complete_ = !too_deep();
-    for (auto& ref : s_.references_) {
-      if (auto id = s_.lookup(ref.scope, ref.name, ref.meaning)) ref.symbol = *id;
-    }
+    resolve_references();
     if (check_) check_hoisted_vars();
     if (check_) check_exports();
     std::stable_sort(s_.diagnostics_.begin(), s_.diagnostics_.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.start < b.start; });
+  }
+
+  // Gives each reference the symbol that Semantic::lookup would find, without walking every
+  // enclosing scope per reference (references times depth: 20 000 references under 3900
+  // nested blocks took seconds). References and the scopes declaring a name are taken name
+  // by name, in scope order; scopes are numbered in preorder, so a scope's subtree is the
+  // range [id, last[id]], and a stack of the declaring scopes that contain the current one
+  // holds, innermost on top, exactly the scopes that lookup would try.
+  static constexpr uint32_t kWalkDepth = 64;
+  void resolve_references() {
+    const auto& scopes = s_.scopes_;
+    const auto& symbols = s_.symbols_;
+    auto& refs = s_.references_;
+    const uint32_t scope_count = static_cast<uint32_t>(scopes.size());
+    if (refs.size() == 0 || scope_count == 0) return;
+    // Shallow programs (nearly all) walk the scopes: cheaper than sorting.
+    uint32_t max_depth = 0;
+    {
+      std::vector<uint32_t> depth(scope_count, 0);
+      for (uint32_t k = 1; k < scope_count; ++k) {
+        ScopeId parent = scopes[k].parent;
+        depth[k] = parent < k ? depth[parent] + 1 : 0;
+        max_depth = std::max(max_depth, depth[k]);
+      }
+    }
+    if (max_depth <= kWalkDepth) {
+      for (auto& ref : refs) {
+        if (auto id = s_.lookup(ref.scope, ref.name, ref.meaning)) ref.symbol = *id;
+      }
+      return;
+    }
+    std::vector<uint32_t> last(scope_count);
+    for (uint32_t k = 0; k < scope_count; ++k) last[k] = k;
+    for (uint32_t k = scope_count; k-- > 1;) {
+      ScopeId parent = scopes[k].parent;
+      if (parent < k) last[parent] = std::max(last[parent], last[k]);
+    }
+    std::vector<uint32_t> order(refs.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      if (refs[a].name != refs[b].name) return refs[a].name < refs[b].name;
+      return refs[a].scope < refs[b].scope;
+    });
+    std::vector<SymbolId> heads;  // first symbol of each (scope, name)
+    for (uint32_t k = 0; k <= s_.table_mask_; ++k) {
+      if (s_.table_[k] != kInvalidId) heads.push_back(s_.table_[k]);
+    }
+    std::sort(heads.begin(), heads.end(), [&](SymbolId a, SymbolId b) {
+      if (symbols[a].name != symbols[b].name) return symbols[a].name < symbols[b].name;
+      return symbols[a].scope < symbols[b].scope;
+    });
+    std::vector<SymbolId> open;  // heads whose scope contains the reference's, outermost first
+    size_t h = 0;
+    for (size_t i = 0; i < order.size();) {
+      std::string_view name = refs[order[i]].name;
+      while (h < heads.size() && symbols[heads[h]].name < name) ++h;
+      size_t h_end = h;
+      while (h_end < heads.size() && symbols[heads[h_end]].name == name) ++h_end;
+      open.clear();
+      for (; i < order.size() && refs[order[i]].name == name; ++i) {
+        Reference& ref = refs[order[i]];
+        const ScopeId at = ref.scope;
+        if (at >= scope_count) continue;
+        for (; h < h_end && symbols[heads[h]].scope <= at; ++h) {
+          ScopeId d = symbols[heads[h]].scope;
+          while (!open.empty() && last[symbols[open.back()].scope] < d) open.pop_back();
+          open.push_back(heads[h]);
+        }
+        while (!open.empty() && last[symbols[open.back()].scope] < at) open.pop_back();
+        for (size_t k = open.size(); k-- > 0 && ref.symbol == kInvalidId;) {
+          for (SymbolId id = open[k]; id != kInvalidId; id = symbols[id].next_same_name) {
+            if (symbols[id].meaning & ref.meaning) {
+              ref.symbol = id;
+              break;
+            }
+          }
+        }
+      }
+      h = h_end;
+    }
   }
 
   // ---- scopes -------------------------------------------------------------------------

@@ -57,6 +57,8 @@ uint32_t utf16_length(std::string_view text) {
 
 LineIndex::LineIndex(std::string_view text) : text_(text) {
   line_starts_.push_back(0);
+  // An empty view may have no data pointer, which memchr must not see.
+  if (text.empty()) return;
   // Most texts end their lines with LF only: find those with memchr.
   if (!std::memchr(text.data(), '\r', text.size()) && !std::memchr(text.data(), 0xE2, text.size())) {
     const char* base = text.data();

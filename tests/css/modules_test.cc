@@ -1,6 +1,9 @@
 // Class scoping: which names are replaced, and the export map.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "lib/css/scoped_name.h"
 #include "tests/css/compile_helper.h"
 
@@ -74,6 +77,28 @@ TEST(CssModules, ScopedNamesAndExports) {
     EXPECT_EQ(r.text, c.css) << c.input;
     EXPECT_EQ(r.exports_json, c.exports) << c.input;
   }
+}
+
+TEST(CssModules, ComposesStaysLinearInTheNumberOfClasses) {
+  // Each `composes` looked its class up by scanning every export: 40 000 classes took 3.6 s.
+  auto sheet = [](int n) {
+    std::string css;
+    for (int i = 0; i < n; ++i) css += ".a" + std::to_string(i) + "{composes: b c}";
+    return css;
+  };
+  auto seconds = [](const std::string& css, testing::Compiled& out) {
+    auto t0 = std::chrono::steady_clock::now();
+    out = testing::compile(css, "L");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  testing::Compiled small, large;
+  double t_small = seconds(sheet(10000), small), t_large = seconds(sheet(40000), large);
+  ASSERT_TRUE(large.ok) << large.text.substr(0, 200);
+  EXPECT_NE(large.exports_json.find(
+                R"("a39999":{"name":"H_a39999","composes":[{"type":"local","name":"H_b"},{"type":"local","name":"H_c"}])"),
+            std::string::npos);
+  // Four times the classes, about four times the time (sixteen when it was quadratic).
+  EXPECT_LT(t_large, 6 * t_small + 0.25) << t_small << " s, then " << t_large << " s";
 }
 
 TEST(CssModules, UnscopedCompileChangesNoNames) {

@@ -34,6 +34,10 @@ constexpr Case kErrors[] = {
     {":root { --x: ) }", "Unexpected token CloseParenthesis at in.css:0:14"},
     {"a { content: \"bad\nstring\"; }", "Unexpected token BadString(\"bad\") at in.css:0:14"},
     {"a { b: url(x y) }", "Unexpected token BadUrl(\"x y\") at in.css:0:8"},
+    // The same in at-rule preludes and unknown at-rule blocks, which printed them as other tokens.
+    {"@l'\n';", "Unexpected token BadString(\"\") at in.css:0:3"},
+    {"@foo { a: 'x\n' }", "Unexpected token BadString(\"x\") at in.css:0:11"},
+    {"@l url(a b);", "Unexpected token BadUrl(\"a b\") at in.css:0:4"},
     {"a{b: x {y}}", "Unexpected token CurlyBracketBlock at in.css:0:8"},
     // Selectors
     {".a..b {}", "Expected identifier in class selector, got Delim('.') at in.css:0:4"},
@@ -49,6 +53,11 @@ constexpr Case kErrors[] = {
     {"[a=\"b\" i i] {}", "Unexpected token Ident(\"i\") at in.css:0:9"},
     {"::1 {}",
      "Invalid token in pseudo element: Number { has_sign: false, value: 1.0, int_value: Some(1) } at in.css:0:4"},
+    // The integer value saturates at 32 bits (converting 1e22 to 64 bits was undefined).
+    {":10000000000000000000000{",
+     "Invalid token in pseudo element: Number { has_sign: false, value: 1e22, int_value: Some(2147483647) } at in.css:0:25"},
+    {":-10000000000000000000000{",
+     "Invalid token in pseudo element: Number { has_sign: true, value: -1e22, int_value: Some(-2147483648) } at in.css:0:26"},
     {"a:nth-child(foo) {}", "Unexpected token Ident(\"foo\") at in.css:0:16"},
     {"a::before::after {}", "Invalid state at in.css:0:17"},
     {"p::before:first-child {}",
@@ -74,6 +83,14 @@ constexpr Case kErrors[] = {
     {"@media (min-width: ) {}", "Invalid media query at in.css:0:18"},
     {"@media screen and (min-width: 0\\0) {}", "Invalid media query at in.css:0:29"},
     {"@media (1px < width > 2px) {}", "Invalid media query at in.css:0:22"},
+    // One value per side of a range, in either order, of the feature's type.
+    {"@media (width > foo) {}", "Invalid media query at in.css:0:20"},
+    {"@media (1px < width < \xFF) {}", "Invalid media query at in.css:0:25"},
+    {"@media (color > 1.5) {}", "Invalid media query at in.css:0:20"},
+    {"@media (1px 2px < width) {}",
+     "Unexpected token Dimension { has_sign: false, value: 2.0, int_value: Some(2), unit: \"px\" } at in.css:0:12"},
+    {"@media (1px < width < 2px 3px) {}",
+     "Unexpected token Dimension { has_sign: false, value: 3.0, int_value: Some(3), unit: \"px\" } at in.css:0:26"},
     {"@media , screen {}", "Unexpected token Comma at in.css:0:8"},
     {"a { color: red; @media }", "Unexpected token Semicolon at in.css:0:24"},
     {"@supports foo {}", "Unexpected token Ident(\"foo\") at in.css:0:11"},
@@ -178,6 +195,23 @@ TEST(CssParseErrors, DepthLimitsAndHugeInputsNeverCrash) {
   std::string sel = "a";
   for (int i = 0; i < 3000; ++i) sel += ":is(";
   EXPECT_FALSE(testing::compile(sel + "{}").ok);
+  // Each "&" copies its parent, so "& &" or a list in a list doubles the flat selector at
+  // every level: 30 levels of 5 bytes would print gigabytes. Such sheets fail instead.
+  struct Blowup {
+    std::string_view outer, level;
+  };
+  for (const Blowup& c : {Blowup{".a{", "& &{"}, Blowup{".a,.b{", ".c,.d{"}, Blowup{".a{", ":is(&,&) &{"}}) {
+    std::string css(c.outer);
+    for (int i = 0; i < 30; ++i) css += c.level;
+    auto e = testing::compile(css + "x:y}");
+    EXPECT_FALSE(e.ok) << c.level;
+    EXPECT_NE(e.text.find("Nested selectors expand to more than 4194304 parts at in.css:0:"), std::string::npos)
+        << e.text.substr(0, 200);
+    // Ten levels are fine.
+    css = c.outer;
+    for (int i = 0; i < 10; ++i) css += c.level;
+    EXPECT_TRUE(testing::compile(css + "x:y}").ok) << c.level;
+  }
   // Several megabytes of ordinary rules.
   std::string big;
   for (int i = 0; i < 60000; ++i) big += ".c" + std::to_string(i) + " > a:hover { color: red; margin: 0 auto }\n";

@@ -20,7 +20,16 @@ constexpr Case kLayout[] = {
     {"a { /*! not first */ b: c }", "a {\n  b: c;\n}\n"},
     {"a { b: c !important; --x: 1px  2px ; }", "a {\n  b: c !important;\n  --x: 1px 2px ;\n}\n"},
     {"a { margin: .5px -0.0px 1e3px 10.0% 82.8571428571% }", "a {\n  margin: 0.5px -0px 1000.0px 10.0% 82.8572%;\n}\n"},
+    // Past the single-precision range a number saturates (it printed as "i.nf").
+    {"a { b: 2e42; c: -1e39px }", "a {\n  b: 3.40282e38;\n  c: -3.40282e38px;\n}\n"},
     {"a { padding: var(--a,) }", "a {\n  padding: var(--a, );\n}\n"},
+    // A backslash before a newline is a delimiter; printed without the newline it would escape
+    // what follows ("(\\)" swallowed the parenthesis).
+    {"i{o:(\\\n)}", "i {\n  o: (\\\n);\n}\n"},
+    {"i{o:a \\\n b}", "i {\n  o: a \\\n b;\n}\n"},
+    // Custom property names print escaped, as other names ("--a\\b" raw read back as "--ab").
+    {"y { --a\\\\b: 1; --\\31 x: 2; --\\\"q: 3; --\\\\: }",
+     "y {\n  --a\\\\b: 1;\n  --1x: 2;\n  --\\\"q: 3;\n  --\\\\: ;\n}\n"},
     {"@font-face { unicode-range: U+370-377,U+38E-3A1 }", "@font-face {\n  unicode-range: U+370-377,U+38E-3A1;\n}\n"},
     // Spacing is kept as written: values with var() are compared as written.
     {"a { box-shadow: var(--a),var(--b) , x }", "a {\n  box-shadow: var(--a),var(--b) , x;\n}\n"},
@@ -84,6 +93,9 @@ constexpr Case kMedia[] = {
     {"@media screen and (min-width:100px) { a { b: c } }",
      "@media screen and (min-width: 100px) {\n  a {\n    b: c;\n  }\n}\n"},
     {"@media not { a { b: c } }", "@media not all {\n  a {\n    b: c;\n  }\n}\n"},
+    // A unitless length in a range is in pixels; printed bare, the plain form did not parse.
+    {"@media (width > 2) { a { b: c } }", "@media not (max-width: 2px) {\n  a {\n    b: c;\n  }\n}\n"},
+    {"@media (0 < width) { a { b: c } }", "@media not (max-width: 0) {\n  a {\n    b: c;\n  }\n}\n"},
 };
 
 TEST(CssPrinter, MediaRanges) {
@@ -293,6 +305,8 @@ TEST(CssPrinter, OutputParsesAgainToTheSameText) {
       ".a, .b { &:hover { c: d } .y & { c: d } @media (width > 1px) { e: f } }",
       "@media (400px < width < 700px) { a { b: c } } a::before { content: \"\\\"\" }",
       ":root { --x: { a: b }; --y: [1 2] } @font-face { src: url(a\\)b.woff) }",
+      // U+FEFF as a type selector after a newline: printed first, it must not become a BOM.
+      "\n\xEF\xBB\xBF{}",
   };
   for (auto in : kInputs) {
     auto once = testing::compile(in);

@@ -326,6 +326,16 @@ TEST(Codegen, InsertedNodesMapToNothing) {
   EXPECT_EQ(mappings->back().generated_line, 1u);  // x; maps to its source
 }
 
+TEST(Codegen, IndentationStopsGrowingAt64Levels) {
+  // One tab per level made deep generated code print depth times lines: 3900 nested blocks
+  // around 20 000 statements (48 KB) printed 93 MB.
+  std::string source = std::string(200, '{') + "a; b;" + std::string(200, '}');
+  std::string code = print(source);
+  EXPECT_NE(code.find("\n" + std::string(64, '\t') + "a;\n" + std::string(64, '\t') + "b;\n"), std::string::npos);
+  EXPECT_EQ(code.find(std::string(65, '\t')), std::string::npos);
+  EXPECT_NE(code.find("\n" + std::string(63, '\t') + "{\n"), std::string::npos);  // levels below still step
+}
+
 TEST(Codegen, DeepTreesDoNotCrash) {
   // The parser bounds nesting; trees built by hand beyond the printer's own limit are cut off
   // and reported instead of overflowing the stack.

@@ -175,6 +175,15 @@ constexpr AcceptCase kAccept[] = {
     {"class A { #a; get #b() {} set #b(v) {} m() { class B { n() { return this.#a + this.#b; } } } }", kJs, true},
     {"class A { m() { this.#x; } }", kJs, false},
     {"class A { #a; #a() {} }", kJs, false},
+    // Past sixteen private names a class looks them up by name: the same answers.
+    {"class A { #p0;#p1;#p2;#p3;#p4;#p5;#p6;#p7;#p8;#p9;#pa;#pb;#pc;#pd;#pe;#pf;#pg; get #a() {} set #a(v) {}"
+     " m() { this.#a; this.#pg; class B { #b; n() { this.#p3 + this.#b; } } } }", kJs, true},
+    {"class A { #p0;#p1;#p2;#p3;#p4;#p5;#p6;#p7;#p8;#p9;#pa;#pb;#pc;#pd;#pe;#pf;#pg; #p3 }", kJs, false},
+    {"class A { #p0;#p1;#p2;#p3;#p4;#p5;#p6;#p7;#p8;#p9;#pa;#pb;#pc;#pd;#pe;#pf;#pg; get #a() {} set #a(v) {} set #a(v) {} }",
+     kJs, false},
+    {"class A { #p0;#p1;#p2;#p3;#p4;#p5;#p6;#p7;#p8;#p9;#pa;#pb;#pc;#pd;#pe;#pf;#pg; get #a() {} static set #a(v) {} }",
+     kJs, false},
+    {"class A { #p0;#p1;#p2;#p3;#p4;#p5;#p6;#p7;#p8;#p9;#pa;#pb;#pc;#pd;#pe;#pf;#pg; m() { this.#x } }", kJs, false},
     {"x = { __proto__: 1, __proto__: 2 }", kJs, false},
     {"({ __proto__: a, __proto__: b } = c)", kJs, true},
     {"export default 1; export { a as default };", kJs, false},
@@ -194,6 +203,10 @@ constexpr AcceptCase kAccept[] = {
     {"<div \\u0061=\"1\" />", kJsx, false},
     {"<\\u0061 />", kJsx, false},
     {"x = <a>{cond ? <b/> : <c>{y}</c>}</a>", kJsx, true},
+    // A keyword ended by non-ASCII white space is still a keyword (it was read as a name).
+    {"let\xEF\xBB\xBF;", kJs, false},
+    {"in\xEF\xBB\xBF;", kJs, false},
+    {"if\xC2\xA0(a) b; x = typeof\xE3\x80\x80y; function f() { return\xC2\xA0x }", kJs, true},
 };
 
 TEST(Parser, AcceptsAndRejects) {
@@ -238,6 +251,7 @@ constexpr ShapeCase kShapes[] = {
     {"let x = y as const", kTs, R"({"type":"TSAsExpression","expression":{"type":"Identifier","name":"y"},"typeAnnotation":{"type":"TSTypeReference","typeName":{"type":"Identifier","name":"const"}})"},
     {"enum E { A }", kTs, R"("body":{"type":"TSEnumBody","members":[{"type":"TSEnumMember","id":{"type":"Identifier","name":"A"})"},
     {"x = a ? (b): c => (d) : e => f", kTs, R"("consequent":{"type":"ArrowFunctionExpression","id":null,"params":[{"type":"Identifier","name":"b"}],"returnType")"},
+    {"x = typeof\xC2\xA0y", kJs, R"("right":{"type":"UnaryExpression","operator":"typeof","prefix":true,"argument":{"type":"Identifier","name":"y"}})"},
     {"namespace A.B {}", kTs, R"("id":{"type":"TSQualifiedName","left":{"type":"Identifier","name":"A"},"right":{"type":"Identifier","name":"B"}})"},
 };
 
@@ -489,6 +503,48 @@ TEST(Parser, SpeculationStaysPolynomial) {
     std::printf("  %s: %.3f s\n", c.name, seconds);
     (void)r;
   }
+}
+
+TEST(Parser, LessThanChainsStayLinearInTypeScript) {
+  // Each '<' of a < a < ... may begin type arguments; trying them to the end of the chain at
+  // every '<' made these files take seconds (about 10 s for the two in a release build).
+  const int n = static_cast<int>(kDefaultMaxDepth);
+  const std::string shallow = repeat("x = " + repeat("a<", n / 8) + "b;\n", 40);
+  const std::string deep = repeat("x = " + repeat("a<", n * 3 / 4) + "b;\n", 20);
+  auto t0 = std::chrono::steady_clock::now();
+  quarn::base::Arena arena;
+  auto r = parse(arena, shallow, kTs);
+  EXPECT_TRUE(r.ok()) << r.diagnostics[0].message;
+  EXPECT_EQ(r.program->body.size(), 40u);
+  // Type arguments nested past the budget end the parse, as any nesting past it does.
+  auto d = parse(arena, deep, kTs);
+  ASSERT_FALSE(d.ok());
+  EXPECT_NE(d.diagnostics[0].message.find("deep"), std::string::npos) << d.diagnostics[0].message;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(seconds, 5.0) << "quadratic again";
+}
+
+TEST(Parser, ManyPrivateNamesStayLinear) {
+  // Each private name was checked against every other in its class: 100 000 of them (2 MB)
+  // took 47 s.
+  auto source = [](int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) body += "#m" + std::to_string(i) + ";";
+    body += "f() {";
+    for (int i = 0; i < n; ++i) body += "this.#m" + std::to_string(i) + ";";
+    return "class A {" + body + "} }";
+  };
+  auto seconds = [](const std::string& text, bool& ok) {
+    auto t0 = std::chrono::steady_clock::now();
+    quarn::base::Arena arena;
+    ok = parse(arena, text, kJs).ok();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  bool small_ok = false, large_ok = false;
+  double t_small = seconds(source(5000), small_ok), t_large = seconds(source(20000), large_ok);
+  EXPECT_TRUE(small_ok && large_ok);
+  // Four times the names, about four times the time (sixteen when it was quadratic).
+  EXPECT_LT(t_large, 6 * t_small + 0.25) << t_small << " s, then " << t_large << " s";
 }
 
 TEST(Parser, MangledInputNeverCrashes) {

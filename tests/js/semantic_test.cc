@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,47 @@ TEST(Semantic, NodeApi) {
   EXPECT_EQ(collect.jsx[0].second, collect.bindings[0].second);    // <Button />
   EXPECT_EQ(sem.lookup(0, "Button"), collect.bindings[0].second);
   EXPECT_FALSE(sem.lookup(0, "Button", kMeaningType));
+}
+
+// Past 64 nested scopes, references are resolved name by name in scope order instead of by
+// walking the scopes of each: the answers must be those of lookup().
+TEST(Semantic, DeepProgramsResolveAsLookupDoes) {
+  std::string level =
+      "function f(a) { g; a; b; T; let b; var v; class C { m() { return C + v + h; } } type T = a; "
+      "interface I { x: T } { const g = 1; g; }\n";
+  std::string source;
+  for (int i = 0; i < 80; ++i) source += level + (i % 3 == 0 ? "{ let a; a; b; " : "{ ");
+  source += "g; a; b; v; h; T; I; f; C;";
+  for (int i = 0; i < 80; ++i) source += "} } h; ";
+  base::Arena arena;
+  ParseResult r = parse(arena, source, type_for("ts"));
+  ASSERT_TRUE(r.ok()) << r.diagnostics[0].message;
+  Semantic sem = analyze(*r.program, arena);
+  ASSERT_TRUE(sem.complete());
+  size_t resolved = 0;
+  for (const Reference& ref : sem.references()) {
+    auto expected = sem.lookup(ref.scope, ref.name, ref.meaning);
+    EXPECT_EQ(ref.symbol, expected.value_or(kInvalidId)) << ref.name << " at " << ref.start;
+    resolved += ref.symbol != kInvalidId;
+  }
+  EXPECT_GT(resolved, sem.references().size() / 2);
+}
+
+TEST(Semantic, ManyReferencesUnderDeepNestingStayFast) {
+  // Walking every enclosing scope per reference: 20 000 references under 3900 blocks took
+  // 2.4 s in a release build.
+  const int depth = static_cast<int>(kDefaultMaxDepth) * 9 / 10;
+  std::string source(static_cast<size_t>(depth), '{');
+  for (int i = 0; i < 20000; ++i) source += "g;";
+  source += std::string(static_cast<size_t>(depth), '}');
+  auto t0 = std::chrono::steady_clock::now();
+  base::Arena arena;
+  ParseResult r = parse(arena, source, SourceType{});
+  ASSERT_TRUE(r.ok()) << r.diagnostics[0].message;
+  Semantic sem = analyze(*r.program, arena);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(sem.references().size(), 20000u);
+  EXPECT_LT(seconds, 1.0);
 }
 
 TEST(Semantic, EmptyAndFailedPrograms) {

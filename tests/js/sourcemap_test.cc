@@ -34,6 +34,16 @@ TEST(LineIndex, Positions) {
   }
 }
 
+TEST(LineIndex, EmptyViewWithoutData) {
+  // std::string_view{} has a null data pointer, which memchr must not be given.
+  LineIndex index{std::string_view()};
+  EXPECT_EQ(index.position(0).line, 0u);
+  EXPECT_EQ(index.position(5).column, 0u);
+  SourceMapBuilder builder("a.js", std::string_view());
+  builder.add("x", 0);
+  EXPECT_NE(builder.to_json().find("\"sourcesContent\":[\"\"]"), std::string::npos) << builder.to_json();
+}
+
 TEST(LineIndex, CachedAndRandomOrderAgree) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += (i % 7 == 0) ? "\n" : (i % 5 == 0 ? "\xC3\xA9" : "x");
