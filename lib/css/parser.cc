@@ -596,20 +596,8 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
       }
       continue;
     }
-    if (kind == BodyKind::kLenientDeclarations) {
-      // What does not read as a declaration is dropped, up to the next ";".
-      if (t.kind == TokenKind::kIdent) {
-        Tokenizer::State saved = tz_.save();
-        Declaration d;
-        std::string derr;
-        Position dat;
-        if (parse_declaration(t, d, derr, dat, depth)) {
-          push_decl(d);
-          continue;
-        }
-        if (failed_) return false;
-        tz_.restore(saved);
-      }
+    // A lenient list drops what does not read as a declaration, up to the next ";".
+    if (kind == BodyKind::kLenientDeclarations && t.kind != TokenKind::kIdent) {
       if (!skip_bad_item(t, depth)) return false;
       continue;
     }
@@ -645,6 +633,11 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
         continue;
       }
       if (failed_) return false;
+      if (kind == BodyKind::kLenientDeclarations) {
+        tz_.restore(saved);
+        if (!skip_bad_item(t, depth)) return false;
+        continue;
+      }
       if (kind != BodyKind::kStyle) return fail(derr, dat);
       tz_.restore(saved);
       size_t before = r->rules.size();
