@@ -114,6 +114,25 @@ bool may_follow_pseudo_element(const Selector* parent, const Component* rest, si
 // stay far below: all of Bootstrap prints about 50 000).
 constexpr uint64_t kMaxFlatSelectorParts = uint64_t{1} << 22;
 
+}  // namespace
+
+Selector* with_leading_nesting(Arena& arena, const Selector* s) {
+  Selector* e = arena.make<Selector>();
+  Component amp;
+  amp.kind = SelKind::kNesting;
+  e->parts.push_back(arena, amp);
+  if (s->parts.empty() || s->parts[0].kind != SelKind::kCombinator) {
+    Component d;
+    d.kind = SelKind::kCombinator;
+    d.combinator = Combinator::kDescendant;
+    e->parts.push_back(arena, d);
+  }
+  for (const Component& c : s->parts) e->parts.push_back(arena, c);
+  return e;
+}
+
+namespace {
+
 struct Flattener {
   Flattener(Arena& a, const browsers::Targets& t) : arena(a), targets(t) {}
   Arena& arena;
@@ -197,21 +216,7 @@ struct Flattener {
     SelectorList* out = arena.make<SelectorList>();
     for (const Selector* s : own->items) {
       const Selector* src = s;
-      if (implicit_nesting && parent && !has_nesting(s)) {
-        // A relative selector: "& " in front (or "&" before a leading combinator).
-        Selector* rel = arena.make<Selector>();
-        Component amp;
-        amp.kind = SelKind::kNesting;
-        rel->parts.push_back(arena, amp);
-        if (s->parts.empty() || s->parts[0].kind != SelKind::kCombinator) {
-          Component d;
-          d.kind = SelKind::kCombinator;
-          d.combinator = Combinator::kDescendant;
-          rel->parts.push_back(arena, d);
-        }
-        for (const Component& c : s->parts) rel->parts.push_back(arena, c);
-        src = rel;
-      }
+      if (implicit_nesting && parent && !has_nesting(s)) src = with_leading_nesting(arena, s);
       if (has_nesting(src)) {
         out->items.push_back(arena, substitute(src, parent, true));
       } else {

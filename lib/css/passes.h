@@ -20,6 +20,10 @@ bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& expo
 // before flatten_nesting; no targets means nothing to do.
 void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets);
 
+// A relative nested selector made explicit: "& " in front, or "&" before a
+// leading combinator (".a" -> "& .a", "> .a" -> "& > .a").
+Selector* with_leading_nesting(Arena& arena, const Selector* s);
+
 // Flattens nested style rules into plain rules (nested group rules move
 // outside with the parent selector inside them) and resolves every "&". Fails
 // when the flat selectors would be too large to print (each "&" copies its

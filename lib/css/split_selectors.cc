@@ -188,22 +188,7 @@ struct Splitter {
   SelectorList* explicit_nesting(SelectorList* l, int depth) {
     SelectorList* out = arena.make<SelectorList>();
     for (Selector* s : l->items) {
-      if (has_nesting(s, depth)) {
-        out->items.push_back(arena, s);
-        continue;
-      }
-      Selector* e = arena.make<Selector>();
-      Component amp;
-      amp.kind = SelKind::kNesting;
-      e->parts.push_back(arena, amp);
-      if (s->parts.empty() || s->parts[0].kind != SelKind::kCombinator) {
-        Component d;
-        d.kind = SelKind::kCombinator;
-        d.combinator = Combinator::kDescendant;
-        e->parts.push_back(arena, d);
-      }
-      for (const Component& c : s->parts) e->parts.push_back(arena, c);
-      out->items.push_back(arena, e);
+      out->items.push_back(arena, has_nesting(s, depth) ? s : with_leading_nesting(arena, s));
     }
     return out;
   }
