@@ -23,6 +23,25 @@ bool read_file(const char* path, std::string& out) {
   return true;
 }
 
+// The settings of one compile: targets resolved afresh each time, as the
+// compile step does (a query that does not resolve means no targets), and
+// class scoping under LABEL's names when a label is given.
+quarn::css::PrintOptions print_options(const char* label, const char* query) {
+  using namespace quarn;
+  css::PrintOptions pr;
+  if (query) {
+    auto r = browsers::resolve(query);
+    if (r.ok()) pr.targets = browsers::reduce_to_families(r.browsers);
+  } else {
+    pr.targets = browsers::default_targets();
+  }
+  if (label) {
+    pr.scoped = true;
+    pr.scope_prefix = css::scoped_name_prefix(label);
+  }
+  return pr;
+}
+
 // --bench N: compile N times in-process and report the time on stderr as
 // "bench: <bytes> <iterations> <total-ns>".
 int run_bench(const std::string& text, const char* label, const char* query, long n) {
@@ -35,18 +54,7 @@ int run_bench(const std::string& text, const char* label, const char* query, lon
     po.css_modules = label != nullptr;
     auto parsed = css::parse(text, po);
     if (!parsed.ok()) return 1;
-    css::PrintOptions pr;
-    if (query) {
-      auto r = browsers::resolve(query);
-      if (r.ok()) pr.targets = browsers::reduce_to_families(r.browsers);
-    } else {
-      pr.targets = browsers::default_targets();
-    }
-    if (label) {
-      pr.scoped = true;
-      pr.scope_prefix = css::scoped_name_prefix(label);
-    }
-    auto printed = css::print(*parsed.value, pr);
+    auto printed = css::print(*parsed.value, print_options(label, query));
     if (!printed.ok()) return 1;
     sink += printed.value->css.size();
   }
@@ -102,19 +110,7 @@ int main(int argc, char** argv) {
     std::fputs(m.c_str(), stderr);
     return 1;
   }
-  css::PrintOptions pr;
-  if (query) {
-    // A query that does not resolve means no targets, as in the compile step.
-    auto r = browsers::resolve(query);
-    if (r.ok()) pr.targets = browsers::reduce_to_families(r.browsers);
-  } else {
-    pr.targets = browsers::default_targets();
-  }
-  if (label) {
-    pr.scoped = true;
-    pr.scope_prefix = css::scoped_name_prefix(label);
-  }
-  auto printed = css::print(*parsed.value, pr);
+  auto printed = css::print(*parsed.value, print_options(label, query));
   if (!printed.ok()) {
     printed.error.filename = po.filename;
     std::string m = "Failed to convert stylesheet to CSS: " + printed.error.describe() + "\n";
