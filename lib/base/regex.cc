@@ -1133,6 +1133,16 @@ std::variant<Regex, RegexError> Regex::compile(std::string_view pattern) {
   return RegexCompiler(pattern).run();
 }
 
+bool Regex::steps(const Inst& inst, int32_t here) const {
+  switch (inst.op) {
+    case Op::kChar: return here == static_cast<int32_t>(inst.arg);
+    case Op::kClass: return here != kNone && class_has(classes_[inst.arg], static_cast<uint32_t>(here));
+    case Op::kAny: return here != kNone;
+    case Op::kAnyNotNewline: return here != kNone && here != '\n';
+    default: return false;
+  }
+}
+
 bool Regex::class_has(const CharClass& c, uint32_t cp) const {
   if (cp < 128) return (c.ascii[cp / 64] >> (cp % 64)) & 1;
   const Range* first = ranges_.data() + c.first;
@@ -1310,29 +1320,13 @@ std::optional<std::pair<size_t, size_t>> Regex::run(std::string_view text) const
     for (size_t t = 0; t < current_count; ++t) {
       const Thread thread = s.current[t];
       const Inst& inst = program_[thread.pc];
-      bool step = false;
-      switch (inst.op) {
-        case Op::kMatch:
-          match = std::make_pair(thread.start, pos);
-          if (kFirstOnly) return match;
-          t = current_count;  // lower-priority threads can no longer win
-          continue;
-        case Op::kChar:
-          step = here == static_cast<int32_t>(inst.arg);
-          break;
-        case Op::kClass:
-          step = here != kNone && class_has(classes_[inst.arg], static_cast<uint32_t>(here));
-          break;
-        case Op::kAny:
-          step = here != kNone;
-          break;
-        case Op::kAnyNotNewline:
-          step = here != kNone && here != '\n';
-          break;
-        default:
-          break;
+      if (inst.op == Op::kMatch) {
+        match = std::make_pair(thread.start, pos);
+        if (kFirstOnly) return match;
+        t = current_count;  // lower-priority threads can no longer win
+        continue;
       }
-      if (step) add_thread(s.next, &next_count, next_gen, inst.out, thread.start, next_ctx);
+      if (steps(inst, here)) add_thread(s.next, &next_count, next_gen, inst.out, thread.start, next_ctx);
     }
     std::swap(s.current, s.next);
     current_count = next_count;
@@ -1460,29 +1454,13 @@ std::optional<Regex::Captures> Regex::find_groups(std::string_view text) const {
     for (size_t t = 0; t < current_count; ++t) {
       const Inst& inst = program_[current_pcs[t]];
       const size_t* thread_slots = current_slots.data() + t * width;
-      bool step = false;
-      switch (inst.op) {
-        case Op::kMatch:
-          best.assign(thread_slots, thread_slots + width);
-          best[1] = pos;
-          t = current_count;
-          continue;
-        case Op::kChar:
-          step = here == static_cast<int32_t>(inst.arg);
-          break;
-        case Op::kClass:
-          step = here != kNone && class_has(classes_[inst.arg], static_cast<uint32_t>(here));
-          break;
-        case Op::kAny:
-          step = here != kNone;
-          break;
-        case Op::kAnyNotNewline:
-          step = here != kNone && here != '\n';
-          break;
-        default:
-          break;
+      if (inst.op == Op::kMatch) {
+        best.assign(thread_slots, thread_slots + width);
+        best[1] = pos;
+        t = current_count;
+        continue;
       }
-      if (step) {
+      if (steps(inst, here)) {
         add_thread(next_pcs, next_slots, &next_count, next_gen, inst.out, thread_slots, next_pos,
                    next_ctx);
       }

@@ -127,6 +127,8 @@ class Regex {
   template <bool kFirstOnly>
   std::optional<std::pair<size_t, size_t>> run(std::string_view text) const;
   bool class_has(const CharClass& c, uint32_t cp) const;
+  // Whether a thread at `inst` moves on past the character `here` (negative: none).
+  bool steps(const Inst& inst, int32_t here) const;
   bool first_byte(uint8_t b) const { return (first_bytes_[b / 64] >> (b % 64)) & 1; }
 
   std::vector<Inst> program_;
