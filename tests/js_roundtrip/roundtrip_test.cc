@@ -322,11 +322,10 @@ TEST(RoundTrip, TypeScriptLibFiles) {
   expect_all(f);
 }
 
-// The TypeScript, TSX and JSX sources that the installed packages publish.
-TEST(RoundTrip, RealCode) {
-  std::string dir = kRoot + "/node_modules";
-  ASSERT_TRUE(fs::is_directory(dir)) << dir << " is missing: run npm install";
-  std::vector<Input> inputs;
+// Every file the installed packages hold, in directory order, leaving out
+// test262-parser-tests (a corpus of its own, tested apart).
+std::vector<std::string> package_files(const std::string& dir) {
+  std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied);
        it != fs::recursive_directory_iterator(); ++it) {
     std::string path = it->path().string();
@@ -334,6 +333,17 @@ TEST(RoundTrip, RealCode) {
       if (path.find("test262-parser-tests") != std::string::npos) it.disable_recursion_pending();
       continue;
     }
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+// The TypeScript, TSX and JSX sources that the installed packages publish.
+TEST(RoundTrip, RealCode) {
+  std::string dir = kRoot + "/node_modules";
+  ASSERT_TRUE(fs::is_directory(dir)) << dir << " is missing: run npm install";
+  std::vector<Input> inputs;
+  for (const std::string& path : package_files(dir)) {
     bool wanted = ends_with(path, ".tsx") || ends_with(path, ".jsx") ||
                   ((ends_with(path, ".ts") || ends_with(path, ".mts")) && !ends_with(path, ".d.ts") &&
                    !ends_with(path, ".d.mts"));
@@ -352,13 +362,7 @@ TEST(RoundTrip, PublishedJavaScript) {
   std::string dir = kRoot + "/node_modules";
   ASSERT_TRUE(fs::is_directory(dir)) << dir << " is missing: run npm install";
   std::vector<Input> inputs;
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied);
-       it != fs::recursive_directory_iterator(); ++it) {
-    std::string path = it->path().string();
-    if (it->is_directory()) {
-      if (path.find("test262-parser-tests") != std::string::npos) it.disable_recursion_pending();
-      continue;
-    }
+  for (const std::string& path : package_files(dir)) {
     if (!(ends_with(path, ".js") || ends_with(path, ".mjs") || ends_with(path, ".cjs"))) continue;
     inputs.push_back({path, SourceType{}});
   }
