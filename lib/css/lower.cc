@@ -74,13 +74,6 @@ bool has_type(const Selector* s) {
   return false;
 }
 
-bool name_in(std::string_view n, std::initializer_list<std::string_view> names) {
-  for (std::string_view x : names) {
-    if (equals_ascii_ci(n, x)) return true;
-  }
-  return false;
-}
-
 // Whether `rest` may follow a selector that ends in a pseudo-element: only
 // user-action pseudo-classes (and scrollbar states after ::-webkit-scrollbar*)
 // can. Anything else would make an invalid selector once the parent is
@@ -93,17 +86,13 @@ bool may_follow_pseudo_element(const Selector* parent, const Component* rest, si
   }
   if (!last) return true;
   bool scrollbar = is_scrollbar_element(last->name);
-  if (!scrollbar && !is_known_pseudo_element(last->name) && !name_in(last->name, {"part", "slotted"})) return true;
+  if (!scrollbar && !is_known_pseudo_element(last->name) && !in_list(last->name, {"part", "slotted"})) return true;
   for (size_t i = 0; i < count; ++i) {
     const Component& c = rest[i];
     if (c.kind != SelKind::kPseudoClass) return false;
-    if (name_in(c.name, {"hover", "active", "focus", "focus-visible", "focus-within"})) continue;
-    if (c.is_function && name_in(c.name, {"not", "is", "where"})) continue;
-    if (scrollbar && !c.is_function &&
-        name_in(c.name, {"horizontal", "vertical", "decrement", "increment", "start", "end", "double-button",
-                         "single-button", "no-button", "corner-present", "window-inactive"})) {
-      continue;
-    }
+    if (is_user_action(c.name)) continue;
+    if (c.is_function && in_list(c.name, {"not", "is", "where"})) continue;
+    if (scrollbar && !c.is_function && is_scrollbar_class(c.name)) continue;
     return false;
   }
   return true;

@@ -18,18 +18,11 @@ ExportedName& ExportMap::get(std::string_view local, std::string_view generated)
   return entries[it->second].second;
 }
 
-namespace {
-
-bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (auto n : names) {
-    if (equals_ascii_ci(name, n)) return true;
-  }
-  return false;
-}
-
 bool is_wide_keyword(std::string_view v) {
   return in_list(v, {"initial", "inherit", "unset", "revert", "revert-layer", "default"});
 }
+
+namespace {
 
 bool is_counter_style_keyword(std::string_view v) {
   return in_list(v, {"none", "inside", "outside", "disc", "circle", "square", "decimal", "decimal-leading-zero",
@@ -336,9 +329,7 @@ struct Scoper {
     // Class names are custom identifiers: a CSS-wide keyword among them makes
     // the value an ordinary one.
     for (std::string_view n : names) {
-      for (std::string_view k : {"initial", "inherit", "unset", "default", "revert", "revert-layer"}) {
-        if (equals_ascii_ci(n, k)) return false;
-      }
+      if (is_wide_keyword(n)) return false;
     }
     if (i < v.size) {
       ++i;

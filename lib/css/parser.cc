@@ -531,11 +531,7 @@ bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Posi
     if (j >= n || v[j].kind != TokenKind::kIdent) return fail_at(j, i + 1);
     if (is_var && !(v[j].value.size() >= 2 && v[j].value[0] == '-' && v[j].value[1] == '-')) return fail_at(j, i + 1);
     // An env() name is a custom identifier: never a CSS-wide keyword.
-    if (is_env) {
-      for (std::string_view k : {"initial", "inherit", "unset", "default", "revert", "revert-layer"}) {
-        if (equals_ascii_ci(v[j].value, k)) return fail_at(j, i + 1);
-      }
-    }
+    if (is_env && is_wide_keyword(v[j].value)) return fail_at(j, i + 1);
     for (size_t k = j + 1;;) {
       size_t m = skip_ws(k);
       if (m >= n && partial) return true;

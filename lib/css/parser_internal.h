@@ -1,7 +1,9 @@
 #pragma once
 // The parser's state, shared by the files that parse rules, selectors and
 // media queries.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/css/parser.h"
@@ -18,6 +20,15 @@ std::string describe_token(const Token& t);
 bool is_known_pseudo_element(std::string_view name);
 // ::-webkit-scrollbar and its parts, which take their own pseudo-classes.
 bool is_scrollbar_element(std::string_view name);
+// The pseudo-classes a known pseudo-element may take (:hover...), and the
+// scrollbar states (:horizontal...).
+bool is_user_action(std::string_view name);
+bool is_scrollbar_class(std::string_view name);
+// A CSS-wide keyword (initial, inherit, unset, revert, revert-layer, default),
+// which no custom identifier may be.
+bool is_wide_keyword(std::string_view name);
+// `name` is one of `names`, ASCII case-insensitively.
+bool in_list(std::string_view name, std::initializer_list<std::string_view> names);
 
 class Parser {
  public:

@@ -7,6 +7,12 @@ namespace quarn::css {
 
 namespace {
 
+bool is_legacy_pseudo_element(std::string_view n) {
+  return in_list(n, {"before", "after", "first-line", "first-letter"});
+}
+
+}  // namespace
+
 bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
   for (auto n : names) {
     if (equals_ascii_ci(name, n)) return true;
@@ -17,15 +23,11 @@ bool in_list(std::string_view name, std::initializer_list<std::string_view> name
 bool is_user_action(std::string_view n) {
   return in_list(n, {"hover", "active", "focus", "focus-visible", "focus-within"});
 }
+
 bool is_scrollbar_class(std::string_view n) {
   return in_list(n, {"horizontal", "vertical", "decrement", "increment", "start", "end", "double-button",
                      "single-button", "no-button", "corner-present", "window-inactive"});
 }
-bool is_legacy_pseudo_element(std::string_view n) {
-  return in_list(n, {"before", "after", "first-line", "first-letter"});
-}
-
-}  // namespace
 
 bool is_scrollbar_element(std::string_view n) {
   return in_list(n, {"-webkit-scrollbar", "-webkit-scrollbar-button", "-webkit-scrollbar-track",
