@@ -13,7 +13,7 @@ const bin = path.join(root, 'bin', 'quarn.js');
 
 function copyExample() {
   const dir = scratchDir();
-  fs.cpSync(path.join(root, 'examples', 'shop'), dir, { recursive: true, filter: (p) => !p.includes(`${path.sep}dist`) });
+  fs.cpSync(path.join(__dirname, 'fixtures', 'shop-cli'), dir, { recursive: true });
   return dir;
 }
 

@@ -5,12 +5,13 @@ interface ButtonProps {
   variant?: 'primary' | 'ghost';
   disabled?: boolean;
   children: ReactNode;
+  onClick?: () => void;
 }
 
 // Scoped CSS in a template literal, with theme tokens and a breakpoint.
-export function Button({ variant = 'primary', disabled, children }: ButtonProps) {
+export function Button({ variant = 'primary', disabled, children, onClick }: ButtonProps) {
   return (
-    <button className={cn('button', variant === 'ghost' ? 'ghost' : 'primary', disabled && 'disabled')}>
+    <button onClick={onClick} className={cn('button', variant === 'ghost' ? 'ghost' : 'primary', disabled && 'disabled')}>
       {children}
     </button>
   );

@@ -1,6 +1,4 @@
-import { c } from '@quarnjs/client';
-
-declare function quarn(styles: object): string;
+import { c, quarn } from '@quarnjs/client';
 
 const linkClasses = ['link', 'muted'].join(' ');
 

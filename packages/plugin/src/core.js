@@ -1,0 +1,323 @@
+// One plugin for every bundler (through unplugin): runs the quarn core on each source module,
+// serves the CSS it produced as a module of its own, and reports the core's log entries on
+// the bundler's channels, attributed to the file that caused them.
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { createUnplugin } from 'unplugin';
+import { readTheme, themeCss, undefinedTokens } from './theme.js';
+import { loadTargets } from './targets.js';
+
+const GENERATED_PREFIX = '@quarnjs/client/generated-css/';
+// A generated stylesheet is known to the bundler by a path beside its component, so that
+// relative url()s in it resolve as they read, and ending in .css so that the bundler's own CSS
+// pipeline takes it. No such file exists: its content is served from memory.
+const CSS_SUFFIX = '.quarn.css';
+const THEME_ID = '@quarnjs/client/generated-css/theme.css';
+const THEME_FILE = '__quarn_theme' + CSS_SUFFIX;
+const SCRIPT_RE = /\.[cm]?[jt]sx?$/;
+const DEFAULT_INCLUDE = [/\.[jt]sx?$/];
+const DEFAULT_EXCLUDE = [/[\\/]node_modules[\\/]/];
+// Any text that can lead the core to log something mentions one of these (the style property
+// names, the client package, or an escape that could spell them).
+const MAY_LOG_RE = /quarn|\\u/i;
+
+function loadCore(root) {
+  const tried = [];
+  for (const base of [import.meta.url, path.join(root, 'package.json')]) {
+    try {
+      return createRequire(base)('quarn');
+    } catch (e) {
+      if (e.code !== 'MODULE_NOT_FOUND') throw e;
+      tried.push(base);
+    }
+  }
+  throw new Error('[quarn] the package `quarn` (the compiler core) is not installed: run `npm install -D quarn` '
+    + `in ${root}`);
+}
+
+function toArray(pattern) {
+  if (pattern === undefined || pattern === null) return [];
+  return Array.isArray(pattern) ? pattern : [pattern];
+}
+
+function matches(patterns, file) {
+  const posix = file.split(path.sep).join('/');
+  return patterns.some((p) => (p instanceof RegExp ? (p.lastIndex = 0, p.test(posix))
+    : typeof p === 'function' ? p(posix)
+    : posix.includes(String(p).split(path.sep).join('/'))));
+}
+
+function stripQuery(id) {
+  const q = id.indexOf('?');
+  return q < 0 ? id : id.slice(0, q);
+}
+
+// 1-based line and 0-based column of a byte offset of the source text.
+function locationOf(code, byteOffset) {
+  const before = Buffer.from(code, 'utf8').subarray(0, byteOffset).toString('utf8');
+  const lines = before.split(/\r\n|\r|\n|\u2028|\u2029/);
+  return { line: lines.length, column: lines[lines.length - 1].length };
+}
+
+export const unpluginFactory = (rawOptions = {}, meta = {}) => {
+  const options = { ...rawOptions };
+  let root = process.cwd();
+  let cssOutDir = null;
+  let dev = false;
+  let core = null;
+  let theme = null;          // { theme, tokens, file }
+  let targets;               // browserslist queries, or undefined for the core's default
+  let failOnError = options.failOnError;
+  const styles = new Map();  // module path + CSS_SUFFIX -> CSS
+  const byName = new Map();  // generated file name -> module path + CSS_SUFFIX
+  const transformed = new Map(); // module path -> last transformed code
+  const stats = { files: 0, cssBytes: 0, errors: 0, warnings: 0 };
+  let announced = false;
+  let flushDir = null;
+
+  const include = options.include === undefined ? DEFAULT_INCLUDE : toArray(options.include);
+  const exclude = options.exclude === undefined ? DEFAULT_EXCLUDE : toArray(options.exclude);
+
+  function setup(projectRoot, cacheDir) {
+    root = projectRoot;
+    cssOutDir = path.resolve(root, options.cssOutDir ?? path.join(cacheDir ?? path.join(root, 'node_modules', '.cache'), 'quarn'));
+    theme = readTheme(options.theme, root);
+    targets = options.targets ?? loadTargets(root, dev);
+  }
+
+  function ensureSetup() {
+    if (!cssOutDir) setup(root, null);
+    if (!core) core = loadCore(root);
+  }
+
+  function coreOptions() {
+    const o = { cssOutDir };
+    if (options.classNameList !== undefined) o.classNameList = options.classNameList;
+    const useTheme = options.useTheme ?? theme !== null;
+    if (useTheme) o.useTheme = true;
+    if (theme) o.theme = theme.theme;
+    if (targets !== undefined) o.targets = targets;
+    if (options.prefix !== undefined) o.prefix = options.prefix;
+    return o;
+  }
+
+  function wanted(id) {
+    if (id.startsWith('\0')) return false;
+    const file = stripQuery(id);
+    if (!SCRIPT_RE.test(file)) return false;
+    return matches(include, file) && !matches(exclude, file);
+  }
+
+  // Entries left in the core's collector by a call that returned no result are handed over by
+  // one more, tiny, call.
+  function flush() {
+    flushDir ??= fs.mkdtempSync(path.join(cssOutDir, 'flush-'));
+    const r = core.transformCode('function F() {}\nF.quarn = "";\n', path.join(flushDir, 'flush.js'), { cssOutDir: flushDir });
+    return r ? r.logs : [];
+  }
+
+  function relative(file) {
+    const r = path.relative(root, file);
+    return r && !r.startsWith('..') ? r.split(path.sep).join('/') : file;
+  }
+
+  function report(ctx, file, code, logs) {
+    for (const entry of logs) {
+      let where = relative(file);
+      let loc;
+      const m = /starting at (\d+)/.exec(entry.message);
+      if (m && code !== null) {
+        loc = locationOf(code, Number(m[1]));
+        where += `:${loc.line}:${loc.column + 1}`;
+      }
+      const text = `[quarn] ${where}: ${entry.message}`;
+      if (entry.level === 'error') {
+        stats.errors++;
+        if (failOnError) {
+          ctx.error({ message: text, id: file, loc: loc && { file, ...loc } });
+          return;
+        }
+      } else {
+        stats.warnings++;
+      }
+      ctx.warn({ message: text, id: file, loc: loc && { file, ...loc } });
+    }
+  }
+
+  // Runs the core on one module; returns the bundler's transform result, or null to pass the
+  // module through untouched. `ctx` is the hook's context, for the warn and error channels.
+  function run(ctx, code, id) {
+    ensureSetup();
+    const file = stripQuery(id);
+    fs.mkdirSync(cssOutDir, { recursive: true });
+    if (theme?.file) ctx?.addWatchFile?.(theme.file);
+    const result = core.transformCode(code, file, coreOptions());
+    const cssId = file + CSS_SUFFIX;
+    if (!result) {
+      styles.delete(cssId);
+      transformed.delete(file);
+      if (MAY_LOG_RE.test(code)) report(ctx, file, code, flush());
+      return null;
+    }
+    report(ctx, file, code, result.logs);
+    let css = result.css;
+    if (theme?.tokens) {
+      for (const name of undefinedTokens(css, theme)) {
+        stats.warnings++;
+        ctx.warn({ message: `[quarn] ${relative(file)}: the theme token ${name} has no value in the theme `
+          + `(${theme.file ? relative(theme.file) : 'the plugin\'s theme option'}): add it under "tokens"`, id: file });
+      }
+    }
+    styles.set(cssId, css);
+    byName.set(result.generatedCssName, cssId);
+    stats.files++;
+    stats.cssBytes += Buffer.byteLength(css);
+    const importLine = `import "${GENERATED_PREFIX}${result.generatedCssName}";`;
+    let out = result.code;
+    // The theme's custom properties come first, on the import's own line, so that no later line moves.
+    if (theme?.tokens) out = out.replace(importLine, `import "${THEME_ID}";${importLine}`);
+    transformed.set(file, out);
+    const map = JSON.parse(result.sourcemap);
+    return { code: out, map };
+  }
+
+  function resolveGenerated(source, importer) {
+    if (source === THEME_ID) return path.join(root, THEME_FILE);
+    if (source.startsWith(GENERATED_PREFIX)) {
+      const name = source.slice(GENERATED_PREFIX.length);
+      if (importer) {
+        const own = stripQuery(importer) + CSS_SUFFIX;
+        if (styles.has(own)) return own;
+      }
+      if (byName.has(name)) return byName.get(name);
+      return null;
+    }
+    const clean = stripQuery(source);
+    if (!clean.endsWith(CSS_SUFFIX)) return null;
+    if (styles.has(clean) || clean === path.join(root, THEME_FILE)) return source;
+    // The dev server asks again by URL, relative to the root.
+    const absolute = path.join(root, clean);
+    if (styles.has(absolute) || absolute === path.join(root, THEME_FILE)) return absolute + source.slice(clean.length);
+    return null;
+  }
+
+  function loadGenerated(id) {
+    const clean = stripQuery(id);
+    if (clean === path.join(root, THEME_FILE)) return theme?.tokens ? themeCss(theme) : '';
+    return styles.get(clean) ?? null;
+  }
+
+  function summary() {
+    return `[quarn] ${stats.files} file${stats.files === 1 ? '' : 's'} transformed, ${stats.cssBytes} bytes of CSS; `
+      + `${stats.errors} error${stats.errors === 1 ? '' : 's'}, ${stats.warnings} warning${stats.warnings === 1 ? '' : 's'}`
+      + (targets !== undefined ? `; targets: ${[].concat(targets).join(', ')}` : '');
+  }
+
+  return {
+    name: 'quarn',
+    enforce: 'pre',
+
+    buildStart() {
+      if (!cssOutDir) setup(root, null);
+      failOnError ??= !dev;
+      core ??= loadCore(root);
+      fs.mkdirSync(cssOutDir, { recursive: true });
+      Object.assign(stats, { files: 0, cssBytes: 0, errors: 0, warnings: 0 });
+      announced = false;
+    },
+
+    resolveId: {
+      filter: { id: /^@quarnjs\/client\/generated-css\/|\.quarn\.css(\?.*)?$/ },
+      handler(source, importer) {
+        return resolveGenerated(source, importer);
+      },
+    },
+
+    load: {
+      filter: { id: /\.quarn\.css(\?.*)?$/ },
+      handler(id) {
+        const css = loadGenerated(id);
+        return css === null ? null : { code: css };
+      },
+    },
+
+    transformInclude: wanted,
+    transform(code, id) {
+      return run(this, code, id);
+    },
+
+    watchChange(id) {
+      if (theme?.file && path.resolve(id) === theme.file) theme = readTheme(options.theme, root);
+    },
+
+    buildEnd() {
+      if (dev || announced) return;
+      announced = true;
+      if (options.quiet !== true) console.log(summary());
+    },
+
+    vite: {
+      config(config, env) {
+        dev = env.command === 'serve';
+      },
+      configResolved(config) {
+        dev = config.command === 'serve';
+        setup(config.root, config.cacheDir);
+      },
+      async handleHotUpdate(ctx) {
+        const file = path.resolve(ctx.file);
+        if (theme?.file && file === theme.file) {
+          theme = readTheme(options.theme, root);
+          const mods = [];
+          for (const f of transformed.keys()) {
+            for (const m of ctx.server.moduleGraph.getModulesByFile(f) ?? []) { ctx.server.moduleGraph.invalidateModule(m); mods.push(m); }
+          }
+          ctx.server.ws.send({ type: 'full-reload' });
+          return [];
+        }
+        if (!wanted(file)) return;
+        const cssId = file + CSS_SUFFIX;
+        const before = styles.get(cssId);
+        const codeBefore = transformed.get(file);
+        const source = await ctx.read();
+        const warnings = [];
+        const hookCtx = {
+          warn: (m) => warnings.push(m), error: (m) => warnings.push(m), addWatchFile() {},
+        };
+        run(hookCtx, source, file);
+        for (const w of warnings) ctx.server.config.logger.warn(typeof w === 'string' ? w : w.message);
+        const after = styles.get(cssId);
+        const graph = ctx.server.moduleGraph;
+        const cssModule = graph.getModuleById(cssId);
+        if (after === before || !cssModule) return;
+        graph.invalidateModule(cssModule);
+        // A change to the CSS alone leaves the transformed code as it was: only the stylesheet
+        // is replaced, and the page keeps its state.
+        if (transformed.get(file) === codeBefore) return [cssModule];
+        return [...ctx.modules, cssModule];
+      },
+    },
+
+    webpack(compiler) {
+      dev = compiler.options.mode === 'development' || compiler.options.watch === true;
+      const cache = compiler.options.cache;
+      const cacheDir = cache && typeof cache === 'object' && cache.cacheDirectory;
+      setup(compiler.options.context ?? process.cwd(), cacheDir || null);
+    },
+
+    rspack(compiler) {
+      dev = compiler.options.mode === 'development';
+      setup(compiler.options.context ?? process.cwd(), null);
+    },
+
+    esbuild: {
+      config(buildOptions) {
+        setup(buildOptions.absWorkingDir ?? process.cwd(), null);
+      },
+    },
+  };
+};
+
+export const unplugin = /* #__PURE__ */ createUnplugin(unpluginFactory);
+export default unplugin;

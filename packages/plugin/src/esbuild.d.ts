@@ -1,0 +1,7 @@
+import type { UnpluginInstance } from 'unplugin';
+import type { QuarnPluginOptions } from './index.js';
+export type { QuarnPluginOptions, QuarnTheme } from './index.js';
+
+/** The quarn plugin for esbuild: `quarn({ theme: './theme.json' })`. */
+declare const quarn: UnpluginInstance<QuarnPluginOptions | undefined, false>['esbuild'];
+export default quarn;
