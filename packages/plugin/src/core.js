@@ -268,10 +268,13 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
       async handleHotUpdate(ctx) {
         const file = path.resolve(ctx.file);
         if (theme?.file && file === theme.file) {
+          // Every transformed module and the token stylesheet depend on the theme.
           theme = readTheme(options.theme, root);
-          const mods = [];
-          for (const f of transformed.keys()) {
-            for (const m of ctx.server.moduleGraph.getModulesByFile(f) ?? []) { ctx.server.moduleGraph.invalidateModule(m); mods.push(m); }
+          const graph = ctx.server.moduleGraph;
+          const ids = [path.join(root, THEME_FILE), ...[...transformed.keys()].flatMap((f) => [f, f + CSS_SUFFIX])];
+          for (const id of ids) {
+            const m = graph.getModuleById(id);
+            if (m) graph.invalidateModule(m);
           }
           ctx.server.ws.send({ type: 'full-reload' });
           return [];
@@ -292,6 +295,8 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
         const cssModule = graph.getModuleById(cssId);
         if (after === before || !cssModule) return;
         graph.invalidateModule(cssModule);
+        // Without styles the module no longer imports its stylesheet, which the dev server then drops.
+        if (after === undefined) return ctx.modules;
         // A change to the CSS alone leaves the transformed code as it was: only the stylesheet
         // is replaced, and the page keeps its state.
         if (transformed.get(file) === codeBefore) return [cssModule];
