@@ -4,6 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { createHash } from 'node:crypto';
 import { createUnplugin } from 'unplugin';
 import { readTheme, themeCss, undefinedTokens } from './theme.js';
 import { loadTargets } from './targets.js';
@@ -74,7 +75,6 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
   const transformed = new Map(); // module path -> last transformed code
   const stats = { files: 0, cssBytes: 0, errors: 0, warnings: 0 };
   let announced = false;
-  let flushDir = null;
 
   const include = options.include === undefined ? DEFAULT_INCLUDE : toArray(options.include);
   const exclude = options.exclude === undefined ? DEFAULT_EXCLUDE : toArray(options.exclude);
@@ -112,8 +112,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
   // Entries left in the core's collector by a call that returned no result are handed over by
   // one more, tiny, call.
   function flush() {
-    flushDir ??= fs.mkdtempSync(path.join(cssOutDir, 'flush-'));
-    const r = core.transformCode('function F() {}\nF.quarn = "";\n', path.join(flushDir, 'flush.js'), { cssOutDir: flushDir });
+    const r = core.transformCode('function F() {}\nF.quarn = "";\n', path.join(cssOutDir, '__quarn_flush.js'), { cssOutDir });
     return r ? r.logs : [];
   }
 
@@ -186,12 +185,13 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
     if (source === THEME_ID) return path.join(root, THEME_FILE);
     if (source.startsWith(GENERATED_PREFIX)) {
       const name = source.slice(GENERATED_PREFIX.length);
-      if (importer) {
-        const own = stripQuery(importer) + CSS_SUFFIX;
-        if (styles.has(own)) return own;
-      }
-      if (byName.has(name)) return byName.get(name);
-      return null;
+      let id = null;
+      if (importer && styles.has(stripQuery(importer) + CSS_SUFFIX)) id = stripQuery(importer) + CSS_SUFFIX;
+      else if (byName.has(name)) id = byName.get(name);
+      if (id === null || dev || meta.framework === 'esbuild') return id;
+      // A rebuild in watch mode keeps the modules whose id it has seen; a new content gets a
+      // new id. (The dev server replaces stylesheets by hot update instead.)
+      return `${id}?quarn=${createHash('sha1').update(styles.get(id)).digest('hex').slice(0, 10)}`;
     }
     const clean = stripQuery(source);
     if (!clean.endsWith(CSS_SUFFIX)) return null;
