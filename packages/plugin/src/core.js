@@ -170,6 +170,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
     }
     styles.set(cssId, css);
     byName.set(result.generatedCssName, cssId);
+    if (onDisk) writeStylesheet(file, cssId, css);
     stats.files++;
     stats.cssBytes += Buffer.byteLength(css);
     const importLine = `import "${GENERATED_PREFIX}${result.generatedCssName}";`;
@@ -181,13 +182,48 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
     return { code: out, map };
   }
 
+  // webpack and Rspack take a module's type from its resource file, so their stylesheets are real
+  // files, written only when their content changes and dated as their source, so that writing
+  // one during a build does not look like an edit to the watcher.
+  const onDisk = meta.framework === 'webpack' || meta.framework === 'rspack';
+  const diskPaths = new Map(); // cssId -> file
+  function writeStylesheet(file, cssId, css) {
+    const target = path.join(cssOutDir, 'modules', `${path.basename(file).replace(/[^\w.-]/g, '_')}-${
+      createHash('sha1').update(file).digest('hex').slice(0, 12)}.css`);
+    writeFileIfChanged(target, css, file);
+    diskPaths.set(cssId, target);
+  }
+
+  function writeFileIfChanged(target, css, source) {
+    let old = null;
+    try { old = fs.readFileSync(target, 'utf8'); } catch {}
+    if (old !== css) {
+      fs.mkdirSync(path.dirname(target), { recursive: true });
+      const temp = `${target}.${process.pid}.tmp`;
+      fs.writeFileSync(temp, css);
+      let mtime = new Date();
+      try {
+        if (source) mtime = fs.statSync(source).mtime;
+        if (theme?.file) mtime = new Date(Math.max(mtime, fs.statSync(theme.file).mtime));
+      } catch {}
+      fs.utimesSync(temp, mtime, mtime);
+      fs.renameSync(temp, target);
+    }
+  }
+
   function resolveGenerated(source, importer) {
-    if (source === THEME_ID) return path.join(root, THEME_FILE);
+    if (source === THEME_ID) {
+      if (!onDisk) return path.join(root, THEME_FILE);
+      const target = path.join(cssOutDir, 'modules', 'theme.css');
+      writeFileIfChanged(target, theme?.tokens ? themeCss(theme) : '', theme?.file);
+      return target;
+    }
     if (source.startsWith(GENERATED_PREFIX)) {
       const name = source.slice(GENERATED_PREFIX.length);
       let id = null;
       if (importer && styles.has(stripQuery(importer) + CSS_SUFFIX)) id = stripQuery(importer) + CSS_SUFFIX;
       else if (byName.has(name)) id = byName.get(name);
+      if (id !== null && onDisk) return diskPaths.get(id) ?? null;
       if (id === null || dev || meta.framework === 'esbuild') return id;
       // A rebuild in watch mode keeps the modules whose id it has seen; a new content gets a
       // new id. (The dev server replaces stylesheets by hot update instead.)

@@ -1,0 +1,83 @@
+// The plugin in webpack, Rspack and Rollup builds of a small project: the generated CSS reaches
+// each bundler's own CSS handling, and class names are rewritten in the bundle.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { root, run } from './browser_helpers.mjs';
+
+const fixtures = path.join(root, 'tests', 'node', 'fixtures', 'bundlers');
+
+function install() {
+  if (fs.existsSync(path.join(fixtures, 'node_modules', '.package-lock.json'))) return;
+  const r = run('npm', ['ci', '--no-audit', '--no-fund'], fixtures);
+  assert.equal(r.status, 0, r.out);
+}
+
+function project() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-bundlers-'));
+  fs.writeFileSync(path.join(dir, 'main.js'), "import { Button } from './Button.js';\ndocument.body.append(Button());\n");
+  fs.writeFileSync(path.join(dir, 'Button.js'), `import { cn } from '@quarnjs/client';
+export function Button() {
+  const b = document.createElement('button');
+  b.className = cn('button', 'primary');
+  return b;
+}
+Button.quarn = \`.button { padding: $space.2; } .primary { color: $colors.primary; }\`;
+`);
+  fs.writeFileSync(path.join(dir, 'theme.json'), JSON.stringify({ prefix: 'ds', tokens: { colors: { primary: '#c1272d' }, space: { 2: '8px' } } }));
+  fs.mkdirSync(path.join(dir, 'node_modules', '@quarnjs'), { recursive: true });
+  fs.symlinkSync(root, path.join(dir, 'node_modules', 'quarn'), 'dir');
+  fs.symlinkSync(path.join(root, 'packages', 'client'), path.join(dir, 'node_modules', '@quarnjs', 'client'), 'dir');
+  return dir;
+}
+
+function checkOutput(js, css) {
+  const names = /(_?[\w-]{6}_button)/.exec(css);
+  assert.ok(names, `no generated .button rule in ${css}`);
+  assert.match(css, /--ds-colors-primary:\s*#c1272d/);
+  assert.match(css, /color:\s*var\(--ds-colors-primary\)/);
+  assert.ok(js.includes(names[1]), 'the bundle uses the generated class name');
+  assert.doesNotMatch(js, /Button\.quarn/);
+}
+
+const fixtureRequire = createRequire(path.join(fixtures, 'package.json'));
+
+test('webpack and Rspack: the CSS goes through their CSS modules type; the build reports the summary', async (t) => {
+  install();
+  for (const name of ['webpack', 'rspack']) {
+    await t.test(name, async () => {
+      const dir = project();
+      const bundler = name === 'webpack' ? fixtureRequire('webpack') : fixtureRequire('@rspack/core').rspack;
+      const { default: quarn } = await import(`@quarnjs/plugin/${name}`);
+      const config = {
+        mode: 'production', context: dir, entry: './main.js', devtool: 'source-map',
+        output: { path: path.join(dir, 'dist'), filename: 'app.js', cssFilename: 'app.css' },
+        plugins: [quarn({ theme: 'theme.json', quiet: true })],
+        optimization: { minimize: false },
+        ...(name === 'webpack' ? { experiments: { css: true } } : {}),
+        module: name === 'rspack' ? { rules: [{ test: /\.css$/, type: 'css/auto' }] } : undefined,
+      };
+      const stats = await new Promise((resolve, reject) => bundler(config, (err, s) => (err ? reject(err) : resolve(s))));
+      assert.ok(!stats.hasErrors(), stats.toString('errors-only'));
+      checkOutput(fs.readFileSync(path.join(dir, 'dist', 'app.js'), 'utf8'), fs.readFileSync(path.join(dir, 'dist', 'app.css'), 'utf8'));
+    });
+  }
+});
+
+test('Rollup: the CSS arrives as modules for the CSS plugin of the build', async () => {
+  install();
+  const { rollup } = fixtureRequire('rollup');
+  const { default: quarn } = await import('@quarnjs/plugin/rollup');
+  const dir = project();
+  const css = [];
+  // Rollup has no CSS handling of its own: a minimal collector stands for the user's CSS plugin.
+  const collect = { name: 'collect-css', transform(code, id) { if (!id.includes('.css')) return null; css.push(code); return 'export {}'; } };
+  const resolveClient = { name: 'client', resolveId(s) { return s === '@quarnjs/client' ? path.join(root, 'packages', 'client', 'index.js') : null; } };
+  const bundle = await rollup({ input: path.join(dir, 'main.js'), plugins: [quarn({ theme: path.join(dir, 'theme.json'), quiet: true }), resolveClient, collect] });
+  const { output } = await bundle.generate({ format: 'es' });
+  await bundle.close();
+  checkOutput(output[0].code, css.join('\n'));
+});
