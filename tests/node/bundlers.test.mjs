@@ -81,3 +81,46 @@ test('Rollup: the CSS arrives as modules for the CSS plugin of the build', async
   await bundle.close();
   checkOutput(output[0].code, css.join('\n'));
 });
+
+test('webpack watch: one rebuild per edit, also when the edit changes the CSS, and theme edits reach the CSS', async () => {
+  install();
+  const webpack = fixtureRequire('webpack');
+  const { default: quarn } = await import('@quarnjs/plugin/webpack');
+  const dir = project();
+  // Files written just before a watch starts count as changed under it (its clock tolerance):
+  // the project's files are dated earlier, as a checkout's would be.
+  for (const f of fs.readdirSync(dir)) if (f.includes('.')) fs.utimesSync(path.join(dir, f), new Date(Date.now() - 60000), new Date(Date.now() - 60000));
+  const compiler = webpack({
+    mode: 'development', context: dir, entry: './main.js', devtool: false,
+    output: { path: path.join(dir, 'dist'), filename: 'app.js', cssFilename: 'app.css' },
+    plugins: [quarn({ theme: 'theme.json', quiet: true })],
+    experiments: { css: true },
+    watchOptions: { aggregateTimeout: 50 },
+  });
+  const builds = [];
+  const errors = [];
+  const watching = compiler.watch({}, (err, stats) => {
+    if (err || stats.hasErrors()) errors.push(String(err ?? stats.toString('errors-only')));
+    builds.push(fs.readFileSync(path.join(dir, 'dist', 'app.css'), 'utf8'));
+  });
+  const settle = async (n) => {
+    for (let i = 0; i < 500 && builds.length < n; i++) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 1500));
+  };
+  try {
+    await settle(1);
+    assert.equal(builds.length, 1);
+    const button = path.join(dir, 'Button.js');
+    fs.writeFileSync(button, fs.readFileSync(button, 'utf8').replace('padding: $space.2;', 'padding: 3px;'));
+    await settle(2);
+    assert.equal(builds.length, 2, 'one rebuild for one edit');
+    assert.match(builds[1], /padding: 3px/);
+    fs.writeFileSync(path.join(dir, 'theme.json'), JSON.stringify({ prefix: 'ds', tokens: { colors: { primary: '#00f' }, space: { 2: '8px' } } }));
+    await settle(3);
+    assert.equal(builds.length, 3, 'one rebuild for the theme edit');
+    assert.match(builds[2], /--ds-colors-primary: #00f/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await new Promise((r) => watching.close(r));
+  }
+});

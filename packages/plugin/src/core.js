@@ -16,6 +16,7 @@ const GENERATED_PREFIX = '@quarnjs/client/generated-css/';
 const CSS_SUFFIX = '.quarn.css';
 const THEME_ID = '@quarnjs/client/generated-css/theme.css';
 const THEME_FILE = '__quarn_theme' + CSS_SUFFIX;
+const FIXED_DATE = new Date('2000-01-01T00:00:00Z');
 const SCRIPT_RE = /\.[cm]?[jt]sx?$/;
 const DEFAULT_INCLUDE = [/\.[jt]sx?$/];
 const DEFAULT_EXCLUDE = [/[\\/]node_modules[\\/]/];
@@ -175,48 +176,51 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
     stats.cssBytes += Buffer.byteLength(css);
     const importLine = `import "${GENERATED_PREFIX}${result.generatedCssName}";`;
     let out = result.code;
-    // The theme's custom properties come first, on the import's own line, so that no later line moves.
-    if (theme?.tokens) out = out.replace(importLine, `import "${THEME_ID}";${importLine}`);
+    // The theme's custom properties come first, on the import's own line, so that no later line
+    // moves. webpack and Rspack cache what a request resolves to, so there the import names the
+    // stylesheet's file, which changes with its content.
+    const themeImport = !theme?.tokens ? '' : `import ${JSON.stringify(onDisk ? resolveGenerated(THEME_ID) : THEME_ID)};`;
+    const cssImport = onDisk ? `import ${JSON.stringify(diskPaths.get(cssId))};` : importLine;
+    if (themeImport || onDisk) out = out.replace(importLine, themeImport + cssImport);
     transformed.set(file, out);
     const map = JSON.parse(result.sourcemap);
     return { code: out, map };
   }
 
   // webpack and Rspack take a module's type from its resource file, so their stylesheets are real
-  // files, written only when their content changes and dated as their source, so that writing
-  // one during a build does not look like an edit to the watcher.
+  // files. Each lives in a folder named by its content and is never rewritten: a watcher sees a
+  // new folder beside those it watches, never a change in one of them, so no edit costs a second
+  // rebuild.
   const onDisk = meta.framework === 'webpack' || meta.framework === 'rspack';
   const diskPaths = new Map(); // cssId -> file
-  function writeStylesheet(file, cssId, css) {
-    const target = path.join(cssOutDir, 'modules', `${path.basename(file).replace(/[^\w.-]/g, '_')}-${
-      createHash('sha1').update(file).digest('hex').slice(0, 12)}.css`);
-    writeFileIfChanged(target, css, file);
-    diskPaths.set(cssId, target);
-  }
-
-  function writeFileIfChanged(target, css, source) {
-    let old = null;
-    try { old = fs.readFileSync(target, 'utf8'); } catch {}
-    if (old !== css) {
+  let modulesDir = null;
+  function stylesheetFile(stem, css) {
+    if (modulesDir === null) {
+      modulesDir = path.join(cssOutDir, 'modules');
+      // What earlier processes left is no longer referenced.
+      fs.rmSync(modulesDir, { recursive: true, force: true });
+    }
+    const target = path.join(modulesDir, createHash('sha1').update(css).digest('hex').slice(0, 16), `${stem}.css`);
+    if (!fs.existsSync(target)) {
       fs.mkdirSync(path.dirname(target), { recursive: true });
       const temp = `${target}.${process.pid}.tmp`;
       fs.writeFileSync(temp, css);
-      let mtime = new Date();
-      try {
-        if (source) mtime = fs.statSync(source).mtime;
-        if (theme?.file) mtime = new Date(Math.max(mtime, fs.statSync(theme.file).mtime));
-      } catch {}
-      fs.utimesSync(temp, mtime, mtime);
+      // Dated in the past, so that a watcher started after the build that wrote it does not
+      // count it as changed since then.
+      fs.utimesSync(temp, FIXED_DATE, FIXED_DATE);
       fs.renameSync(temp, target);
     }
+    return target;
+  }
+  function writeStylesheet(file, cssId, css) {
+    const stem = `${path.basename(file).replace(/[^\w.-]/g, '_')}-${createHash('sha1').update(file).digest('hex').slice(0, 8)}`;
+    diskPaths.set(cssId, stylesheetFile(stem, css));
   }
 
   function resolveGenerated(source, importer) {
     if (source === THEME_ID) {
       if (!onDisk) return path.join(root, THEME_FILE);
-      const target = path.join(cssOutDir, 'modules', 'theme.css');
-      writeFileIfChanged(target, theme?.tokens ? themeCss(theme) : '', theme?.file);
-      return target;
+      return stylesheetFile('theme', theme?.tokens ? themeCss(theme) : '');
     }
     if (source.startsWith(GENERATED_PREFIX)) {
       const name = source.slice(GENERATED_PREFIX.length);
