@@ -95,3 +95,24 @@ test('the editor completes property names, keyword values and the component prop
   const members = names('member');
   assert.ok(members.has('quarn') && members.has('globalQuarn'));
 });
+
+test('every form the fixture uses is one the transform compiles', () => {
+  const { transformCode } = require('../..');
+  const source = fs.readFileSync(path.join(fixtures, 'app.tsx'), 'utf8');
+  const result = transformCode(source, 'src/app.tsx', {
+    cssOutDir: scratchDir(), useTheme: true, theme: { prefix: 'ds', breakpoints: { md: '768px' } },
+  });
+  assert.ok(result);
+  assert.deepEqual(result.logs, []);
+  assert.doesNotMatch(result.code, /<Style|\.quarn =|\.globalQuarn =/);
+  // Every scoped class of every component has its rule, and the JSX uses the generated names.
+  for (const name of ['root', 'a', 'b', 'label', 'panel', 'n', 'field']) {
+    assert.match(result.css, new RegExp(`\\.[\\w-]{6,7}_${name} \\{`), name);
+  }
+  const written = [...result.code.matchAll(/className="([^"]*)"/g)].map((m) => m[1]);
+  assert.equal(written.length, 4);
+  for (const name of written) assert.match(name, /^[\w-]{6,7}_(label|panel|n|field)$/);
+  for (const rule of ['body {', 'html {', 'html, body {', 'p {', 'input {', '--panel-gap: 8px;', '@media (min-width: 768px) {']) {
+    assert.ok(result.css.includes(rule), rule);
+  }
+});
