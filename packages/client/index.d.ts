@@ -38,24 +38,49 @@ export declare function Style(props: StyleProps): null;
 
 // Characters that only selectors contain, so a misspelt property name is not taken for one.
 type SelectorChar = '&' | '.' | ':' | '#' | '[' | ' ' | ',' | '>' | '+' | '~' | '*';
+type SelectorKey = `${string}${SelectorChar}${string}`;
+
+type Declarations = CSS.StandardProperties<string | 0, string> & CSS.SvgProperties<string | 0, string>;
+
+// Descriptors of the at-rules that hold declarations (`src` of @font-face, `syntax` of @property, ...),
+// without the vendor names written in camelCase, which the transform would print without their hyphen.
+type AtRuleDescriptorsAll = CSS.AtRule.FontFace<string | 0, string> &
+  CSS.AtRule.CounterStyle<string | 0, string> &
+  CSS.AtRule.Property<string | 0, string> &
+  CSS.AtRule.Page<string | 0, string> &
+  CSS.AtRule.FontPaletteValues<string | 0, string>;
+type AtRuleDescriptors = {
+  [K in Exclude<keyof AtRuleDescriptorsAll, keyof Declarations> as K extends Uncapitalize<K> ? K : never]?: AtRuleDescriptorsAll[K];
+};
 
 /**
- * Declarations of the object form: camelCase property names (`backgroundColor`), custom properties
- * and vendor-prefixed names written in CSS form (`'--brand'`, `'-webkit-line-clamp'`), and nested
- * rules under selector (`'&:hover'`, `'.item'`, `'& .icon'`) or at-rule keys (`'@media (min-width: 40em)'`,
- * `'@screen md'`). Lengths other than 0 are strings: no unit is added to numbers.
+ * The content of one rule or at-rule: camelCase property names (`backgroundColor`), custom
+ * properties and vendor-prefixed names written in CSS form (`'--brand'`, `'-webkit-line-clamp'`),
+ * nested rules under selector keys (`'&:hover'`, `'.item'`, `'& .icon'`, `'> li'`) and at-rule keys
+ * (`'@media (min-width: 40em)'`, `'@screen md'`), and keyframes (`from`, `'50%'`, `to`). No unit is
+ * added to numbers, so a length other than 0 is a string.
  */
-export interface QuarnObject
-  extends CSS.StandardProperties<string | 0, string>,
-    CSS.SvgProperties<string | 0, string> {
-  [selectorOrAtRule: `${string}${SelectorChar}${string}` | `@${string}`]: QuarnObject | undefined;
+export interface QuarnObject extends Declarations, AtRuleDescriptors {
+  [selector: SelectorKey]: QuarnObject | undefined;
+  [atRule: `@${string}`]: QuarnObject | undefined;
+  [keyframe: `${number}%`]: QuarnObject | undefined;
   [propertyInCssForm: `-${string}`]: string | number | undefined;
+  from?: QuarnObject;
+  to?: QuarnObject;
+}
+
+/**
+ * What `quarn()` takes: rules and at-rules, as a stylesheet holds them. Declarations belong inside
+ * a rule, so every key here is a selector (`body` too) or an at-rule.
+ */
+export interface QuarnStylesheet {
+  [selectorOrAtRule: string]: QuarnObject | undefined;
 }
 
 declare const quarnStyles: unique symbol;
 
 /** The result of `quarn(...)`: an object of CSS that the transform compiles. */
-export type QuarnStyles = QuarnObject & { readonly [quarnStyles]: true };
+export type QuarnStyles = QuarnStylesheet & { readonly [quarnStyles]: true };
 
 /** What a component's `quarn` and `globalQuarn` properties hold: a template literal of CSS or `quarn({...})`. */
 export type QuarnValue = string | QuarnStyles;
@@ -64,7 +89,7 @@ export type QuarnValue = string | QuarnStyles;
  * The object form of a component's CSS: `Button.quarn = quarn({ '.root': { color: 'red' } })`.
  * The transform compiles it away; at run time it returns its argument.
  */
-export declare function quarn(styles: QuarnObject): QuarnStyles;
+export declare function quarn(styles: QuarnStylesheet): QuarnStyles;
 
 declare global {
   // Components are functions or classes (memo and forwardRef results are callable objects, which

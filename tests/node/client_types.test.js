@@ -84,10 +84,9 @@ test('the editor completes property names, keyword values and the component prop
   const names = (mark) => new Set((service.getCompletionsAtPosition(file, marks[mark], {})?.entries ?? []).map((e) => e.name));
   const top = names('top');
   const rule = names('rule');
-  for (const name of ['backgroundColor', 'gap', 'fill']) {
-    assert.ok(top.has(name), `top level: ${name}`);
-    assert.ok(rule.has(name), `in a rule: ${name}`);
-  }
+  for (const name of ['backgroundColor', 'gap', 'fill']) assert.ok(rule.has(name), name);
+  // The top level holds rules only.
+  assert.ok(!top.has('backgroundColor'));
   // Vendor-prefixed camelCase names would lose their leading hyphen in the transform.
   assert.ok(!rule.has('WebkitTransition'));
   const values = names('value');
@@ -112,7 +111,8 @@ test('every form the fixture uses is one the transform compiles', () => {
   const written = [...result.code.matchAll(/className="([^"]*)"/g)].map((m) => m[1]);
   assert.equal(written.length, 4);
   for (const name of written) assert.match(name, /^[\w-]{6,7}_(label|panel|n|field)$/);
-  for (const rule of ['body {', 'html {', 'html, body {', 'p {', 'input {', '--panel-gap: 8px;', '@media (min-width: 768px) {']) {
+  for (const rule of ['body {', 'html {', 'html, body {', 'p {', 'input {', '--panel-gap: 8px;', '@media (min-width: 768px) {',
+    '@keyframes', '50% {', '@font-face {']) {
     assert.ok(result.css.includes(rule), rule);
   }
 });
