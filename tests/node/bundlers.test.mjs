@@ -75,7 +75,7 @@ test('Rollup: the CSS arrives as modules for the CSS plugin of the build', async
   const css = [];
   // Rollup has no CSS handling of its own: a minimal collector stands for the user's CSS plugin.
   const collect = { name: 'collect-css', transform(code, id) { if (!id.includes('.css')) return null; css.push(code); return 'export {}'; } };
-  const resolveClient = { name: 'client', resolveId(s) { return s === '@quarnjs/client' ? path.join(root, 'packages', 'client', 'index.js') : null; } };
+  const resolveClient = { name: 'client', resolveId(s) { return s === '@quarnjs/client' ? path.join(root, 'packages', 'client', 'index.mjs') : null; } };
   const bundle = await rollup({ input: path.join(dir, 'main.js'), plugins: [quarn({ theme: path.join(dir, 'theme.json'), quiet: true }), resolveClient, collect] });
   const { output } = await bundle.generate({ format: 'es' });
   await bundle.close();
