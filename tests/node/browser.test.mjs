@@ -36,3 +36,9 @@ for (const bundler of ['vite', 'esbuild']) {
     }
   });
 }
+
+test('the example type-checks against the client\'s and the plugin\'s types', () => {
+  installExample();
+  const r = run(process.execPath, [path.join(example, 'node_modules', 'typescript', 'bin', 'tsc'), '--noEmit', '-p', example], example);
+  assert.equal(r.status, 0, r.out);
+});
