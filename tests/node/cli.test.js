@@ -13,7 +13,11 @@ const bin = path.join(root, 'bin', 'quarn.js');
 
 function copyExample() {
   const dir = scratchDir();
-  fs.cpSync(path.join(__dirname, 'fixtures', 'shop-cli'), dir, { recursive: true });
+  // The example's sources and theme, without the app's entry module (the command's figures
+  // below count the components).
+  const example = path.join(root, 'examples', 'shop');
+  fs.cpSync(path.join(example, 'src'), path.join(dir, 'src'), { recursive: true, filter: (p) => !p.endsWith('main.tsx') });
+  fs.copyFileSync(path.join(example, 'theme.json'), path.join(dir, 'theme.json'));
   return dir;
 }
 
