@@ -159,3 +159,23 @@ test('vite build --watch settles after one rebuild per edit, also with cssOutDir
     await watcher.close();
   }
 });
+
+test('browser targets: the project\'s .browserslistrc, BROWSERSLIST, and the targets option over both', async () => {
+  const dir = project({
+    'main.js': "import { A } from './A.js';\nconsole.log(A());\n",
+    'A.js': good('A', '.a { inset: 0; margin-inline: 1rem; }'),
+    '.browserslistrc': 'safari 13\n',
+  });
+  const old = await bundle(dir);
+  assert.match(old.css, /top: 0/);
+  assert.doesNotMatch(old.css, /inset: 0/);
+  assert.match(old.printed.join('\n'), /targets: safari 13/);
+  const latest = await bundle(dir, { targets: 'last 2 chrome versions' });
+  assert.match(latest.css, /inset: 0/);
+  process.env.BROWSERSLIST = 'last 2 chrome versions';
+  try {
+    assert.match((await bundle(dir)).css, /inset: 0/);
+  } finally {
+    delete process.env.BROWSERSLIST;
+  }
+});
