@@ -51,7 +51,8 @@ test('webpack and Rspack: the CSS goes through their CSS modules type; the build
     await t.test(name, async () => {
       const dir = project();
       const bundler = name === 'webpack' ? fixtureRequire('webpack') : fixtureRequire('@rspack/core').rspack;
-      const { default: quarn } = await import(`@quarnjs/plugin/${name}`);
+      // As a CommonJS webpack.config.js takes it.
+      const quarn = createRequire(import.meta.url)(`@quarnjs/plugin/${name}`);
       const config = {
         mode: 'production', context: dir, entry: './main.js', devtool: 'source-map',
         output: { path: path.join(dir, 'dist'), filename: 'app.js', cssFilename: 'app.css' },
