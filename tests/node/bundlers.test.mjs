@@ -90,7 +90,13 @@ test('webpack watch: one rebuild per edit, also when the edit changes the CSS, a
   const dir = project();
   // Files written just before a watch starts count as changed under it (its clock tolerance):
   // the project's files are dated earlier, as a checkout's would be.
-  for (const f of fs.readdirSync(dir)) if (f.includes('.')) fs.utimesSync(path.join(dir, f), new Date(Date.now() - 60000), new Date(Date.now() - 60000));
+  const past = new Date(Date.now() - 60000);
+  const backdate = (p) => {
+    const st = fs.lstatSync(p);
+    if (st.isDirectory()) for (const f of fs.readdirSync(p)) backdate(path.join(p, f));
+    fs.lutimesSync(p, past, past);
+  };
+  backdate(dir);
   const compiler = webpack({
     mode: 'development', context: dir, entry: './main.js', devtool: false,
     output: { path: path.join(dir, 'dist'), filename: 'app.js', cssFilename: 'app.css' },
