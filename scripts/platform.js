@@ -1,0 +1,47 @@
+'use strict';
+// The prebuilt platforms: which npm package holds quarn.node for which
+// process.platform / process.arch / libc, and how the release script builds it.
+// The loader (index.js) and the release script (scripts/release.js) share this table.
+
+const SCOPE = '@quarnjs';
+
+// compiler: the C++ compiler the release script uses (null: the host's default);
+// system: the CMake target processor of a cross build; emulator: how to run its test
+// binaries here; sysroot: where the emulator finds the target's shared libraries.
+const PLATFORMS = [
+  { id: 'linux-x64-gnu', os: 'linux', cpu: 'x64', libc: 'glibc', compiler: null },
+  { id: 'linux-arm64-gnu', os: 'linux', cpu: 'arm64', libc: 'glibc', compiler: 'aarch64-linux-gnu-g++',
+    system: 'aarch64', emulator: 'qemu-aarch64-static', sysroot: '/usr/aarch64-linux-gnu' },
+];
+
+function packageName(id) {
+  return `${SCOPE}/core-${id}`;
+}
+
+// 'glibc' or 'musl' on Linux, null elsewhere. The ldd script names its C library and
+// is quick to read; a glibc process report, slower, names the glibc it runs on.
+function hostLibc() {
+  if (process.platform !== 'linux') return null;
+  try {
+    const ldd = require('node:fs').readFileSync('/usr/bin/ldd', 'latin1');
+    if (ldd.includes('musl')) return 'musl';
+    if (ldd.includes('GNU C Library') || ldd.includes('GLIBC')) return 'glibc';
+  } catch {
+    // no ldd: ask the process report
+  }
+  try {
+    const header = process.report.getReport().header;
+    return header.glibcVersionRuntime ? 'glibc' : 'musl';
+  } catch {
+    return 'glibc';
+  }
+}
+
+// The platform id of this process, also for platforms without a prebuilt package.
+function hostId() {
+  const libc = hostLibc();
+  const suffix = libc === 'glibc' ? '-gnu' : libc === 'musl' ? '-musl' : '';
+  return `${process.platform}-${process.arch}${suffix}`;
+}
+
+module.exports = { PLATFORMS, packageName, hostLibc, hostId };
