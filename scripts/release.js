@@ -12,7 +12,7 @@ const path = require('node:path');
 const { build, findCommand, BuildError, root } = require('./build.js');
 const { PLATFORMS, packageName, hostId } = require('./platform.js');
 
-const OUT = path.join(root, 'dist-packages');
+const DIST = path.join(root, 'dist-packages');
 
 function npm(args, cwd) {
   const r = spawnSync(process.platform === 'win32' ? 'npm.cmd' : 'npm', args, { cwd, encoding: 'utf8' });
@@ -40,9 +40,9 @@ function stageCopy(dir, stage) {
   return readJson(path.join(stage, 'package.json'));
 }
 
-function pack(stage) {
-  const [result] = JSON.parse(npm(['pack', '--json', '--ignore-scripts', '--pack-destination', OUT], stage));
-  return { name: result.name, file: path.join(OUT, result.filename), size: result.size, unpackedSize: result.unpackedSize };
+function pack(stage, out) {
+  const [result] = JSON.parse(npm(['pack', '--json', '--ignore-scripts', '--pack-destination', out], stage));
+  return { name: result.name, file: path.join(out, result.filename), size: result.size, unpackedSize: result.unpackedSize };
 }
 
 // The Release build of build/ when it has one (as `npm install` and `npm test` leave
@@ -60,8 +60,8 @@ function buildPlatform(platform, hostOnly) {
   let dir = hostOnly && !platform.compiler ? reusableHostBuild() : null;
   const stdio = ['ignore', 2, 2];
   if (dir) {
-    const r = spawnSync('cmake', ['--build', dir, '--target', 'quarn_addon'], { stdio });
-    if (r.status !== 0) throw new BuildError(`building the addon in ${dir} failed`);
+    const r = spawnSync('cmake', ['--build', dir, '--target', 'quarn_addon'], { encoding: 'utf8' });
+    if (r.status !== 0) throw new BuildError(`building the addon in ${dir} failed:\n${r.stdout}${r.stderr}`);
   } else {
     dir = build({ dir: path.join('build-release', platform.id), tools: false, compiler: platform.compiler,
       system: platform.system, stdio });
@@ -123,12 +123,13 @@ function workspaceDirs() {
     .filter((d) => fs.existsSync(path.join(d, 'package.json')) && !readJson(path.join(d, 'package.json')).private);
 }
 
-function release({ hostOnly = false, log = (line) => process.stderr.write(`${line}\n`) } = {}) {
+// out: where the tarballs go (tests pack into a scratch folder).
+function release({ hostOnly = false, out = DIST, log = (line) => process.stderr.write(`${line}\n`) } = {}) {
   const rootManifest = readJson(path.join(root, 'package.json'));
   const { version } = rootManifest;
-  const stages = path.join(OUT, '.stage');
-  fs.mkdirSync(OUT, { recursive: true });
-  for (const f of fs.readdirSync(OUT)) if (f.endsWith('.tgz')) fs.rmSync(path.join(OUT, f));
+  const stages = path.join(out, '.stage');
+  fs.mkdirSync(out, { recursive: true });
+  for (const f of fs.readdirSync(out)) if (f.endsWith('.tgz')) fs.rmSync(path.join(out, f));
 
   const host = hostId();
   const platforms = hostOnly ? PLATFORMS.filter((p) => p.id === host) : PLATFORMS;
@@ -162,26 +163,26 @@ function release({ hostOnly = false, log = (line) => process.stderr.write(`${lin
   pinSiblings(core, version, names);
   writeJson(path.join(coreStage, 'package.json'), core);
 
-  const packed = [pack(coreStage), ...built.map(({ stage }) => pack(stage))];
+  const packed = [pack(coreStage, out), ...built.map(({ stage }) => pack(stage, out))];
   for (const dir of workspaces) {
     const stage = path.join(stages, path.basename(dir));
     const manifest = stageCopy(dir, stage);
     manifest.version = version;
     pinSiblings(manifest, version, names);
     writeJson(path.join(stage, 'package.json'), manifest);
-    packed.push(pack(stage));
+    packed.push(pack(stage, out));
   }
   fs.rmSync(stages, { recursive: true, force: true });
 
   const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
   for (const p of packed) {
-    log(`${path.relative(root, p.file).padEnd(48)} ${kb(p.size).padStart(9)} packed, ${kb(p.unpackedSize).padStart(9)} unpacked`);
+    log(`${path.relative(root, p.file).padEnd(56)} ${kb(p.size).padStart(9)} packed, ${kb(p.unpackedSize).padStart(9)} unpacked`);
   }
   for (const note of notes) log(note);
   return packed;
 }
 
-module.exports = { release, OUT };
+module.exports = { release, DIST };
 
 if (require.main === module) {
   try {

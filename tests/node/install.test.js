@@ -22,10 +22,10 @@ const bareBin = path.join(scratch, 'bin');
 fs.mkdirSync(bareBin);
 fs.symlinkSync(process.execPath, path.join(bareBin, 'node'));
 fs.symlinkSync(fs.realpathSync(findCommand('npm')), path.join(bareBin, 'npm'));
-const bareEnv = { ...process.env, PATH: bareBin, npm_config_update_notifier: 'false', CXX: '' };
+const bareEnv = { ...process.env, PATH: bareBin, npm_config_update_notifier: 'false' };
 delete bareEnv.CXX;
 
-const packed = release({ hostOnly: true, log: () => {} });
+const packed = release({ hostOnly: true, out: path.join(scratch, 'packages'), log: () => {} });
 const core = packed.find((p) => p.name === 'quarn');
 const platformPackages = packed.filter((p) => p.name.startsWith('@quarnjs/core-'));
 const workspaces = packed.filter((p) => p !== core && !platformPackages.includes(p));
@@ -75,7 +75,7 @@ function duBytes(dir) {
 
 test('the PATH of the install holds no cmake and no compiler', () => {
   for (const tool of ['cmake', 'c++', 'g++', 'clang++', 'make', 'ninja']) {
-    assert.equal(spawnSync('sh', ['-c', `command -v ${tool}`], { env: bareEnv }).status, 1, tool);
+    assert.notEqual(spawnSync('/bin/sh', ['-c', `command -v ${tool}`], { env: bareEnv }).status, 0, tool);
   }
   assert.equal(platformPackages.length, 1);
   assert.ok(fs.statSync(core.file).size > 0);
