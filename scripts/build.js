@@ -92,11 +92,11 @@ function exec(cmd, args, stdio) {
   }
 }
 
-// build({ dir, tests, sanitize, buildType, tools, compiler, system, stdio })
+// build({ dir, tests, sanitize, buildType, tools, compiler, system, cmakeArgs, stdio })
 // compiler and system make a cross build: the C++ compiler to use and the target's
 // CMake processor name. Throws a BuildError that says what is missing or what failed.
 function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Release', tools = true,
-  compiler = null, system = null, stdio = 'inherit' } = {}) {
+  compiler = null, system = null, cmakeArgs = [], stdio = 'inherit' } = {}) {
   const { cmake, ninja } = checkToolchain({ compiler });
   const buildDir = path.resolve(root, dir);
   const withTools = tools && fs.existsSync(path.join(root, 'tools', 'CMakeLists.txt'));
@@ -108,6 +108,7 @@ function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Re
     `-DQUARN_BUILD_ADDON=${sanitize ? 'OFF' : 'ON'}`];
   if (compiler) args.push(`-DCMAKE_CXX_COMPILER=${compiler}`);
   if (system) args.push('-DCMAKE_SYSTEM_NAME=Linux', `-DCMAKE_SYSTEM_PROCESSOR=${system}`);
+  args.push(...cmakeArgs);
   const cached = fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
   if (!cached && ninja) args.push('-G', 'Ninja');
   exec(cmake, args, stdio);
