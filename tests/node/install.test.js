@@ -90,6 +90,20 @@ test('with the platform package, require and import load the prebuilt module and
     assert.ok(fs.existsSync(path.join(app, 'node_modules', platformPackages[0].name, 'quarn.node')));
     assert.ok(!fs.existsSync(path.join(app, 'node_modules', 'quarn', 'build')), 'nothing was built');
 
+    // What npm chose by: one version everywhere, os/cpu/libc on the platform package,
+    // and no install script that npm would warn about or block.
+    const manifest = (name) => JSON.parse(fs.readFileSync(path.join(app, 'node_modules', name, 'package.json'), 'utf8'));
+    const { version } = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+    const installedCore = manifest('quarn');
+    assert.equal(installedCore.scripts.install, undefined);
+    assert.ok(installedCore.dependencies['node-api-headers']);
+    const platform = manifest(platformPackages[0].name);
+    assert.deepEqual(installedCore.optionalDependencies, { [platform.name]: version });
+    assert.deepEqual([platform.os, platform.cpu, platform.libc], [['linux'], [process.arch], ['glibc']]);
+    assert.deepEqual(fs.readdirSync(path.join(app, 'node_modules', platform.name)).sort(),
+      ['README.md', 'package.json', 'quarn.node']);
+    for (const p of packed) assert.equal(manifest(p.name).version, version, p.name);
+
     const outDir = fs.mkdtempSync(path.join(scratch, 'css-'));
     const installed = node(['-e', transformScript, 'quarn', outDir], app);
     assert.equal(installed.status, 0, installed.stderr);
