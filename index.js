@@ -41,9 +41,8 @@ function loadBinding() {
     try {
       build = require('./scripts/build.js');
       build.checkToolchain();
-      process.stderr.write(`quarn: ${pkg} is not installed; building the native module from source into `
-        + `${path.dirname(local)} (once; this takes a few minutes)\n`);
-      return require(build.buildAddonOnce());
+      const announce = (text) => process.stderr.write(`quarn: ${pkg} is not installed; ${text}\n`);
+      return require(build.buildAddonOnce({ announce }));
     } catch (error) {
       tried.push(`building from source: ${error.reason ?? firstLine(error.message)}`);
     }

@@ -148,7 +148,8 @@ function isAlive(pid) {
 // Builds build/quarn.node once even when several processes or threads load quarn at
 // the same time: one holds build.lock and builds, the others wait for it and then
 // use its result. Returns the path of the module.
-function buildAddonOnce({ stdio = ['ignore', 2, 2] } = {}) {
+// announce(text) hears which of the two this process does.
+function buildAddonOnce({ stdio = ['ignore', 2, 2], announce = () => {} } = {}) {
   const addon = path.join(root, 'build', 'quarn.node');
   const lock = path.join(root, 'build.lock');
   const pause = new Int32Array(new SharedArrayBuffer(4));
@@ -173,12 +174,14 @@ function buildAddonOnce({ stdio = ['ignore', 2, 2] } = {}) {
         fs.rmSync(lock, { force: true });
         continue;
       }
+      announce(`waiting for process ${holder}, which builds the native module from source into ${path.dirname(addon)}`);
       while (fs.existsSync(lock) && isAlive(holder)) Atomics.wait(pause, 0, 0, 200);
       if (fs.existsSync(addon)) return addon;
       continue;
     }
     fs.rmSync(mine, { force: true });
     try {
+      announce(`building the native module from source into ${path.dirname(addon)} (once; this takes a few minutes)`);
       build({ tools: false, stdio });
       return addon;
     } finally {
