@@ -5,13 +5,14 @@
 
 const SCOPE = '@quarnjs';
 
-// compiler: the C++ compiler the release script uses (null: the host's default);
-// system: the CMake target processor of a cross build; emulator: how to run its test
-// binaries here; sysroot: where the emulator finds the target's shared libraries.
+// triple: the prefix of the cross toolchain (Debian's g++-<triple>) that builds it on
+// another host; system: the CMake processor name of that cross build; emulator: how
+// the cross-built test binaries run here; sysroot: where the emulator finds the
+// target's shared libraries.
 const PLATFORMS = [
-  { id: 'linux-x64-gnu', os: 'linux', cpu: 'x64', libc: 'glibc', compiler: null },
-  { id: 'linux-arm64-gnu', os: 'linux', cpu: 'arm64', libc: 'glibc', compiler: 'aarch64-linux-gnu-g++',
-    system: 'aarch64', emulator: 'qemu-aarch64-static', sysroot: '/usr/aarch64-linux-gnu' },
+  { id: 'linux-x64-gnu', os: 'linux', cpu: 'x64', libc: 'glibc', triple: 'x86_64-linux-gnu', system: 'x86_64' },
+  { id: 'linux-arm64-gnu', os: 'linux', cpu: 'arm64', libc: 'glibc', triple: 'aarch64-linux-gnu', system: 'aarch64',
+    emulator: 'qemu-aarch64-static', sysroot: '/usr/aarch64-linux-gnu' },
 ];
 
 function packageName(id) {
@@ -44,4 +45,11 @@ function hostId() {
   return `${process.platform}-${process.arch}${suffix}`;
 }
 
-module.exports = { PLATFORMS, packageName, hostLibc, hostId };
+// How this host builds a platform: its own compiler (null) or the cross compiler,
+// and the prefix of the binutils that read the result.
+function toolchainFor(platform) {
+  if (platform.id === hostId()) return { compiler: null, system: null, prefix: '' };
+  return { compiler: `${platform.triple}-g++`, system: platform.system, prefix: `${platform.triple}-` };
+}
+
+module.exports = { PLATFORMS, packageName, hostLibc, hostId, toolchainFor };

@@ -10,7 +10,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { build, findCommand, BuildError, root } = require('./build.js');
-const { PLATFORMS, packageName, hostId } = require('./platform.js');
+const { PLATFORMS, packageName, hostId, toolchainFor } = require('./platform.js');
 
 const DIST = path.join(root, 'dist-packages');
 
@@ -56,24 +56,22 @@ function reusableHostBuild() {
 }
 
 function buildPlatform(platform, hostOnly) {
-  if (platform.compiler && !findCommand(platform.compiler)) return null;
-  let dir = hostOnly && !platform.compiler ? reusableHostBuild() : null;
+  const { compiler, system } = toolchainFor(platform);
+  if (compiler && !findCommand(compiler)) return null;
+  let dir = hostOnly && !compiler ? reusableHostBuild() : null;
   const stdio = ['ignore', 2, 2];
   if (dir) {
     const r = spawnSync('cmake', ['--build', dir, '--target', 'quarn_addon'], { encoding: 'utf8' });
     if (r.status !== 0) throw new BuildError(`building the addon in ${dir} failed:\n${r.stdout}${r.stderr}`);
   } else {
-    dir = build({ dir: path.join('build-release', platform.id), tools: false, compiler: platform.compiler,
-      system: platform.system, stdio });
+    dir = build({ dir: path.join('build-release', platform.id), tools: false, compiler, system, stdio });
   }
   return path.join(dir, 'quarn.node');
 }
 
-const toolPrefix = (platform) => (platform.compiler ? platform.compiler.replace(/g\+\+$/, '') : '');
-
 // The newest glibc symbol version the module imports, read with objdump -T.
 function glibcNeeded(platform, file) {
-  const objdump = findCommand(`${toolPrefix(platform)}objdump`);
+  const objdump = findCommand(`${toolchainFor(platform).prefix}objdump`);
   if (!objdump) return null;
   const out = spawnSync(objdump, ['-T', file], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout || '';
   const versions = [...out.matchAll(/GLIBC_(\d+)\.(\d+)/g)].map((m) => [Number(m[1]), Number(m[2])]);
@@ -87,7 +85,7 @@ function stagePlatform(platform, addon, version, stages) {
   fs.rmSync(stage, { recursive: true, force: true });
   fs.mkdirSync(stage, { recursive: true });
   const target = path.join(stage, 'quarn.node');
-  const strip = findCommand(`${toolPrefix(platform)}strip`);
+  const strip = findCommand(`${toolchainFor(platform).prefix}strip`);
   if (!strip || spawnSync(strip, ['-o', target, addon]).status !== 0) fs.copyFileSync(addon, target);
   const glibc = platform.libc === 'glibc' ? glibcNeeded(platform, target) : null;
   const name = packageName(platform.id);
@@ -139,7 +137,8 @@ function release({ hostOnly = false, out = DIST, log = (line) => process.stderr.
   for (const platform of platforms) {
     const addon = buildPlatform(platform, hostOnly);
     if (!addon) {
-      notes.push(`skipped ${packageName(platform.id)}: ${platform.compiler} is not installed`);
+      notes.push(`skipped ${packageName(platform.id)}: ${toolchainFor(platform).compiler} is not installed `
+        + `(apt-get install g++-${platform.triple.replace(/_/g, '-')})`);
       continue;
     }
     const { stage, glibc } = stagePlatform(platform, addon, version, stages);

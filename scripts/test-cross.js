@@ -10,7 +10,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { build, buildOrExit, findCommand, run, root, jobs } = require('./build.js');
-const { PLATFORMS } = require('./platform.js');
+const { PLATFORMS, toolchainFor } = require('./platform.js');
 
 const GTEST_SOURCES = '/usr/src/googletest';
 const nodeArg = process.argv.indexOf('--node');
@@ -21,13 +21,13 @@ function fail(message) {
   process.exit(1);
 }
 
-function buildGtest(platform, dir) {
+function buildGtest(platform, compiler, dir) {
   const prefix = path.join(dir, 'gtest');
   if (fs.existsSync(path.join(prefix, 'lib', 'cmake', 'GTest'))) return prefix;
-  const cc = platform.compiler.replace(/g\+\+$/, 'gcc');
+  const cc = compiler.replace(/g\+\+$/, 'gcc');
   run('cmake', ['-S', GTEST_SOURCES, '-B', path.join(dir, 'gtest-build'), '-DCMAKE_BUILD_TYPE=Release',
-    `-DCMAKE_CXX_COMPILER=${platform.compiler}`, `-DCMAKE_C_COMPILER=${cc}`, '-DCMAKE_SYSTEM_NAME=Linux',
-    `-DCMAKE_SYSTEM_PROCESSOR=${platform.system}`, '-DBUILD_GMOCK=OFF', `-DCMAKE_INSTALL_PREFIX=${prefix}`]);
+    `-DCMAKE_CXX_COMPILER=${compiler}`, `-DCMAKE_C_COMPILER=${cc}`, '-DCMAKE_SYSTEM_NAME=Linux',
+    `-DCMAKE_SYSTEM_PROCESSOR=${system}`, '-DBUILD_GMOCK=OFF', `-DCMAKE_INSTALL_PREFIX=${prefix}`]);
   run('cmake', ['--build', path.join(dir, 'gtest-build'), '--parallel', jobs]);
   run('cmake', ['--install', path.join(dir, 'gtest-build')]);
   return prefix;
@@ -47,15 +47,16 @@ const r = transformCode('export function B(){ return <b className="x">a</b>; }\\
 process.stdout.write(JSON.stringify([r.code, r.css, r.sourcemap]));
 `;
 
-const crossPlatforms = PLATFORMS.filter((p) => p.emulator);
+const crossPlatforms = PLATFORMS.filter((p) => p.emulator && toolchainFor(p).compiler);
 for (const platform of crossPlatforms) {
-  const missing = [platform.compiler, platform.emulator].filter((c) => !findCommand(c));
+  const { compiler, system } = toolchainFor(platform);
+  const missing = [compiler, platform.emulator].filter((c) => !findCommand(c));
   if (missing.length) fail(`${platform.id} needs ${missing.join(' and ')} (apt-get install g++-aarch64-linux-gnu qemu-user-static)`);
   if (!fs.existsSync(GTEST_SOURCES)) fail(`${GTEST_SOURCES} is missing (apt-get install libgtest-dev)`);
   const dir = path.join(root, 'build-cross', platform.id);
-  const gtest = buildGtest(platform, dir);
+  const gtest = buildGtest(platform, compiler, dir);
   const emulator = findCommand(platform.emulator);
-  buildOrExit({ dir, tests: true, tools: true, compiler: platform.compiler, system: platform.system,
+  buildOrExit({ dir, tests: true, tools: true, compiler, system,
     cmakeArgs: [`-DCMAKE_PREFIX_PATH=${gtest}`,
       `-DCMAKE_CROSSCOMPILING_EMULATOR=${emulator};-L;${platform.sysroot}`] });
   const names = emulatedTests(dir, path.basename(emulator));
@@ -67,8 +68,7 @@ for (const platform of crossPlatforms) {
     console.log(`${platform.id}: no --node given, so the addon was not loaded in a ${platform.cpu} node`);
     continue;
   }
-  const addon = build({ dir: path.join(root, 'build-release', platform.id), tools: false,
-    compiler: platform.compiler, system: platform.system });
+  const addon = build({ dir: path.join(root, 'build-release', platform.id), tools: false, compiler, system });
   const emulated = spawnSync(emulator, ['-L', platform.sysroot, targetNode, '-e', transformScript,
     path.join(addon, 'quarn.node')], { encoding: 'utf8' });
   if (emulated.status !== 0) fail(`the ${platform.id} addon did not load in ${targetNode}:\n${emulated.stderr}`);
