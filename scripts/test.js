@@ -4,7 +4,7 @@
 // with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
 const path = require('node:path');
 const fs = require('node:fs');
-const { build, run, root } = require('./build.js');
+const { buildOrExit: build, run, root } = require('./build.js');
 
 const sanitize = process.argv.includes('--sanitize');
 const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? require('node:os').cpus().length));

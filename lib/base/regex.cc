@@ -426,7 +426,7 @@ class RegexCompiler {
       if (c == '*' || c == '+' || c == '?' || (c == '{' && count_ahead())) {
         if (just_repeated) return fail("quantifier follows another quantifier", pos_);
         if (!repeatable) return fail("nothing to repeat", pos_);
-        uint32_t repeat;
+        uint32_t repeat = 0;
         if (!parse_quantifier(items.back(), depth, &repeat)) return false;
         items.back() = repeat;
         just_repeated = true;
