@@ -69,3 +69,20 @@ parentPort.postMessage(workerData.sources.map((s) => transformCode(s, 'deep.tsx'
   });
   assert.deepEqual(results, sources.map(() => null));
 });
+
+test('entries logged by a worker that loaded the module first and has exited are still drained', () => {
+  // A process of its own, so that the worker is the first to load the module.
+  const script = `
+const { Worker } = require('node:worker_threads');
+const root = ${JSON.stringify(path.resolve(__dirname, '..', '..'))};
+const dir = ${JSON.stringify(scratchDir())};
+const w = new Worker("require(" + JSON.stringify(root) + ").transformCode('', 'gone/.js', { cssOutDir: " + JSON.stringify(dir) + " });", { eval: true });
+w.on('exit', () => {
+  const r = require(root).transformCode('function A() {}\\nA.quarn = ".a {}";', 'main.js', { cssOutDir: dir });
+  process.stdout.write(JSON.stringify(r.logs));
+});
+`;
+  const r = require('node:child_process').spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), [{ message: 'Failed to determine source type from file path: gone/.js', level: 'error' }]);
+});
