@@ -182,6 +182,7 @@ struct Splitter {
   Arena& arena;
   Checker check;
   bool is_supported;
+  bool split_flat;
 
   // Inside :is() a nested selector is no longer relative to the parent, so
   // ".a" becomes "& .a" and "> .a" becomes "& > .a" first.
@@ -232,7 +233,7 @@ struct Splitter {
       // the same split on the printed rule, and when it merges that rule into
       // a neighbour it drops the split-off selectors, so splitting here would
       // only make the two outputs differ.
-      if (r->rules.empty()) {
+      if (r->rules.empty() && !split_flat) {
         out.push_back(arena, r);
         continue;
       }
@@ -269,7 +270,8 @@ struct Splitter {
 
 void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets) {
   if (targets.empty()) return;
-  Splitter sp{*sheet.arena, {}, targets_support(targets, LoweredFeature::kIsSelector)};
+  const bool is_supported = targets_support(targets, LoweredFeature::kIsSelector);
+  Splitter sp{*sheet.arena, {}, is_supported, !is_supported};
   sp.check.dir_supported = targets_support(targets, LoweredFeature::kDirSelector);
   sp.check.has_supported = targets_support(targets, LoweredFeature::kHasSelector);
   sp.rules(sheet.rules, 0);
