@@ -37,6 +37,12 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kHasSelector: return browsers::supported_by_all(targets, browsers::Feature::kHasSelector);
     case LoweredFeature::kLangSelectorList:
       return browsers::supported_by_all(targets, browsers::Feature::kLangSelectorList);
+    case LoweredFeature::kNotSelectorList:
+      return browsers::supported_by_all(targets, browsers::Feature::kNotSelectorList);
+    case LoweredFeature::kClamp: return browsers::supported_by_all(targets, browsers::Feature::kClampFunction);
+    case LoweredFeature::kInset: return browsers::supported_by_all(targets, browsers::Feature::kInsetProperty);
+    case LoweredFeature::kLogicalProperties:
+      return browsers::supported_by_all(targets, browsers::Feature::kLogicalProperties);
   }
   return true;
 }

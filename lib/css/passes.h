@@ -47,11 +47,21 @@ void lower_light_dark(Stylesheet& sheet);
 // With `p3_middle` a color(display-p3 ...) declaration goes between the two.
 void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle);
 
+// What lower_properties rewrites: clamp(a, b, c) as max(a, min(b, c));
+// the inset shorthand as top, bottom, left, right; the logical shorthands
+// (margin-/padding-inline/-block) as their -start/-end longhands, inset-block
+// and its longhands as top/bottom, and inset-inline with one value as
+// left/right. Values with var() or env() stay as written.
+struct PropertyLowering {
+  bool clamp = false, inset = false, logical = false;
+};
+void lower_properties(Stylesheet& sheet, const PropertyLowering& what);
+
 // Feature support with the targets; no targets means everything is supported.
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
                             kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
-                            kRelativeColors };
+                            kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

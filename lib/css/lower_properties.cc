@@ -1,0 +1,224 @@
+// Properties and functions that older targets lack, rewritten into forms they
+// read, as lightningcss rewrites them for the same targets: clamp() as
+// max()/min(), the inset shorthand and the block-direction inset properties as
+// physical ones, the logical shorthands as their longhands.
+#include <string_view>
+#include <vector>
+
+#include "lib/css/parser_internal.h"
+#include "lib/css/passes.h"
+#include "lib/css/token_build.h"
+
+namespace quarn::css {
+namespace {
+
+constexpr uint32_t kMaxDepth = 512;
+
+// A value is rewritten only when its meaning is known now: var(), env() and
+// attr() are substituted later and may hold anything.
+bool substituted_later(TokenList v) {
+  for (const Token& t : v) {
+    if (t.kind == TokenKind::kFunction &&
+        (equals_ascii_ci(t.value, "var") || equals_ascii_ci(t.value, "env") || equals_ascii_ci(t.value, "attr"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The top-level component values of a value: single tokens or whole blocks.
+struct Span {
+  uint32_t from, to;  // [from, to)
+};
+
+std::vector<Span> components(TokenList v) {
+  std::vector<Span> out;
+  for (uint32_t i = 0; i < v.size;) {
+    if (v[i].kind == TokenKind::kWhitespace) {
+      ++i;
+      continue;
+    }
+    uint32_t end = v[i].opens_block() ? block_end(v.data, v.size, i) + 1 : i + 1;
+    if (end > v.size) end = v.size;
+    out.push_back({i, end});
+    i = end;
+  }
+  return out;
+}
+
+bool same_tokens(TokenList v, Span a, Span b, std::string_view text) {
+  if (a.to - a.from != b.to - b.from) return false;
+  for (uint32_t k = 0; k < a.to - a.from; ++k) {
+    if (v[a.from + k].text(text) != v[b.from + k].text(text)) return false;
+  }
+  return true;
+}
+
+struct Lowering {
+  Arena& arena;
+  const PropertyLowering& what;
+  std::string_view text;
+
+  TokenList to_list(const std::vector<Token>& v) {
+    Token* p = arena.allocate_array<Token>(v.size());
+    for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
+    return TokenList{p, static_cast<uint32_t>(v.size())};
+  }
+
+  TokenList slice(TokenList v, Span s) { return TokenList{v.data + s.from, s.to - s.from}; }
+
+  // Copies t[from, to) to out with every clamp(a, b, c) written as
+  // max(a, min(b, c)). A clamp() without exactly three arguments stays.
+  void copy_lowering_clamp(const Token* t, uint32_t from, uint32_t to, std::vector<Token>& out, uint32_t depth) {
+    for (uint32_t i = from; i < to; ++i) {
+      if (depth < kMaxDepth && t[i].kind == TokenKind::kFunction && equals_ascii_ci(t[i].value, "clamp")) {
+        uint32_t end = block_end(t, to, i);
+        if (end < to) {
+          uint32_t commas[3], n = 0;
+          for (uint32_t j = i + 1; j < end; ++j) {
+            if (t[j].opens_block()) {
+              j = block_end(t, end, j);
+              continue;
+            }
+            if (t[j].kind == TokenKind::kComma) {
+              if (n == 3) break;
+              commas[n++] = j;
+            }
+          }
+          if (n == 2) {
+            auto arg = [&](uint32_t a, uint32_t b) {
+              while (a < b && t[a].kind == TokenKind::kWhitespace) ++a;
+              while (b > a && t[b - 1].kind == TokenKind::kWhitespace) --b;
+              copy_lowering_clamp(t, a, b, out, depth + 1);
+            };
+            auto separator = [&] {
+              out.push_back(make_token(TokenKind::kComma));
+              out.push_back(make_token(TokenKind::kWhitespace, " "));
+            };
+            out.push_back(make_token(TokenKind::kFunction, "max"));
+            arg(i + 1, commas[0]);
+            separator();
+            out.push_back(make_token(TokenKind::kFunction, "min"));
+            arg(commas[0] + 1, commas[1]);
+            separator();
+            arg(commas[1] + 1, end);
+            out.push_back(make_token(TokenKind::kCloseParen));
+            out.push_back(make_token(TokenKind::kCloseParen));
+            i = end;
+            continue;
+          }
+        }
+      }
+      out.push_back(t[i]);
+    }
+  }
+
+  static bool has_clamp(TokenList v) {
+    for (const Token& t : v) {
+      if (t.kind == TokenKind::kFunction && equals_ascii_ci(t.value, "clamp")) return true;
+    }
+    return false;
+  }
+
+  Declaration longhand(const Declaration& d, std::string_view name, TokenList value) {
+    Declaration out = d;
+    out.name = name;
+    out.value = value;
+    return out;
+  }
+
+  // Appends the declarations that stand for `d`; false when it stays as written.
+  bool expand(const Declaration& d, ArenaVector<Declaration>& out) {
+    std::string_view n = d.name;
+    bool inset = what.inset && equals_ascii_ci(n, "inset");
+    bool logical = what.logical;
+    std::vector<Span> parts = components(d.value);
+    if (parts.empty()) return false;
+    if (inset) {
+      if (parts.size() > 4) return false;
+      // top, right, bottom, left as the shorthand spreads them.
+      Span top = parts[0], right = parts.size() > 1 ? parts[1] : top, bottom = parts.size() > 2 ? parts[2] : top,
+           left = parts.size() > 3 ? parts[3] : right;
+      out.push_back(arena, longhand(d, "top", slice(d.value, top)));
+      out.push_back(arena, longhand(d, "bottom", slice(d.value, bottom)));
+      out.push_back(arena, longhand(d, "left", slice(d.value, left)));
+      out.push_back(arena, longhand(d, "right", slice(d.value, right)));
+      return true;
+    }
+    if (!logical) return false;
+    struct Pair {
+      std::string_view shorthand, start, end;
+    };
+    static constexpr Pair kPairs[] = {
+        {"margin-inline", "margin-inline-start", "margin-inline-end"},
+        {"margin-block", "margin-block-start", "margin-block-end"},
+        {"padding-inline", "padding-inline-start", "padding-inline-end"},
+        {"padding-block", "padding-block-start", "padding-block-end"},
+        // In horizontal writing modes the block direction runs top to bottom.
+        {"inset-block", "top", "bottom"},
+    };
+    for (const Pair& p : kPairs) {
+      if (!equals_ascii_ci(n, p.shorthand)) continue;
+      if (parts.size() > 2) return false;
+      Span first = parts[0], second = parts.size() > 1 ? parts[1] : first;
+      out.push_back(arena, longhand(d, p.start, slice(d.value, first)));
+      out.push_back(arena, longhand(d, p.end, slice(d.value, second)));
+      return true;
+    }
+    if (parts.size() == 1 && (equals_ascii_ci(n, "inset-block-start") || equals_ascii_ci(n, "inset-block-end"))) {
+      out.push_back(arena, longhand(d, equals_ascii_ci(n, "inset-block-start") ? "top" : "bottom", d.value));
+      return true;
+    }
+    // Start and end differ only with the direction; equal sides do not.
+    if (equals_ascii_ci(n, "inset-inline") &&
+        (parts.size() == 1 || (parts.size() == 2 && same_tokens(d.value, parts[0], parts[1], text)))) {
+      out.push_back(arena, longhand(d, "left", slice(d.value, parts[0])));
+      out.push_back(arena, longhand(d, "right", slice(d.value, parts[0])));
+      return true;
+    }
+    return false;
+  }
+
+  void declarations(ArenaVector<Declaration>& list) {
+    ArenaVector<Declaration> out;
+    bool changed = false;
+    for (const Declaration& original : list) {
+      if (original.custom || substituted_later(original.value)) {
+        out.push_back(arena, original);
+        continue;
+      }
+      Declaration d = original;
+      if (what.clamp && has_clamp(d.value)) {
+        std::vector<Token> lowered;
+        copy_lowering_clamp(d.value.data, 0, d.value.size, lowered, 0);
+        d.value = to_list(lowered);
+        changed = true;
+      }
+      if (expand(d, out)) {
+        changed = true;
+        continue;
+      }
+      out.push_back(arena, d);
+    }
+    if (changed) list = out;
+  }
+
+  void rules(ArenaVector<Rule*>& list, uint32_t depth) {
+    if (depth > kMaxDepth) return;
+    for (Rule* r : list) {
+      if (r->kind == RuleKind::kStyle || r->kind == RuleKind::kKeyframe || r->kind == RuleKind::kNestedDeclarations) {
+        declarations(r->declarations);
+      }
+      rules(r->rules, depth + 1);
+    }
+  }
+};
+
+}  // namespace
+
+void lower_properties(Stylesheet& sheet, const PropertyLowering& what) {
+  Lowering l{*sheet.arena, what, sheet.text};
+  l.rules(sheet.rules, 0);
+}
+
+}  // namespace quarn::css
