@@ -45,7 +45,9 @@ void lower_light_dark(Stylesheet& sheet);
 // lab(). Custom properties get the fallback in place and the modern value in
 // an @supports (color: lab(0% 0 0)) rule after the rule.
 // With `p3_middle` a color(display-p3 ...) declaration goes between the two.
-void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle);
+// With `p3_all` (every target shows display-p3) that declaration replaces the
+// sRGB fallback.
+void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle, bool p3_all);
 
 // What lower_properties rewrites: clamp(a, b, c) as max(a, min(b, c));
 // the inset shorthand as top, bottom, left, right; the logical shorthands
@@ -61,7 +63,8 @@ void lower_properties(Stylesheet& sheet, const PropertyLowering& what);
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
                             kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
-                            kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties };
+                            kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties,
+                            kDisplayP3Colors };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

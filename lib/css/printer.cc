@@ -594,7 +594,8 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
     bool p3_middle = (lab || oklab) && !options.targets.empty() &&
                      targets_support(options.targets, LoweredFeature::kDisplayP3WithoutLab);
-    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle);
+    bool p3_all = p3_middle && targets_support(options.targets, LoweredFeature::kDisplayP3Colors);
+    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
   }
   Printer p{options, {}, sheet.text};
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);
