@@ -37,6 +37,10 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kHasSelector: return browsers::supported_by_all(targets, browsers::Feature::kHasSelector);
     case LoweredFeature::kLangSelectorList:
       return browsers::supported_by_all(targets, browsers::Feature::kLangSelectorList);
+    case LoweredFeature::kLogicalInsetLonghands:
+      return browsers::supported_by_all(targets, browsers::Feature::kLogicalInsetLonghands);
+    case LoweredFeature::kLogicalMarginPaddingLonghands:
+      return browsers::supported_by_all(targets, browsers::Feature::kLogicalMarginPaddingLonghands);
     case LoweredFeature::kDisplayP3Colors:
       return browsers::supported_by_all(targets, browsers::Feature::kDisplayP3Colors);
     case LoweredFeature::kNotSelectorList:

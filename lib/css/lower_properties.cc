@@ -1,7 +1,10 @@
 // Properties and functions that older targets lack, rewritten into forms they
 // read, as lightningcss rewrites them for the same targets: clamp() as
 // max()/min(), the inset shorthand and the block-direction inset properties as
-// physical ones, the logical shorthands as their longhands.
+// physical ones, the logical shorthands as their longhands, and inline-start /
+// inline-end, whose side depends on the direction, as left/right in a copy of
+// the rule for :dir(ltr) and one for :dir(rtl) (which printing lowers to
+// :lang() where :dir() is missing too).
 #include <string_view>
 #include <vector>
 
@@ -120,6 +123,20 @@ struct Lowering {
     return false;
   }
 
+  // Declarations that go into the :dir(ltr) and :dir(rtl) copies of the rule.
+  ArenaVector<Declaration> ltr, rtl;
+  // Only a style rule can be copied per direction.
+  bool sides = false;
+
+  // start/end of the inline direction as physical sides: left/right in
+  // left-to-right text, right/left in right-to-left text.
+  void sided(const Declaration& d, std::string_view left, std::string_view right, TokenList start, TokenList end) {
+    ltr.push_back(arena, longhand(d, left, start));
+    ltr.push_back(arena, longhand(d, right, end));
+    rtl.push_back(arena, longhand(d, left, end));
+    rtl.push_back(arena, longhand(d, right, start));
+  }
+
   Declaration longhand(const Declaration& d, std::string_view name, TokenList value) {
     Declaration out = d;
     out.name = name;
@@ -145,15 +162,72 @@ struct Lowering {
       out.push_back(arena, longhand(d, "right", slice(d.value, right)));
       return true;
     }
+    // One inline side alone, where the longhand is missing.
+    struct Side {
+      std::string_view name, left, right;
+      bool start;
+      bool lowered;
+    };
+    const Side kSides[] = {
+        {"inset-inline-start", "left", "right", true, what.inset_longhands},
+        {"inset-inline-end", "left", "right", false, what.inset_longhands},
+        {"margin-inline-start", "margin-left", "margin-right", true, what.margin_longhands},
+        {"margin-inline-end", "margin-left", "margin-right", false, what.margin_longhands},
+        {"padding-inline-start", "padding-left", "padding-right", true, what.margin_longhands},
+        {"padding-inline-end", "padding-left", "padding-right", false, what.margin_longhands},
+    };
+    for (const Side& side : kSides) {
+      if (!sides || !side.lowered || !equals_ascii_ci(n, side.name) || parts.size() != 1) continue;
+      ltr.push_back(arena, longhand(d, side.start ? side.left : side.right, d.value));
+      rtl.push_back(arena, longhand(d, side.start ? side.right : side.left, d.value));
+      return true;
+    }
+    struct BlockSide {
+      std::string_view name, physical;
+    };
+    static constexpr BlockSide kBlockSides[] = {
+        {"margin-block-start", "margin-top"},   {"margin-block-end", "margin-bottom"},
+        {"padding-block-start", "padding-top"}, {"padding-block-end", "padding-bottom"},
+    };
+    for (const BlockSide& side : kBlockSides) {
+      if (!what.margin_longhands || !equals_ascii_ci(n, side.name)) continue;
+      out.push_back(arena, longhand(d, side.physical, d.value));
+      return true;
+    }
     if (!logical) return false;
+    // Both inline sides where the longhands are missing too.
+    struct Inline {
+      std::string_view name, left, right;
+      bool lowered;
+    };
+    const Inline kInline[] = {
+        {"margin-inline", "margin-left", "margin-right", what.margin_longhands},
+        {"padding-inline", "padding-left", "padding-right", what.margin_longhands},
+        {"inset-inline", "left", "right", true},
+    };
+    for (const Inline& in : kInline) {
+      if (!in.lowered || !equals_ascii_ci(n, in.name) || parts.size() > 2) continue;
+      Span first = parts[0], second = parts.size() > 1 ? parts[1] : first;
+      // Start and end differ only with the direction; equal sides do not.
+      if (!sides && !same_tokens(d.value, first, second, text)) return false;
+      if (same_tokens(d.value, first, second, text)) {
+        out.push_back(arena, longhand(d, in.left, slice(d.value, first)));
+        out.push_back(arena, longhand(d, in.right, slice(d.value, first)));
+      } else {
+        sided(d, in.left, in.right, slice(d.value, first), slice(d.value, second));
+      }
+      return true;
+    }
     struct Pair {
       std::string_view shorthand, start, end;
     };
-    static constexpr Pair kPairs[] = {
+    const Pair kPairs[] = {
         {"margin-inline", "margin-inline-start", "margin-inline-end"},
-        {"margin-block", "margin-block-start", "margin-block-end"},
+        {"margin-block", what.margin_longhands ? "margin-top" : "margin-block-start",
+         what.margin_longhands ? "margin-bottom" : "margin-block-end"},
         {"padding-inline", "padding-inline-start", "padding-inline-end"},
-        {"padding-block", "padding-block-start", "padding-block-end"},
+        {"padding-block", what.margin_longhands ? "padding-top" : "padding-block-start",
+         what.margin_longhands ? "padding-bottom" : "padding-block-end"},
         // In horizontal writing modes the block direction runs top to bottom.
         {"inset-block", "top", "bottom"},
     };
@@ -167,13 +241,6 @@ struct Lowering {
     }
     if (parts.size() == 1 && (equals_ascii_ci(n, "inset-block-start") || equals_ascii_ci(n, "inset-block-end"))) {
       out.push_back(arena, longhand(d, equals_ascii_ci(n, "inset-block-start") ? "top" : "bottom", d.value));
-      return true;
-    }
-    // Start and end differ only with the direction; equal sides do not.
-    if (equals_ascii_ci(n, "inset-inline") &&
-        (parts.size() == 1 || (parts.size() == 2 && same_tokens(d.value, parts[0], parts[1], text)))) {
-      out.push_back(arena, longhand(d, "left", slice(d.value, parts[0])));
-      out.push_back(arena, longhand(d, "right", slice(d.value, parts[0])));
       return true;
     }
     return false;
@@ -203,21 +270,71 @@ struct Lowering {
     if (changed) list = out;
   }
 
+  // `s` matching only in one direction: :dir() joins its last compound,
+  // before a pseudo-element, which must stay last.
+  Selector* with_direction(const Selector* s, bool right_to_left) {
+    Selector* out = arena.make<Selector>();
+    uint32_t at = s->parts.size();
+    for (uint32_t i = s->parts.size(); i > 0; --i) {
+      const Component& c = s->parts[i - 1];
+      if (c.kind == SelKind::kCombinator) break;
+      if (c.kind == SelKind::kPseudoElement) at = i - 1;
+    }
+    Component dir;
+    dir.kind = SelKind::kPseudoClass;
+    dir.name = "dir";
+    dir.is_function = true;
+    Token* arg = arena.allocate_array<Token>(1);
+    arg[0] = make_token(TokenKind::kIdent, right_to_left ? "rtl" : "ltr");
+    dir.args = TokenList{arg, 1};
+    for (uint32_t i = 0; i < s->parts.size(); ++i) {
+      if (i == at) out->parts.push_back(arena, dir);
+      out->parts.push_back(arena, s->parts[i]);
+    }
+    if (at == s->parts.size()) out->parts.push_back(arena, dir);
+    return out;
+  }
+
+  Rule* direction_copy(const Rule* r, ArenaVector<Declaration> decls, bool right_to_left) {
+    Rule* copy = arena.make<Rule>(*r);
+    copy->rules = {};
+    copy->declarations = decls;
+    copy->selectors = arena.make<SelectorList>();
+    for (const Selector* s : r->selectors->items) copy->selectors->items.push_back(arena, with_direction(s, right_to_left));
+    return copy;
+  }
+
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > kMaxDepth) return;
+    ArenaVector<Rule*> out;
+    bool changed = false;
     for (Rule* r : list) {
-      if (r->kind == RuleKind::kStyle || r->kind == RuleKind::kKeyframe || r->kind == RuleKind::kNestedDeclarations) {
-        declarations(r->declarations);
-      }
       rules(r->rules, depth + 1);
+      if (r->kind != RuleKind::kStyle && r->kind != RuleKind::kKeyframe && r->kind != RuleKind::kNestedDeclarations) {
+        out.push_back(arena, r);
+        continue;
+      }
+      ltr = {};
+      rtl = {};
+      sides = r->kind == RuleKind::kStyle && r->selectors;
+      declarations(r->declarations);
+      if (ltr.empty()) {
+        out.push_back(arena, r);
+        continue;
+      }
+      changed = true;
+      if (!r->declarations.empty() || !r->rules.empty()) out.push_back(arena, r);
+      out.push_back(arena, direction_copy(r, ltr, false));
+      out.push_back(arena, direction_copy(r, rtl, true));
     }
+    if (changed) list = out;
   }
 };
 
 }  // namespace
 
 void lower_properties(Stylesheet& sheet, const PropertyLowering& what) {
-  Lowering l{*sheet.arena, what, sheet.text};
+  Lowering l{*sheet.arena, what, sheet.text, {}, {}, false};
   l.rules(sheet.rules, 0);
 }
 

@@ -52,10 +52,13 @@ void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, 
 // What lower_properties rewrites: clamp(a, b, c) as max(a, min(b, c));
 // the inset shorthand as top, bottom, left, right; the logical shorthands
 // (margin-/padding-inline/-block) as their -start/-end longhands, inset-block
-// and its longhands as top/bottom, and inset-inline with one value as
-// left/right. Values with var() or env() stay as written.
+// and its longhands as top/bottom; where the inline longhands are missing,
+// left/right in :dir(ltr) and :dir(rtl) copies of the rule. Values with var()
+// or env() stay as written.
 struct PropertyLowering {
   bool clamp = false, inset = false, logical = false;
+  // The inline-start/-end longhands are missing too: written per direction.
+  bool inset_longhands = false, margin_longhands = false;
 };
 void lower_properties(Stylesheet& sheet, const PropertyLowering& what);
 
@@ -64,7 +67,7 @@ enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelect
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
                             kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
                             kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties,
-                            kDisplayP3Colors };
+                            kDisplayP3Colors, kLogicalInsetLonghands, kLogicalMarginPaddingLonghands };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

@@ -585,6 +585,8 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     what.clamp = !targets_support(options.targets, LoweredFeature::kClamp);
     what.inset = !targets_support(options.targets, LoweredFeature::kInset);
     what.logical = !targets_support(options.targets, LoweredFeature::kLogicalProperties);
+    what.inset_longhands = !targets_support(options.targets, LoweredFeature::kLogicalInsetLonghands);
+    what.margin_longhands = !targets_support(options.targets, LoweredFeature::kLogicalMarginPaddingLonghands);
     if (what.clamp || what.inset || what.logical) lower_properties(sheet, what);
   }
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);

@@ -272,7 +272,7 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     result.status = 'differ';
     result.category = classify(d);
     result.detail = { ...excerpt(d), statements: countDifferences(a.css, b.css) };
-    result.cause = knownCause(a.css, b.css);
+    result.cause = knownCause(a.css, b.css, targets);
     return result;
   }
   const gaps = loweringGaps(ll.css, printed);
@@ -421,24 +421,40 @@ const kKnownQuirks = [
   [/:is\([^{]*\.(?:[\w-]+) [^{]*\)\{|-o-prefocus/, 'lightningcss optimiser split or wrapped a selector list (see notes)'],
   [/@media \([^)]*[<>]=?[^)]*[<>]/, 'two-sided range lowered: opera 80 (op_mob) lacks range syntax; lightningcss has no opera data for it'],
 ];
-// Blocks `@supports (color:lab(0% 0 0)){…}` at any depth, as they are written.
+// Blocks `@supports (color:lab(0% 0 0)){…}` (and their display-p3 twins, which older targets
+// get) at any depth, as they are written.
 function labSupportsBlocks(css) {
   const out = [];
-  const head = '@supports (color:lab(0% 0 0)){';
-  for (let i = css.indexOf(head); i >= 0; i = css.indexOf(head, i + 1)) {
-    let depth = 0, j = i + head.length - 1;
-    for (; j < css.length; j++) {
-      if (css[j] === '{') depth++;
-      else if (css[j] === '}' && --depth === 0) break;
+  for (const head of ['@supports (color:lab(0% 0 0)){', '@supports (color:color(display-p3 0 0 0)){']) {
+    for (let i = css.indexOf(head); i >= 0; i = css.indexOf(head, i + 1)) {
+      let depth = 0, j = i + head.length - 1;
+      for (; j < css.length; j++) {
+        if (css[j] === '{') depth++;
+        else if (css[j] === '}' && --depth === 0) break;
+      }
+      out.push(css.slice(i, j + 1));
     }
-    out.push(css.slice(i, j + 1));
   }
   return out;
 }
 
 // Differences that lightningcss's own faults explain, checked on the whole minified
 // outputs: undo the fault in its output, and ours must then be the same.
-function knownCause(expected, actual) {
+// Rules for one text direction, as logical properties are lowered for browsers without them
+// (:lang() over the right-to-left languages, or :dir()).
+const kDirectionRules = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\()[^{}]*\{[^{}]*\}/g;
+
+function knownCause(expected, actual, targets) {
+  // lightningcss writes the per-direction copies of a rule's logical properties under the
+  // selector of the rule nested after it (wrong elements get them) and then splits the lists
+  // around them: without those copies, both outputs minify to the same rules.
+  if (expected.search(kDirectionRules) >= 0) {
+    const without = (css) => settings.canonicalWithLightning(css.replace(kDirectionRules, ''), targets);
+    const e = without(expected), a = without(actual);
+    if (e.ok && a.ok && e.css === a.css) {
+      return 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
+    }
+  }
   // Declarations of an at-rule nested in a style rule get their @supports copy under the
   // selector of the rule nested after them: a copy we do not print, since its selector is wrong.
   const ours = new Set(labSupportsBlocks(actual));
