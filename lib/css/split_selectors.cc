@@ -200,6 +200,18 @@ struct Splitter {
     bool changed = false;
     for (Rule* r : list) {
       rules(r->rules, depth + 1, nested || r->kind == RuleKind::kStyle);
+      // A nested list would need :is() around it once flattened under its
+      // parent; without :is() each selector becomes a rule of its own, with
+      // its nested rules after it, as lightningcss flattens it.
+      if (nested && !is_supported && r->kind == RuleKind::kStyle && r->selectors && r->selectors->items.size() > 1) {
+        changed = true;
+        for (Selector* s : r->selectors->items) {
+          Rule* copy = clone(arena, r, depth);
+          copy->selectors = single(arena, s);
+          out.push_back(arena, copy);
+        }
+        continue;
+      }
       if (r->kind != RuleKind::kStyle || !r->selectors || r->selectors->items.size() < 2 ||
           check.supported(r->selectors, depth)) {
         out.push_back(arena, r);
