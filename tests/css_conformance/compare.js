@@ -21,7 +21,7 @@ const { spawn } = require('child_process');
 const settings = require('./settings');
 const corpus = require('./corpus');
 const inlineCases = require('./inline_cases');
-const { firstDifference, classify, excerpt, countDifferences } = require('./diff');
+const { firstDifference, classify, excerpt, countDifferences, splitStatements } = require('./diff');
 const { loweringGaps } = require('./features');
 
 const kOlderTargets = 'safari 13, chrome 80, firefox 70';
@@ -445,6 +445,16 @@ function labSupportsBlocks(css) {
 const kDirectionRules = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\()[^{}]*\{[^{}]*\}/g;
 
 function knownCause(expected, actual, targets) {
+  // lightningcss splits a selector list with a vendor-prefixed pseudo the targets lack, merges
+  // the supported part into a rule before it and loses the split-off one: ours keeps it.
+  const theirs = new Set(splitStatements(expected));
+  const lost = splitStatements(actual).filter((stmt) => !theirs.has(stmt));
+  if (lost.length && lost.every((stmt) => /^[^{@]*:-(?:o|moz|ms|webkit)-[^{]*\{[^{}]*\}$/.test(stmt))) {
+    let kept = actual;
+    for (const stmt of lost) kept = kept.replace(stmt, '');
+    const k = settings.canonicalWithLightning(kept, targets);
+    if (k.ok && k.css === expected) return 'lightningcss merges the supported part of a split selector list into the rule before it and drops the vendor-prefixed part (its bug)';
+  }
   // lightningcss writes the per-direction copies of a rule's logical properties under the
   // selector of the rule nested after it (wrong elements get them) and then splits the lists
   // around them: without those copies, both outputs minify to the same rules.
