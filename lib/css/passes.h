@@ -62,6 +62,12 @@ struct PropertyLowering {
 };
 void lower_properties(Stylesheet& sheet, const PropertyLowering& what);
 
+// Vendor prefixes the targets need added before the standard declaration,
+// prefixed copies none of them needs removed, and :-webkit-any() /
+// :-moz-any() copies of rules with :is() of compound selectors where targets
+// lack :is().
+void add_prefixes(Stylesheet& sheet, const browsers::Targets& targets);
+
 // Feature support with the targets; no targets means everything is supported.
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,

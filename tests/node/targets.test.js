@@ -110,3 +110,38 @@ test('Node.js and Electron queries add no browser and fail nothing', () => {
   const mixed = transformCode(source, 'src/Card.jsx', { cssOutDir, targets: ['safari 13', 'node 20', 'last 2 electron versions'] });
   assert.deepEqual(mixed, alone);
 });
+
+test('prefix: true adds and removes vendor prefixes as lightningcss does for the targets', () => {
+  const lightningcss = require('lightningcss');
+  const css = `.panel {
+  user-select: none;
+  backdrop-filter: blur(4px);
+  hyphens: auto;
+  mask-image: url(mask.png);
+  -moz-tab-size: 4;
+  tab-size: 4;
+  & :is(.title, .subtitle) { text-decoration: underline dotted; }
+}
+.legacy { -webkit-user-select: none; user-select: none; }
+`;
+  const cssOutDir = scratchDir();
+  // Both sides minified with prefixing on, so the minifier keeps what each printed.
+  const minify = (code, targets) => lightningcss.transform({ filename: 'm.css', code: Buffer.from(code), minify: true, targets,
+    include: lightningcss.Features.Nesting | lightningcss.Features.MediaRangeSyntax }).code.toString();
+  for (const query of ['safari 13, chrome 80, firefox 70', 'last 2 chrome versions']) {
+    const targets = settings.resolveTargets(query);
+    const ours = transformCode(component(css), 'src/Panel.jsx', { cssOutDir, targets: query, prefix: true }).css;
+    const theirs = lightningcss.transform({ filename: 'src/Panel.jsx:0', code: Buffer.from(css), targets, minify: false,
+      include: lightningcss.Features.Nesting | lightningcss.Features.MediaRangeSyntax,
+      cssModules: { ...settings.kModules, pattern: require('./helpers.js').namePrefix('src/Panel.jsx:0') + '_[local]' } }).code.toString();
+    assert.equal(minify(ours, targets), minify(theirs, targets), query);
+    const plain = transformCode(component(css), 'src/Panel.jsx', { cssOutDir, targets: query }).css;
+    if (query.startsWith('safari')) {
+      assert.match(ours, /-webkit-user-select: none;\n\s*user-select: none/);
+      assert.match(ours, /:-webkit-any\(/);
+      assert.doesNotMatch(plain, /-webkit-any|-webkit-backdrop-filter/);
+    } else {
+      assert.doesNotMatch(ours, /-webkit-user-select/);
+    }
+  }
+});
