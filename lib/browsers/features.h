@@ -32,6 +32,7 @@ enum class Feature {
   kRelativeColors,          // oklch(from red l c h)
   kLogicalInsetLonghands,   // inset-inline-start, inset-block-start
   kLogicalMarginPaddingLonghands,  // margin-inline-start, padding-block-start and friends
+  kLogicalBorderRadius,     // border-start-start-radius and friends
   kCount
 };
 

@@ -145,14 +145,16 @@ struct Lowering {
   }
 
   // Appends the declarations that stand for `d`; false when it stays as written.
-  bool expand(const Declaration& d, ArenaVector<Declaration>& out) {
+  // A value with var() (`late`) can be moved to another property but not
+  // spread over several.
+  bool expand(const Declaration& d, ArenaVector<Declaration>& out, bool late) {
     std::string_view n = d.name;
     bool inset = what.inset && equals_ascii_ci(n, "inset");
     bool logical = what.logical;
     std::vector<Span> parts = components(d.value);
     if (parts.empty()) return false;
     if (inset) {
-      if (parts.size() > 4) return false;
+      if (late || parts.size() > 4) return false;
       // top, right, bottom, left as the shorthand spreads them.
       Span top = parts[0], right = parts.size() > 1 ? parts[1] : top, bottom = parts.size() > 2 ? parts[2] : top,
            left = parts.size() > 3 ? parts[3] : right;
@@ -177,9 +179,26 @@ struct Lowering {
         {"padding-inline-end", "padding-left", "padding-right", false, what.margin_longhands},
     };
     for (const Side& side : kSides) {
-      if (!sides || !side.lowered || !equals_ascii_ci(n, side.name) || parts.size() != 1) continue;
+      if (!sides || !side.lowered || !equals_ascii_ci(n, side.name) || (!late && parts.size() != 1)) continue;
       ltr.push_back(arena, longhand(d, side.start ? side.left : side.right, d.value));
       rtl.push_back(arena, longhand(d, side.start ? side.right : side.left, d.value));
+      return true;
+    }
+    // A corner named by block and inline side: which physical corner it is
+    // depends on the direction.
+    struct Corner {
+      std::string_view name, ltr, rtl;
+    };
+    static constexpr Corner kCorners[] = {
+        {"border-start-start-radius", "border-top-left-radius", "border-top-right-radius"},
+        {"border-start-end-radius", "border-top-right-radius", "border-top-left-radius"},
+        {"border-end-start-radius", "border-bottom-left-radius", "border-bottom-right-radius"},
+        {"border-end-end-radius", "border-bottom-right-radius", "border-bottom-left-radius"},
+    };
+    for (const Corner& corner : kCorners) {
+      if (!sides || !what.border_radius || !equals_ascii_ci(n, corner.name) || (!late && parts.size() > 2)) continue;
+      ltr.push_back(arena, longhand(d, corner.ltr, d.value));
+      rtl.push_back(arena, longhand(d, corner.rtl, d.value));
       return true;
     }
     struct BlockSide {
@@ -194,7 +213,12 @@ struct Lowering {
       out.push_back(arena, longhand(d, side.physical, d.value));
       return true;
     }
-    if (!logical) return false;
+    if ((late || parts.size() == 1) &&
+        (equals_ascii_ci(n, "inset-block-start") || equals_ascii_ci(n, "inset-block-end")) && what.inset_longhands) {
+      out.push_back(arena, longhand(d, equals_ascii_ci(n, "inset-block-start") ? "top" : "bottom", d.value));
+      return true;
+    }
+    if (!logical || late) return false;
     // Both inline sides where the longhands are missing too.
     struct Inline {
       std::string_view name, left, right;
@@ -239,10 +263,6 @@ struct Lowering {
       out.push_back(arena, longhand(d, p.end, slice(d.value, second)));
       return true;
     }
-    if (parts.size() == 1 && (equals_ascii_ci(n, "inset-block-start") || equals_ascii_ci(n, "inset-block-end"))) {
-      out.push_back(arena, longhand(d, equals_ascii_ci(n, "inset-block-start") ? "top" : "bottom", d.value));
-      return true;
-    }
     return false;
   }
 
@@ -250,18 +270,19 @@ struct Lowering {
     ArenaVector<Declaration> out;
     bool changed = false;
     for (const Declaration& original : list) {
-      if (original.custom || substituted_later(original.value)) {
+      if (original.custom) {
         out.push_back(arena, original);
         continue;
       }
+      const bool late = substituted_later(original.value);
       Declaration d = original;
-      if (what.clamp && has_clamp(d.value)) {
+      if (!late && what.clamp && has_clamp(d.value)) {
         std::vector<Token> lowered;
         copy_lowering_clamp(d.value.data, 0, d.value.size, lowered, 0);
         d.value = to_list(lowered);
         changed = true;
       }
-      if (expand(d, out)) {
+      if (expand(d, out, late)) {
         changed = true;
         continue;
       }

@@ -58,7 +58,7 @@ void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, 
 struct PropertyLowering {
   bool clamp = false, inset = false, logical = false;
   // The inline-start/-end longhands are missing too: written per direction.
-  bool inset_longhands = false, margin_longhands = false;
+  bool inset_longhands = false, margin_longhands = false, border_radius = false;
 };
 void lower_properties(Stylesheet& sheet, const PropertyLowering& what);
 
@@ -73,7 +73,8 @@ enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelect
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
                             kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
                             kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties,
-                            kDisplayP3Colors, kLogicalInsetLonghands, kLogicalMarginPaddingLonghands };
+                            kDisplayP3Colors, kLogicalInsetLonghands, kLogicalMarginPaddingLonghands,
+                            kLogicalBorderRadius };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

@@ -587,7 +587,8 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     what.logical = !targets_support(options.targets, LoweredFeature::kLogicalProperties);
     what.inset_longhands = !targets_support(options.targets, LoweredFeature::kLogicalInsetLonghands);
     what.margin_longhands = !targets_support(options.targets, LoweredFeature::kLogicalMarginPaddingLonghands);
-    if (what.clamp || what.inset || what.logical) lower_properties(sheet, what);
+    what.border_radius = !targets_support(options.targets, LoweredFeature::kLogicalBorderRadius);
+    if (what.clamp || what.inset || what.logical || what.border_radius) lower_properties(sheet, what);
   }
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   {

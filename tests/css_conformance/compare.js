@@ -442,7 +442,8 @@ function labSupportsBlocks(css) {
 // outputs: undo the fault in its output, and ours must then be the same.
 // Rules for one text direction, as logical properties are lowered for browsers without them
 // (:lang() over the right-to-left languages, or :dir()).
-const kDirectionRules = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\()[^{}]*\{[^{}]*\}/g;
+// lightningcss writes an empty :is() for a rule whose selector ends in a pseudo-element.
+const kDirectionRules = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\(|:is\(\))[^{}]*\{[^{}]*\}/g;
 
 function knownCause(expected, actual, targets) {
   // lightningcss splits a selector list with a vendor-prefixed pseudo the targets lack, merges

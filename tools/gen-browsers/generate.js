@@ -300,6 +300,7 @@ const features = [
     'css.properties.margin-inline-start', 'css.properties.padding-inline-start', 'css.properties.margin-block-start',
     'css.properties.padding-block-start',
   ]],
+  ['kLogicalBorderRadius', ['css.properties.border-start-start-radius', 'css.properties.border-end-end-radius']],
 ];
 
 // Family (Targets member) -> compat data browser.
