@@ -590,9 +590,9 @@ TargetsLookup targets_for(std::span<const std::string> queries) {
     key += q;
     key += '\0';
   }
-  // Bounded, so that a host passing ever new queries cannot grow it forever;
-  // past the bound a query is resolved on every call.
-  constexpr size_t kMaxEntries = 256;
+  // Bounded, so that a host passing ever new (or huge) queries cannot grow it
+  // without limit; past the bounds a list is resolved on every call.
+  constexpr size_t kMaxEntries = 256, kMaxKeyBytes = 4096;
   static std::mutex mutex;
   static std::unordered_map<std::string, TargetsLookup> cache;
   {
@@ -605,7 +605,7 @@ TargetsLookup targets_for(std::span<const std::string> queries) {
   if (r.ok()) lookup.targets = reduce_to_families(r.browsers);
   else lookup.error = std::move(r.error);
   std::lock_guard<std::mutex> lock(mutex);
-  if (cache.size() < kMaxEntries) cache.emplace(std::move(key), lookup);
+  if (cache.size() < kMaxEntries && key.size() <= kMaxKeyBytes) cache.emplace(std::move(key), lookup);
   return lookup;
 }
 

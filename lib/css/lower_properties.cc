@@ -52,7 +52,7 @@ std::vector<Span> components(TokenList v) {
 bool same_tokens(TokenList v, Span a, Span b, std::string_view text) {
   if (a.to - a.from != b.to - b.from) return false;
   for (uint32_t k = 0; k < a.to - a.from; ++k) {
-    if (v[a.from + k].text(text) != v[b.from + k].text(text)) return false;
+    if (!same_token(v[a.from + k], v[b.from + k], text)) return false;
   }
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "lib/css/parser_internal.h"
 #include "lib/css/passes.h"
+#include "lib/css/token_build.h"
 
 namespace quarn::css {
 namespace {
@@ -117,7 +118,7 @@ Prefix split_prefix(std::string_view name, std::string_view& base) {
 bool same_value(const Declaration& a, const Declaration& b, std::string_view text) {
   if (a.important != b.important || a.value.size != b.value.size) return false;
   for (uint32_t i = 0; i < a.value.size; ++i) {
-    if (a.value[i].text(text) != b.value[i].text(text)) return false;
+    if (!same_token(a.value[i], b.value[i], text)) return false;
   }
   return true;
 }

@@ -127,7 +127,7 @@ test('the browser targets come from the project\'s browserslist config, BROWSERS
   };
   const rc = path.join(dir, '.browserslistrc');
   assert.equal(run('s-config'), `targets: safari 13 (${rc}): safari 13`);
-  assert.match(css('s-config'), /color: #1d84f5;\n\s*color: color\(display-p3/);
+  assert.match(css('s-config'), /color: color\(display-p3 [^;]*;\n\s*color: lab\(/);
   assert.equal(run('s-flag', ['--targets', 'last 2 chrome versions']).replace(/\d+$/, 'N'),
     'targets: last 2 chrome versions (--targets): chrome N');
   assert.match(css('s-flag'), /color: oklch\(62% 0\.19 255\)/);
