@@ -20,6 +20,15 @@ export interface TransformOptions {
   theme?: Theme;
   /** Append `-<milliseconds since epoch>` to the generated CSS file name. Default false. */
   appendTimestampToCssFile?: boolean;
+  /**
+   * Browserslist queries the CSS is printed for, as browserslist takes them (`'safari 13, chrome 80'`
+   * or a list). Default `'defaults'`. Read no config file: find the project's config in JavaScript
+   * (`browserslist.loadConfig`) and pass its queries. Node.js and Electron queries add no browser;
+   * a query that does not resolve is a warn log entry and the CSS is printed without browser targets.
+   */
+  targets?: string | string[];
+  /** Add the vendor prefixes the targets need, and remove the ones none of them needs. Default false. */
+  prefix?: boolean;
 }
 
 export interface LogEntry {

@@ -28,6 +28,11 @@ Options:
   --class-name-list LIST     comma-separated JSX attributes whose classes are rewritten;
                              /pattern/ entries are regular expressions (default: className,class)
   --timestamp                append a millisecond timestamp to generated CSS file names
+  --targets QUERY            browserslist query the CSS is printed for; without it the project's
+                             browserslist config is used (BROWSERSLIST, BROWSERSLIST_CONFIG,
+                             BROWSERSLIST_ENV, .browserslistrc or "browserslist" in package.json,
+                             found from the first input upwards), else "defaults"
+  --prefix                   add the vendor prefixes the targets need
   --jobs N                   worker threads (default: the number of cores)
   --quiet                    print only errors
   -h, --help                 show this help
@@ -39,7 +44,7 @@ class UsageError extends Error {}
 
 function parseArgs(argv) {
   const args = { inputs: [], outDir: null, cssOutDir: null, theme: null, useTheme: false,
-    classNameList: undefined, timestamp: false, jobs: null, quiet: false, help: false };
+    classNameList: undefined, timestamp: false, jobs: null, quiet: false, help: false, targets: null, prefix: false };
   const value = (i, name) => {
     if (i + 1 >= argv.length || argv[i + 1].startsWith('--')) throw new UsageError(`${name} needs a value`);
     return argv[i + 1];
@@ -67,6 +72,8 @@ function parseArgs(argv) {
         break;
       }
       case '--timestamp': args.timestamp = true; break;
+      case '--targets': args.targets = take(); break;
+      case '--prefix': args.prefix = true; break;
       case '--quiet': args.quiet = true; break;
       case '--jobs': {
         const n = Number(take());
@@ -112,6 +119,51 @@ function readTheme(file) {
     out.breakpoints = bp;
   }
   return out;
+}
+
+// The browser targets of the run: --targets, else the project's browserslist config as
+// browserslist itself finds it (its environment variables included), else "defaults".
+// Returns { queries, source }; queries is what the core is given.
+function findTargets(args) {
+  if (args.targets !== null) return { queries: args.targets, source: '--targets' };
+  const browserslist = require('browserslist');
+  const from = path.resolve(args.inputs[0]);
+  let config;
+  try {
+    config = browserslist.loadConfig({ path: from });
+  } catch (e) {
+    throw new UsageError(`cannot read the browserslist config: ${e.message}`);
+  }
+  if (config === undefined) return { queries: 'defaults', source: 'default' };
+  const source = process.env.BROWSERSLIST ? 'BROWSERSLIST'
+    : process.env.BROWSERSLIST_CONFIG ? process.env.BROWSERSLIST_CONFIG
+    : browserslist.findConfigFile ? browserslist.findConfigFile(from) || 'browserslist config' : 'browserslist config';
+  return { queries: config, source };
+}
+
+// The lowest version per browser, as the core reduces the answer, for the summary; the
+// core resolves the queries itself (and says so when they do not resolve).
+function describeTargets(queries) {
+  const families = { android: ['android'], chrome: ['chrome', 'and_chr'], edge: ['edge'], firefox: ['firefox', 'and_ff'],
+    ie: ['ie'], ios_saf: ['ios_saf'], opera: ['opera', 'op_mob'], safari: ['safari'], samsung: ['samsung'] };
+  let list;
+  try {
+    list = require('browserslist')(queries);
+  } catch (e) {
+    return `does not resolve: ${e.message}`;
+  }
+  const lowest = {};
+  for (const entry of list) {
+    const [name, version] = entry.split(' ');
+    const family = Object.keys(families).find((f) => families[f].includes(name));
+    if (!family) continue;
+    const parts = version.split('-')[0].split('.').map(Number);
+    if (parts.some((n) => !Number.isInteger(n))) continue;
+    const old = lowest[family];
+    if (!old || (parts[0] - old[0] || (parts[1] || 0) - (old[1] || 0) || (parts[2] || 0) - (old[2] || 0)) < 0) lowest[family] = parts;
+  }
+  const names = Object.keys(families).filter((f) => lowest[f]).map((f) => `${f} ${lowest[f].join('.')}`);
+  return names.length ? names.join(', ') : 'no browsers';
 }
 
 // Every source file of the inputs, with the path it gets under the output directory.
@@ -279,7 +331,11 @@ async function main() {
   const started = process.hrtime.bigint();
   let files;
   const options = { cssOutDir: args.cssOutDir, useTheme: args.useTheme, appendTimestampToCssFile: args.timestamp };
+  let targets;
   try {
+    targets = findTargets(args);
+    if (targets.source !== 'default') options.targets = targets.queries;
+    if (args.prefix) options.prefix = true;
     if (args.theme) options.theme = readTheme(args.theme);
     if (args.classNameList) options.classNameList = args.classNameList;
     files = collectFiles(args.inputs, new Set([path.resolve(args.outDir), path.resolve(args.cssOutDir)]));
@@ -310,6 +366,8 @@ async function main() {
   printGroup('errors', errors, console.error);
   if (!args.quiet) {
     printGroup('warnings', warnings, console.log);
+    const queries = Array.isArray(targets.queries) ? targets.queries.join(', ') : targets.queries;
+    console.log(`targets: ${queries} (${targets.source}): ${describeTargets(targets.queries)}`);
     console.log(`${files.length} files seen, ${transformed} transformed, ${files.length - transformed - failures.length} ` +
       `copied, ${cssBytes} bytes of CSS written to ${args.cssOutDir} in ${seconds.toFixed(2)} s; ` +
       `${errors.length} errors, ${warnings.length} warnings`);

@@ -251,6 +251,17 @@ Outcome<std::vector<std::string>> to_string_array(napi_env env, napi_value value
   return Result::ok(std::move(items));
 }
 
+// A browserslist query or a list of them.
+Outcome<std::vector<std::string>> to_queries(napi_env env, napi_value value) {
+  napi_valuetype type;
+  napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return Outcome<std::vector<std::string>>::fail(status, "Failed to get the type of given napi value");
+  if (type != napi_string) return to_string_array(env, value);
+  auto text = to_text(env, value);
+  if (!text) return Outcome<std::vector<std::string>>::fail(text);
+  return Outcome<std::vector<std::string>>::ok({std::move(*text.value)});
+}
+
 using Breakpoints = std::unordered_map<std::string, std::string>;
 
 Outcome<Breakpoints> to_breakpoints(napi_env env, napi_value object) {
@@ -336,6 +347,12 @@ Outcome<TransformOptions> to_options(napi_env env, napi_value object) {
   if (auto f = read("appendTimestampToCssFile", " on TransformOptions.appendTimestampToCssFile",
                     [&](napi_value v) { return to_bool(env, v); },
                     [&](bool b) { options.append_timestamp_to_css_file = b; }))
+    return Result::fail(f->status, f->message);
+  if (auto f = read("targets", " on TransformOptions.targets", [&](napi_value v) { return to_queries(env, v); },
+                    [&](std::vector<std::string> list) { options.targets = std::move(list); }))
+    return Result::fail(f->status, f->message);
+  if (auto f = read("prefix", " on TransformOptions.prefix", [&](napi_value v) { return to_bool(env, v); },
+                    [&](bool b) { options.prefix = b; }))
     return Result::fail(f->status, f->message);
   return Result::ok(std::move(options));
 }

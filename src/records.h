@@ -21,6 +21,10 @@ struct TransformOptions {
   std::optional<bool> use_theme;
   std::optional<Theme> theme;
   std::optional<bool> append_timestamp_to_css_file;
+  // Browserslist queries; absent means "defaults". A single string is a list of one.
+  std::optional<std::vector<std::string>> targets;
+  // Vendor prefixes added and removed for the targets.
+  std::optional<bool> prefix;
 };
 
 enum class LogLevel : int { Error = 0, Warn = 1, Info = 2 };

@@ -30,6 +30,9 @@ enum class Feature {
   kDisplayP3Colors,         // color(display-p3 ...), partial support included
   kHwbColors,               // hwb(200 20% 30%)
   kRelativeColors,          // oklch(from red l c h)
+  kLogicalInsetLonghands,   // inset-inline-start, inset-block-start
+  kLogicalMarginPaddingLonghands,  // margin-inline-start, padding-block-start and friends
+  kLogicalBorderRadius,     // border-start-start-radius and friends
   kCount
 };
 

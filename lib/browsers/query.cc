@@ -182,8 +182,11 @@ void classify(std::string_view query, Clause& clause) {
         return c.lit("unreleased") && c.spaces1() && !(clause.browser = c.word()).empty() && c.spaces1() && c.versions_end();
       })) return;
   if (is(K::kLastYears, [&](Cursor& c) {
-        if (!c.lit("last") || !c.spaces1() || c.digits().empty()) return false;
+        if (!c.lit("last") || !c.spaces1()) return false;
+        size_t start = c.pos();
+        if (c.digits().empty()) return false;
         if (c.ch('.') && c.digits().empty()) return false;
+        clause.number = query.substr(start, c.pos() - start);
         if (!c.spaces1() || !c.lit("year")) return false;
         c.lit("s");
         return true;

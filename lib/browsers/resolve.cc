@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "lib/browsers/browser_data.h"
 #include "lib/browsers/caniuse_features.h"
@@ -162,6 +165,7 @@ class List {
 
 class Resolver {
  public:
+  explicit Resolver(const ResolveOptions& options) : options_(options) {}
   bool resolve_list(std::span<const std::string_view> queries, List& result);
   const std::string& error() const { return error_; }
 
@@ -183,9 +187,23 @@ class Resolver {
   void last_versions(int agent, double n, bool major, std::vector<Id>& out);
   void filter_jumps(int agent, double n, std::vector<Id>& list);
 
+  void released_since(double seconds, std::vector<Id>& out);
+
+  const ResolveOptions& options_;
   std::string error_;
   int depth_ = 0;
 };
+
+// filterByYear of browserslist: every version released at or after `seconds`.
+void Resolver::released_since(double seconds, std::vector<Id>& out) {
+  for (const data::Agent& a : data::kAgents) {
+    for (const data::ReleaseDate& r : data::kReleaseDates.subspan(a.date_first, a.date_count)) {
+      if (r.seconds != data::kNoDate && static_cast<double>(r.seconds) >= seconds) {
+        out.push_back(static_cast<Id>(a.first + r.version));
+      }
+    }
+  }
+}
 
 bool Resolver::resolve_list(std::span<const std::string_view> queries, List& result) {
   // Only "defaults" and "dead" nest, and not into each other more than once.
@@ -313,14 +331,17 @@ bool Resolver::select(const Clause& c, std::vector<Id>& out) {
       double year = js::parse_int(c.number);
       double month = js::parse_int(c.month.empty() ? "01" : c.month) - 1;
       double day = js::parse_int(c.day.empty() ? "01" : c.day);
-      double since = js::date_utc(year, month, day) / 1000;
-      all_agents([&](int, const data::Agent& a) {
-        for (const data::ReleaseDate& r : data::kReleaseDates.subspan(a.date_first, a.date_count)) {
-          if (r.seconds != data::kNoDate && static_cast<double>(r.seconds) >= since) {
-            out.push_back(static_cast<Id>(a.first + r.version));
-          }
-        }
-      });
+      released_since(js::date_utc(year, month, day) / 1000, out);
+      return true;
+    }
+    case K::kLastYears: {
+      // browserslist's year: 365.259641 days.
+      constexpr double kYearMs = 365.259641 * 24 * 60 * 60 * 1000;
+      double now = options_.now_ms ? *options_.now_ms
+                                   : static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                                             .count());
+      released_since((now - kYearMs * js::parse_float(c.number)) / 1000, out);
       return true;
     }
     case K::kPopularity: {
@@ -464,19 +485,20 @@ bool Resolver::select(const Clause& c, std::vector<Id>& out) {
     case K::kNodeVersion:
     case K::kCurrentNode:
     case K::kMaintainedNode:
-      return unsupported(c, "Node.js versions are not built in.");
     case K::kLastElectronMajorVersions:
     case K::kLastElectronVersions:
     case K::kElectronRange:
     case K::kElectronRay:
     case K::kElectronVersion:
-      return unsupported(c, "Electron versions are not built in.");
-    case K::kLastYears:
-      return unsupported(c, "it depends on the current date.");
+      // A config shared by a server and a client lists both; the server's
+      // runtime prints no CSS, so it adds no browser and fails nothing.
+      return true;
     case K::kBaseline:
       return unsupported(c, "Baseline data is not built in.");
-    case K::kBrowserslistConfig:
     case K::kExtends:
+      return unsupported(c, "a shared configuration is not loaded here; load it in JavaScript "
+                            "(browserslist.loadConfig) and pass the queries it holds.");
+    case K::kBrowserslistConfig:
       return unsupported(c, "configuration is not read.");
     case K::kUnknown:
       return select_unknown(c);
@@ -508,10 +530,14 @@ std::optional<Version> parse_version(std::string_view text) {
 }  // namespace
 
 ResolveResult resolve(std::string_view query) {
-  Resolver resolver;
+  std::string_view queries[] = {query};
+  return resolve(queries, ResolveOptions{});
+}
+
+ResolveResult resolve(std::span<const std::string_view> queries, const ResolveOptions& options) {
+  Resolver resolver(options);
   List list;
   ResolveResult result;
-  std::string_view queries[] = {query};
   if (!resolver.resolve_list(queries, list)) {
     result.error = resolver.error();
     return result;
@@ -554,6 +580,33 @@ const Targets& default_targets() {
     return r.ok() ? reduce_to_families(r.browsers) : Targets{};
   }();
   return targets;
+}
+
+TargetsLookup targets_for(std::span<const std::string> queries) {
+  // A list of queries is one key: its texts, each ended by a NUL (which no
+  // query needs, so two lists never share a key).
+  std::string key;
+  for (const std::string& q : queries) {
+    key += q;
+    key += '\0';
+  }
+  // Bounded, so that a host passing ever new (or huge) queries cannot grow it
+  // without limit; past the bounds a list is resolved on every call.
+  constexpr size_t kMaxEntries = 256, kMaxKeyBytes = 4096;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, TargetsLookup> cache;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
+  std::vector<std::string_view> views(queries.begin(), queries.end());
+  ResolveResult r = resolve(views, ResolveOptions{});
+  TargetsLookup lookup;
+  if (r.ok()) lookup.targets = reduce_to_families(r.browsers);
+  else lookup.error = std::move(r.error);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cache.size() < kMaxEntries && key.size() <= kMaxKeyBytes) cache.emplace(std::move(key), lookup);
+  return lookup;
 }
 
 std::string_view caniuse_lite_version() { return data::kCaniuseLiteVersion; }

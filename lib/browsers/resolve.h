@@ -4,6 +4,7 @@
 // file and no environment; the answers match browserslist 4 with the
 // caniuse-lite version named in browser_data.cc.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,15 @@ struct ResolveResult {
   bool ok() const { return !error; }
 };
 
+struct ResolveOptions {
+  // The current time for `last N years`, in milliseconds since the Unix
+  // epoch; unset reads the system clock.
+  std::optional<double> now_ms;
+};
+
 ResolveResult resolve(std::string_view query);
+// Several queries, as browserslist takes an array of them.
+ResolveResult resolve(std::span<const std::string_view> queries, const ResolveOptions& options);
 
 // The lowest version per family: android <- android; chrome <- chrome,
 // and_chr; edge; firefox <- firefox, and_ff; ie; ios_saf; opera <- opera,
@@ -39,6 +48,15 @@ Targets reduce_to_families(const std::vector<BrowserVersion>& browsers);
 
 // reduce_to_families(resolve("defaults")), computed once per process.
 const Targets& default_targets();
+
+struct TargetsLookup {
+  Targets targets;                   // empty when the queries did not resolve
+  std::optional<std::string> error;  // the resolver's message
+};
+
+// The reduced targets of a list of queries, each distinct list resolved once
+// per process (thread-safe); the clock is read at that first resolution.
+TargetsLookup targets_for(std::span<const std::string> queries);
 
 // Data versions built in.
 std::string_view caniuse_lite_version();

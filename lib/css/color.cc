@@ -43,6 +43,11 @@ constexpr M3 kLinearSrgbToXyz = {{0.41239079926595934f, 0.357584339383878f, 0.18
 constexpr M3 kLinearP3ToXyz = {{0.4865709486482162f, 0.26566769316909306f, 0.1982172852343625f},
                                {0.2289745640697488f, 0.6917385218365064f, 0.079286914093745f},
                                {0.0f, 0.04511338185890264f, 1.043944368900976f}};
+// Written out rather than inverted: the inverse of the single-precision matrix
+// above differs in the last bit, which shows in the sixth printed digit.
+constexpr M3 kXyzToLinearP3 = {{2.493496911941425f, -0.9313836179191239f, -0.40271078445071684f},
+                               {-0.8294889695615747f, 1.7626640603183463f, 0.023624685841943577f},
+                               {0.03584583024378447f, -0.07617238926804182f, 0.9568845240076872f}};
 
 constexpr float kD50[3] = {0.3457f / 0.3585f, 1.0f, (1.0f - 0.3457f - 0.3585f) / 0.3585f};
 constexpr float kEpsilon = 216.0f / 24389.0f;
@@ -680,7 +685,9 @@ const RgbMatrices& rgb_matrices() {
       for (int j = 0; j < 3; ++j) p3[i][j] = kLinearP3ToXyz[i][j];
     }
     r.p3_to_xyz = to_float(p3);
-    r.xyz_to_p3 = inverse(p3);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) r.xyz_to_p3.m[i][j] = kXyzToLinearP3[i][j];
+    }
     r.a98_to_xyz = to_float(kA98ToXyz);
     r.xyz_to_a98 = inverse(kA98ToXyz);
     r.prophoto_to_xyz = to_float(kProphotoToXyzD50);

@@ -37,6 +37,20 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
     case LoweredFeature::kHasSelector: return browsers::supported_by_all(targets, browsers::Feature::kHasSelector);
     case LoweredFeature::kLangSelectorList:
       return browsers::supported_by_all(targets, browsers::Feature::kLangSelectorList);
+    case LoweredFeature::kLogicalInsetLonghands:
+      return browsers::supported_by_all(targets, browsers::Feature::kLogicalInsetLonghands);
+    case LoweredFeature::kLogicalMarginPaddingLonghands:
+      return browsers::supported_by_all(targets, browsers::Feature::kLogicalMarginPaddingLonghands);
+    case LoweredFeature::kLogicalBorderRadius:
+      return browsers::supported_by_all(targets, browsers::Feature::kLogicalBorderRadius);
+    case LoweredFeature::kDisplayP3Colors:
+      return browsers::supported_by_all(targets, browsers::Feature::kDisplayP3Colors);
+    case LoweredFeature::kNotSelectorList:
+      return browsers::supported_by_all(targets, browsers::Feature::kNotSelectorList);
+    case LoweredFeature::kClamp: return browsers::supported_by_all(targets, browsers::Feature::kClampFunction);
+    case LoweredFeature::kInset: return browsers::supported_by_all(targets, browsers::Feature::kInsetProperty);
+    case LoweredFeature::kLogicalProperties:
+      return browsers::supported_by_all(targets, browsers::Feature::kLogicalProperties);
   }
   return true;
 }
@@ -529,6 +543,8 @@ struct ColorLowering {
   // Some target shows color(display-p3 ...) but not lab(): a display-p3
   // declaration goes between the sRGB fallback and the lab() one.
   bool p3_middle = false;
+  // Every target shows display-p3: it replaces the sRGB fallback.
+  bool p3_all = false;
 
   bool wanted(const ParsedColor& c) const {
     switch (c.space) {
@@ -681,6 +697,15 @@ struct ColorLowering {
         out.push_back(arena, d);
         continue;
       }
+      if (p3_all) {
+        // Nothing but display-p3 colours, which every target shows.
+        if (!middle.size) {
+          out.push_back(arena, d);
+          continue;
+        }
+        fallback = middle;
+        middle = {};
+      }
       Declaration f = d;
       f.value = fallback;
       Declaration m = d;
@@ -775,8 +800,8 @@ struct ColorLowering {
 
 }  // namespace
 
-void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle) {
-  ColorLowering c{*sheet.arena, lab, oklab, color_function, p3_middle};
+void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle, bool p3_all) {
+  ColorLowering c{*sheet.arena, lab, oklab, color_function, p3_middle, p3_middle && p3_all};
   c.rules(sheet.rules, 0);
 }
 

@@ -45,13 +45,36 @@ void lower_light_dark(Stylesheet& sheet);
 // lab(). Custom properties get the fallback in place and the modern value in
 // an @supports (color: lab(0% 0 0)) rule after the rule.
 // With `p3_middle` a color(display-p3 ...) declaration goes between the two.
-void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle);
+// With `p3_all` (every target shows display-p3) that declaration replaces the
+// sRGB fallback.
+void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle, bool p3_all);
+
+// What lower_properties rewrites: clamp(a, b, c) as max(a, min(b, c));
+// the inset shorthand as top, bottom, left, right; the logical shorthands
+// (margin-/padding-inline/-block) as their -start/-end longhands, inset-block
+// and its longhands as top/bottom; where the inline longhands are missing,
+// left/right in :dir(ltr) and :dir(rtl) copies of the rule. Values with var()
+// or env() stay as written.
+struct PropertyLowering {
+  bool clamp = false, inset = false, logical = false;
+  // The inline-start/-end longhands are missing too: written per direction.
+  bool inset_longhands = false, margin_longhands = false, border_radius = false;
+};
+void lower_properties(Stylesheet& sheet, const PropertyLowering& what);
+
+// Vendor prefixes the targets need added before the standard declaration,
+// prefixed copies none of them needs removed, and :-webkit-any() /
+// :-moz-any() copies of rules with :is() of compound selectors where targets
+// lack :is().
+void add_prefixes(Stylesheet& sheet, const browsers::Targets& targets);
 
 // Feature support with the targets; no targets means everything is supported.
 enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelector, kLightDark, kLangSelectorList,
                             kLabColors, kOklabColors, kColorFunction, kHasSelector, kColorMix,
                             kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
-                            kRelativeColors };
+                            kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties,
+                            kDisplayP3Colors, kLogicalInsetLonghands, kLogicalMarginPaddingLonghands,
+                            kLogicalBorderRadius };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

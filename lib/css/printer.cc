@@ -31,6 +31,7 @@ struct Printer {
   bool lower_intervals = false;
   bool lower_dir = false;
   bool lang_list = false;
+  bool lower_not_list = false;  // :not(a, b) as :not(:is(a, b))
 
   void indent(int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
 
@@ -209,6 +210,10 @@ struct Printer {
               out += " of ";
               selector_list(c.selectors);
             }
+          } else if (c.selectors && lower_not_list && c.selectors->items.size() > 1 && equals_ascii_ci(c.name, "not")) {
+            out += ":is(";
+            selector_list(c.selectors);
+            out.push_back(')');
           } else if (c.selectors) {
             selector_list(c.selectors);
           }
@@ -250,7 +255,8 @@ struct Printer {
     bool rtl = equals_ascii_ci(dir, "rtl");
     if (!rtl && !equals_ascii_ci(dir, "ltr")) return false;
     // rtl: :is(:lang(ae), ...); ltr: :not(:lang(ae), ...). With :lang() lists: :lang(ae, ...).
-    out += rtl ? (lang_list ? "" : ":is(") : ":not(";
+    bool not_is = !rtl && !lang_list && lower_not_list;
+    out += rtl ? (lang_list ? "" : ":is(") : not_is ? ":not(:is(" : ":not(";
     if (lang_list) out += ":lang(";
     for (size_t i = 0; i < std::size(kRtl); ++i) {
       if (i) out += ", ";
@@ -260,6 +266,7 @@ struct Printer {
     }
     if (lang_list) out += ")";
     if (!rtl || !lang_list) out += ")";
+    if (not_is) out += ")";
     return true;
   }
 
@@ -573,6 +580,16 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     bool hwb = !targets_support(options.targets, LoweredFeature::kHwbColors);
     if (mix || relative || hwb) compute_colors(sheet, mix, relative, hwb);
   }
+  {
+    PropertyLowering what;
+    what.clamp = !targets_support(options.targets, LoweredFeature::kClamp);
+    what.inset = !targets_support(options.targets, LoweredFeature::kInset);
+    what.logical = !targets_support(options.targets, LoweredFeature::kLogicalProperties);
+    what.inset_longhands = !targets_support(options.targets, LoweredFeature::kLogicalInsetLonghands);
+    what.margin_longhands = !targets_support(options.targets, LoweredFeature::kLogicalMarginPaddingLonghands);
+    what.border_radius = !targets_support(options.targets, LoweredFeature::kLogicalBorderRadius);
+    if (what.clamp || what.inset || what.logical || what.border_radius) lower_properties(sheet, what);
+  }
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   {
     bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
@@ -580,12 +597,15 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
     bool p3_middle = (lab || oklab) && !options.targets.empty() &&
                      targets_support(options.targets, LoweredFeature::kDisplayP3WithoutLab);
-    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle);
+    bool p3_all = p3_middle && targets_support(options.targets, LoweredFeature::kDisplayP3Colors);
+    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
   }
+  if (options.prefix) add_prefixes(sheet, options.targets);
   Printer p{options, {}, sheet.text};
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);
   p.lower_dir = !targets_support(options.targets, LoweredFeature::kDirSelector);
   p.lang_list = targets_support(options.targets, LoweredFeature::kLangSelectorList);
+  p.lower_not_list = !targets_support(options.targets, LoweredFeature::kNotSelectorList);
   for (std::string_view c : sheet.leading_comments) {
     p.out += "/*";
     p.out += c;

@@ -17,6 +17,8 @@ struct PrintOptions {
   // Lowest version per browser family; empty targets assume everything is
   // supported (nesting and one-sided media ranges are lowered regardless).
   browsers::Targets targets;
+  // Vendor prefixes added (and unneeded ones removed) for the targets.
+  bool prefix = false;
   // Class scoping: a local name N is printed as scope_prefix + "_" + N.
   bool scoped = false;
   std::string scope_prefix;

@@ -182,6 +182,7 @@ struct Splitter {
   Arena& arena;
   Checker check;
   bool is_supported;
+  bool split_flat;
 
   // Inside :is() a nested selector is no longer relative to the parent, so
   // ".a" becomes "& .a" and "> .a" becomes "& > .a" first.
@@ -199,6 +200,18 @@ struct Splitter {
     bool changed = false;
     for (Rule* r : list) {
       rules(r->rules, depth + 1, nested || r->kind == RuleKind::kStyle);
+      // A nested list would need :is() around it once flattened under its
+      // parent; without :is() each selector becomes a rule of its own, with
+      // its nested rules after it, as lightningcss flattens it.
+      if (nested && !is_supported && r->kind == RuleKind::kStyle && r->selectors && r->selectors->items.size() > 1) {
+        changed = true;
+        for (Selector* s : r->selectors->items) {
+          Rule* copy = clone(arena, r, depth);
+          copy->selectors = single(arena, s);
+          out.push_back(arena, copy);
+        }
+        continue;
+      }
       if (r->kind != RuleKind::kStyle || !r->selectors || r->selectors->items.size() < 2 ||
           check.supported(r->selectors, depth)) {
         out.push_back(arena, r);
@@ -232,7 +245,7 @@ struct Splitter {
       // the same split on the printed rule, and when it merges that rule into
       // a neighbour it drops the split-off selectors, so splitting here would
       // only make the two outputs differ.
-      if (r->rules.empty()) {
+      if (r->rules.empty() && !split_flat) {
         out.push_back(arena, r);
         continue;
       }
@@ -242,6 +255,19 @@ struct Splitter {
       SelectorList* kept = arena.make<SelectorList>();
       for (Selector* s : items) {
         if (check.supported(s, depth)) kept->items.push_back(arena, s);
+      }
+      // Without :is(), one supported selector is a rule like each copy: its
+      // nested rules follow it at once.
+      if (!is_supported && kept->items.size() == 1) {
+        r->selectors = kept;
+        out.push_back(arena, r);
+        for (Selector* s : items) {
+          if (check.supported(s, depth)) continue;
+          Rule* copy = clone(arena, r, depth);
+          copy->selectors = single(arena, s);
+          out.push_back(arena, copy);
+        }
+        continue;
       }
       if (!kept->items.empty() && (!r->declarations.empty() || r->rules.empty())) {
         Rule* head = arena.make<Rule>(*r);
@@ -269,7 +295,8 @@ struct Splitter {
 
 void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets) {
   if (targets.empty()) return;
-  Splitter sp{*sheet.arena, {}, targets_support(targets, LoweredFeature::kIsSelector)};
+  const bool is_supported = targets_support(targets, LoweredFeature::kIsSelector);
+  Splitter sp{*sheet.arena, {}, is_supported, !is_supported};
   sp.check.dir_supported = targets_support(targets, LoweredFeature::kDirSelector);
   sp.check.has_supported = targets_support(targets, LoweredFeature::kHasSelector);
   sp.rules(sheet.rules, 0);

@@ -29,6 +29,16 @@ inline uint32_t block_end(const Token* t, uint32_t n, uint32_t i) {
   return j;
 }
 
+// Same token as written. Tokens made by a pass have no source text: they
+// compare by content.
+inline bool same_token(const Token& x, const Token& y, std::string_view text) {
+  if (x.computed || y.computed || x.end <= x.start || y.end <= y.start) {
+    return x.kind == y.kind && x.computed == y.computed && x.number == y.number && x.value == y.value &&
+           x.unit == y.unit && x.delim == y.delim;
+  }
+  return x.text(text) == y.text(text);
+}
+
 // A number made by a transformation: printed in its shortest form.
 inline Token computed_number(float v, TokenKind kind = TokenKind::kNumber) {
   Token t = make_token(kind);

@@ -40,6 +40,13 @@ ExportMap convert_exports(css::ExportMap&& exports) {
 
 CompileResult compile(std::string_view css, std::string_view label, bool class_scoping, bool use_theme,
                       const std::optional<Theme>& theme) {
+  // "defaults" resolves from built-in data, so one resolution serves the
+  // whole process; a failed resolution leaves the targets empty.
+  return compile(css, label, class_scoping, use_theme, theme, browsers::default_targets(), false);
+}
+
+CompileResult compile(std::string_view css, std::string_view label, bool class_scoping, bool use_theme,
+                      const std::optional<Theme>& theme, const browsers::Targets& targets, bool prefix) {
   std::string rewritten;
   if (use_theme) rewritten = theme_rewrite(css, theme);
   const std::string_view text = use_theme ? std::string_view(rewritten) : css;
@@ -52,9 +59,8 @@ CompileResult compile(std::string_view css, std::string_view label, bool class_s
   if (!parsed.ok()) return failure("Failed to parse CSS: ", parsed.error, label);
 
   css::PrintOptions print_options;
-  // "defaults" resolves from built-in data, so one resolution serves the
-  // whole process; a failed resolution leaves the targets empty.
-  print_options.targets = browsers::default_targets();
+  print_options.targets = targets;
+  print_options.prefix = prefix;
   if (class_scoping) {
     print_options.scoped = true;
     print_options.scope_prefix = css::scoped_name_prefix(label);

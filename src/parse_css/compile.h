@@ -1,6 +1,7 @@
 #pragma once
-// One CSS text compiled for the browser targets of "defaults": optional theme
-// rewrite, parse, class scoping with generated names, readable print.
+// One CSS text compiled for browser targets ("defaults" unless given):
+// optional theme rewrite, parse, class scoping with generated names, readable
+// print.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "lib/base/ordered_map.h"
+#include "lib/browsers/targets.h"
 #include "src/records.h"
 
 namespace quarn::parse_css {
@@ -41,5 +43,8 @@ using CompileResult = std::variant<CompiledCss, CompileError>;
 // (run when `use_theme`) may.
 CompileResult compile(std::string_view css, std::string_view label, bool class_scoping, bool use_theme,
                       const std::optional<Theme>& theme);
+// The same for other targets; `prefix` adds and removes vendor prefixes for them.
+CompileResult compile(std::string_view css, std::string_view label, bool class_scoping, bool use_theme,
+                      const std::optional<Theme>& theme, const browsers::Targets& targets, bool prefix);
 
 }  // namespace quarn::parse_css

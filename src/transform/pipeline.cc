@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "lib/base/arena.h"
+#include "lib/browsers/resolve.h"
 #include "lib/js/codegen.h"
 #include "lib/js/parser.h"
 #include "lib/js/semantic.h"
@@ -43,8 +44,27 @@ void log_compile_failure(ComponentKey key, const std::string& message, const std
                  LogLevel::Error);
 }
 
+// The call's browser targets: "defaults", or its queries, resolved once per
+// process. A list that does not resolve is reported and leaves no targets,
+// as a failed "defaults" would.
+browsers::Targets call_targets(const TransformOptions& options) {
+  if (!options.targets) return browsers::default_targets();
+  browsers::TargetsLookup lookup = browsers::targets_for(*options.targets);
+  if (lookup.error) {
+    std::string queries;
+    for (const std::string& q : *options.targets) queries += (queries.empty() ? "" : ", ") + q;
+    logger::append("Warning: the browser targets `" + queries + "` do not resolve (" + *lookup.error +
+                       "); CSS is printed without browser targets.",
+                   LogLevel::Warn);
+  }
+  return lookup.targets;
+}
+
 void compile_components(TransformerState& state, const CssCallback* css_callback) {
+  if (state.component_styles.empty()) return;
   bool use_theme = state.options.use_theme.value_or(false);
+  const browsers::Targets targets = call_targets(state.options);
+  const bool prefix = state.options.prefix.value_or(false);
   uint32_t position = 0;
   for (const auto& [key, records] : state.component_styles) {
     std::optional<std::string> scoped = joined_css(records, false);
@@ -59,7 +79,7 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
     }
     if (scoped) {
       std::string label = state.file_path + ":" + std::to_string(position);
-      auto result = parse_css::compile(*scoped, label, true, use_theme, state.options.theme);
+      auto result = parse_css::compile(*scoped, label, true, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
         state.compiled_css.push_back(std::move(compiled->css));
         ClassNameMap& names = state.class_maps[key];
@@ -73,7 +93,7 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
     }
     if (global) {
       std::string label = state.file_path + ":" + std::to_string(key);
-      auto result = parse_css::compile(*global, label, false, use_theme, state.options.theme);
+      auto result = parse_css::compile(*global, label, false, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
         state.compiled_css.push_back(std::move(compiled->css));
       } else {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/browsers/features.h"
@@ -189,15 +190,58 @@ TEST(Resolve, ErrorsReadLikeBrowserslist) {
       {"cover 50% in my stats", "!Custom usage statistics was not provided"},
       {"> 5% in US", "!Unsupported browser query `> 5% in US`: regional usage data is not built in."},
       {"cover 50% in my", "!Unsupported browser query `cover 50% in my`: regional usage data is not built in."},
-      {"maintained node versions", "!Unsupported browser query `maintained node versions`: Node.js versions are not built in."},
-      {"defaults, node 20", "!Unsupported browser query `node 20`: Node.js versions are not built in."},
-      {"electron 30", "!Unsupported browser query `electron 30`: Electron versions are not built in."},
-      {"last 2 years", "!Unsupported browser query `last 2 years`: it depends on the current date."},
       {"baseline widely available", "!Unsupported browser query `baseline widely available`: Baseline data is not built in."},
       {"supports no-such-feature", "!Unknown feature name `no-such-feature`."},
-      {"extends my-config", "!Unsupported browser query `extends my-config`: configuration is not read."},
+      {"extends my-config", "!Unsupported browser query `extends my-config`: a shared configuration is not loaded "
+                            "here; load it in JavaScript (browserslist.loadConfig) and pass the queries it holds."},
+      // Not browsers: they select nothing and fail nothing.
+      {"maintained node versions", ""},
+      {"electron 30", ""},
+      {"node 99", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.query), c.expected) << c.query;
+  EXPECT_EQ(run("defaults, node 20, last 2 electron versions"), run("defaults"));
+}
+
+TEST(Resolve, LastYearsCountFromTheGivenDate) {
+  // One year before 2020-06-10: what was released since then.
+  quarn::browsers::ResolveOptions options;
+  options.now_ms = 1591747200000.0;
+  std::string_view one_year[] = {"last 1 year"};
+  auto r = quarn::browsers::resolve(one_year, options);
+  ASSERT_TRUE(r.ok()) << *r.error;
+  auto has = [&](std::string_view name, std::string_view version) {
+    for (const auto& b : r.browsers) {
+      if (b.name == name && b.version == version) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("chrome", "83"));   // May 2020
+  EXPECT_TRUE(has("chrome", "76"));   // July 2019
+  EXPECT_FALSE(has("chrome", "75"));  // 2019-06-04, before the year
+}
+
+TEST(Resolve, TargetsForResolvesOncePerListOnAnyThread) {
+  const std::vector<std::string> older = {"safari 13", "chrome 80"};
+  const std::vector<std::string> broken = {"defaults", "chrome 1000"};
+  std::vector<quarn::browsers::TargetsLookup> seen(8), failed(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      seen[i] = quarn::browsers::targets_for(older);
+      failed[i] = quarn::browsers::targets_for(broken);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string_view both[] = {"safari 13", "chrome 80"};
+  const auto expected = quarn::browsers::reduce_to_families(quarn::browsers::resolve(both, {}).browsers);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_FALSE(seen[i].error);
+    EXPECT_EQ(seen[i].targets, expected);
+    ASSERT_TRUE(failed[i].error);
+    EXPECT_EQ(*failed[i].error, "Unknown version 1000 of chrome");
+    EXPECT_TRUE(failed[i].targets.empty());
+  }
 }
 
 TEST(Resolve, HostileInputsEndQuickly) {

@@ -14,6 +14,9 @@ if (!dump || !sourceDir) {
   process.exit(2);
 }
 process.env.BROWSERSLIST_IGNORE_OLD_DATA = '1';
+// `last N years` counts back from now: both sides get the same fixed now.
+const kNow = Date.UTC(2026, 4, 17, 12, 30);
+Date.now = () => kNow;
 let browserslist;
 try {
   browserslist = require(require.resolve('browserslist', { paths: [sourceDir] }));
@@ -55,6 +58,18 @@ const table = [
   'supports css-grid', 'fully supports css-nesting', 'partially supports css-nesting', 'supports CSS-grid',
   'supports es6-module and > 1%', 'defaults and fully supports css-has', 'supports nope', 'supports x_y-z',
   'chrome > 100, chrome 90', 'ios_saf 4.0', 'ios_saf 4.1', 'samsung 5', 'samsung 5.4', 'samsung 5.0-5.4',
+  'last 2 years', 'last 1 year', 'LAST 3 YEARS', 'last 1.5 years', 'last 0.25 years, not dead', 'last 2 years and chrome > 120',
+  'last 20 years', 'last 0 years', 'not last 2 years', 'defaults, not last 1 year', 'last 2. years', 'last .5 years',
+];
+
+// Node.js and Electron queries add no browser: each must resolve as the query
+// beside it, which browserslist answers without them.
+const withoutRuntimes = [
+  ['defaults, node 20', 'defaults'], ['maintained node versions, > 1%', '> 1%'], ['last 2 node versions, chrome 100', 'chrome 100'],
+  ['current node, safari 13', 'safari 13'], ['node >= 18, last 1 firefox version', 'last 1 firefox version'],
+  ['chrome 100, not node 20', 'chrome 100'], ['node 99, chrome 100', 'chrome 100'], ['last 2 electron versions, ie 11', 'ie 11'],
+  ['electron 30, edge 120', 'edge 120'], ['electron >= 20, safari 14', 'safari 14'], ['electron 1.0-2.0, opera 90', 'opera 90'],
+  ['last 2 node major versions, defaults', 'defaults'], ['unreleased electron versions, chrome 90', 'chrome 90'],
 ];
 
 // Generated: random clauses over every agent, alias and grammar form.
@@ -162,7 +177,7 @@ function mutated(queries) {
 
 function ours(queries, mode) {
   const sep = mode === 'sort' ? '\n' : '\0';
-  const text = execFileSync(dump, [mode], { input: queries.join(sep) + sep, maxBuffer: 1 << 28 }).toString();
+  const text = execFileSync(dump, mode === 'sort' ? [mode] : [mode, String(kNow)], { input: queries.join(sep) + sep, maxBuffer: 1 << 28 }).toString();
   return text.split(sep).slice(0, queries.length);
 }
 
@@ -197,12 +212,12 @@ function reduce(list) {
 }
 
 let failed = 0;
-function compareQueries(label, queries) {
+function compareQueries(label, queries, equivalents = queries) {
   const got = ours(queries, 'queries');
   const gotReduced = ours(queries, 'reduced');
   let same = 0, sameReduced = 0, errors = 0;
   queries.forEach((q, i) => {
-    const want = theirs(q);
+    const want = theirs(equivalents[i]);
     if (want.startsWith('ERR')) ++errors;
     if (got[i] === want) {
       ++same;
@@ -226,6 +241,7 @@ let ok = compareQueries('table', table);
 ok = compareQueries('generated', generated(3000)) && ok;
 ok = compareQueries('token soup', soup(5000)) && ok;
 ok = compareQueries('damaged', mutated(generated(3000).concat(table))) && ok;
+ok = compareQueries('node and electron', withoutRuntimes.map(([q]) => q), withoutRuntimes.map(([, e]) => e)) && ok;
 
 // The sort: V8's Array.prototype.sort against ours on the same comparators.
 const sortCases = [];

@@ -5,10 +5,13 @@
 //                          (queries and messages may hold line breaks).
 //   resolve_dump reduced   the same, but prints the family minimums as
 //                          "family major.minor.patch" comma-joined.
+//   A number after the mode is the current time in milliseconds since the
+//   Unix epoch, for `last N years`.
 //   resolve_dump sort      reads "n seed" lines and prints the permutation that
 //                          the V8-compatible sort gives 0..n-1 under the
 //                          deliberately inconsistent comparator below.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,10 +47,11 @@ std::string reduced_text(const quarn::browsers::Targets& t) {
   return out;
 }
 
-int dump_queries(bool reduced) {
+int dump_queries(bool reduced, const quarn::browsers::ResolveOptions& options) {
   std::string line;
   while (read_record(line, '\0')) {
-    auto r = quarn::browsers::resolve(line);
+    std::string_view queries[] = {line};
+    auto r = quarn::browsers::resolve(queries, options);
     if (!r.ok()) {
       std::printf("ERR\t%s%c", r.error->c_str(), 0);
       continue;
@@ -90,9 +94,11 @@ int dump_sorts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "queries") == 0) return dump_queries(false);
-  if (argc == 2 && std::strcmp(argv[1], "reduced") == 0) return dump_queries(true);
+  quarn::browsers::ResolveOptions options;
+  if (argc == 3) options.now_ms = std::strtod(argv[2], nullptr);
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "queries") == 0) return dump_queries(false, options);
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "reduced") == 0) return dump_queries(true, options);
   if (argc == 2 && std::strcmp(argv[1], "sort") == 0) return dump_sorts();
-  std::fputs("usage: resolve_dump queries|reduced|sort < input\n", stderr);
+  std::fputs("usage: resolve_dump queries|reduced [NOW_MS] | sort < input\n", stderr);
   return 2;
 }

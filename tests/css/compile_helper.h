@@ -50,4 +50,15 @@ inline Compiled compile(std::string_view css, const char* scoped_label = nullptr
   return c;
 }
 
+// Printed for the targets of a browserslist query, with or without prefixes.
+inline std::string compile_for(std::string_view css, std::string_view query, bool prefix = false) {
+  auto parsed = parse(css, ParseOptions{});
+  if (!parsed.ok()) return parsed.error.describe();
+  PrintOptions pr;
+  pr.targets = browsers::reduce_to_families(browsers::resolve(query).browsers);
+  pr.prefix = prefix;
+  auto printed = print(*parsed.value, pr);
+  return printed.ok() ? printed.value->css : printed.error.describe();
+}
+
 }  // namespace quarn::css::testing

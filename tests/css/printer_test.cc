@@ -317,5 +317,74 @@ TEST(CssPrinter, OutputParsesAgainToTheSameText) {
   }
 }
 
+// Targets users choose. Each expected text minifies to what lightningcss prints for the same
+// targets (checked when written), and says what the older browsers read instead.
+struct TargetCase {
+  std::string_view query, input, expected;
+};
+const TargetCase kChosenTargets[] = {
+    {"safari 13", "a { padding: clamp(1rem, 2vw, calc(1px + 3rem)) }",
+     "a {\n  padding: max(1rem, min(2vw, calc(1px + 3rem)));\n}\n"},
+    // Not three arguments, or substituted later: as written.
+    {"safari 13", "a { width: clamp(1px, 2px); height: clamp(var(--a), 1px, 2px) }",
+     "a {\n  width: clamp(1px, 2px);\n  height: clamp(var(--a), 1px, 2px);\n}\n"},
+    {"last 2 chrome versions", "a { padding: clamp(1rem, 2vw, 3rem); inset: 0; margin-inline: 1px 2px }",
+     "a {\n  padding: clamp(1rem, 2vw, 3rem);\n  inset: 0;\n  margin-inline: 1px 2px;\n}\n"},
+    {"safari 13", "a { inset: 1px 2px 3px !important }",
+     "a {\n  top: 1px !important;\n  bottom: 3px !important;\n  left: 2px !important;\n  right: 2px !important;\n}\n"},
+    {"safari 13", "a { inset: var(--i); margin-inline: 1px 2px; padding-block: 3px; inset-block: 4px 5px }",
+     "a {\n  inset: var(--i);\n  margin-inline-start: 1px;\n  margin-inline-end: 2px;\n  padding-block-start: 3px;\n"
+     "  padding-block-end: 3px;\n  top: 4px;\n  bottom: 5px;\n}\n"},
+    // Safari 13 lacks :dir() as well: the copies read the language.
+    {"safari 13", "a::before { inset-inline-start: 0 }",
+     "a:not(:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi))::before {\n"
+     "  left: 0;\n}\n\na:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi)::before {\n"
+     "  right: 0;\n}\n"},
+    {"firefox 60", "a { inset-inline-end: 1px; color: red }",
+     "a {\n  color: red;\n}\n\na:dir(ltr) {\n  right: 1px;\n}\n\na:dir(rtl) {\n  left: 1px;\n}\n"},
+    {"ios_saf 12", "a { margin-inline: 1px }", "a {\n  margin-left: 1px;\n  margin-right: 1px;\n}\n"},
+    {"chrome 80", "a { border-start-end-radius: var(--r) }",
+     "a:not(:is(:lang(ae), :lang(ar), :lang(arc), :lang(bcc), :lang(bqi), :lang(ckb), :lang(dv), :lang(fa), :lang(glk), "
+     ":lang(he), :lang(ku), :lang(mzn), :lang(nqo), :lang(pnb), :lang(ps), :lang(sd), :lang(ug), :lang(ur), :lang(yi))) {\n"
+     "  border-top-right-radius: var(--r);\n}\n\n"
+     "a:is(:lang(ae), :lang(ar), :lang(arc), :lang(bcc), :lang(bqi), :lang(ckb), :lang(dv), :lang(fa), :lang(glk), "
+     ":lang(he), :lang(ku), :lang(mzn), :lang(nqo), :lang(pnb), :lang(ps), :lang(sd), :lang(ug), :lang(ur), :lang(yi)) {\n"
+     "  border-top-left-radius: var(--r);\n}\n"},
+    {"chrome 80", "a:not(.b, .c) { x: y }", "a:not(:is(.b, .c)) {\n  x: y;\n}\n"},
+    {"chrome 80", ".x { &.a, &.b { x: y; & > .c { x: z } } }",
+     ".x.a {\n  x: y;\n}\n\n.x.a > .c {\n  x: z;\n}\n\n.x.b {\n  x: y;\n}\n\n.x.b > .c {\n  x: z;\n}\n"},
+    // Every target shows display-p3 but not lab(): display-p3 is the fallback.
+    {"ios_saf 12, safari 12", "a { color: oklch(70% 0.1 200) }",
+     "a {\n  color: color(display-p3 0.381906 0.685023 0.710512);\n  color: lab(66.1711% -31.3595 -12.905);\n}\n"},
+};
+
+TEST(CssPrinter, LoweringForChosenTargets) {
+  for (const auto& c : kChosenTargets) {
+    EXPECT_EQ(testing::compile_for(c.input, c.query), c.expected) << c.query << ": " << c.input;
+  }
+}
+
+const TargetCase kPrefixes[] = {
+    {"safari 13, firefox 60", "a { user-select: none; tab-size: 4 }",
+     "a {\n  -webkit-user-select: none;\n  -moz-user-select: none;\n  user-select: none;\n  -moz-tab-size: 4;\n"
+     "  tab-size: 4;\n}\n"},
+    // Written by the author already: not twice.
+    {"safari 13", "a { -webkit-backdrop-filter: blur(1px); backdrop-filter: blur(1px) }",
+     "a {\n  -webkit-backdrop-filter: blur(1px);\n  backdrop-filter: blur(1px);\n}\n"},
+    // No target needs it: the prefixed copy goes, a prefixed declaration alone stays.
+    {"last 2 chrome versions", "a { -webkit-user-select: none; user-select: none } b { -webkit-mask: none }",
+     "a {\n  user-select: none;\n}\n\nb {\n  -webkit-mask: none;\n}\n"},
+    {"chrome 80, firefox 70", "a:is(.b, .c) { x: y } d:is(.e .f) { x: y }",
+     "a:-webkit-any(.b, .c) {\n  x: y;\n}\n\na:-moz-any(.b, .c) {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n"
+     "d:is(.e .f) {\n  x: y;\n}\n"},
+};
+
+TEST(CssPrinter, PrefixesOnlyWhenAsked) {
+  for (const auto& c : kPrefixes) {
+    EXPECT_EQ(testing::compile_for(c.input, c.query, true), c.expected) << c.query << ": " << c.input;
+  }
+  EXPECT_EQ(testing::compile_for("a { user-select: none }", "safari 13"), "a {\n  user-select: none;\n}\n");
+}
+
 }  // namespace
 }  // namespace quarn::css

@@ -5,12 +5,14 @@
 //
 //   node compare.js --bin build/bin/quarn-css [--root DIR] [--jobs N] [--only TEXT]
 //                   [--min-agree 100] [--min-equal 99] [--report OUT.md] [--dump DIR] [--verbose]
+//                   [--targets QUERY]
 //
 // Every input is compiled twice by each tool: plain, and with class scoping (lightningcss is
 // given the same generated prefix as pattern text, "H_[local]"). Both printed results are
 // minified by lightningcss with the same targets (repeated until stable) and must then be equal,
 // and quarn-css's own output must not keep syntax the targets lack (features.js); where both
-// reject, message and location must agree. Exits 1 when a figure is below its floor or when the
+// reject, message and location must agree. With --targets, every input is compiled for that
+// browserslist query instead of "defaults" (both tools get the same reduced targets). Exits 1 when a figure is below its floor or when the
 // corpus is missing.
 const fs = require('fs');
 const os = require('os');
@@ -19,7 +21,7 @@ const { spawn } = require('child_process');
 const settings = require('./settings');
 const corpus = require('./corpus');
 const inlineCases = require('./inline_cases');
-const { firstDifference, classify, excerpt, countDifferences } = require('./diff');
+const { firstDifference, classify, excerpt, countDifferences, splitStatements } = require('./diff');
 const { loweringGaps } = require('./features');
 
 const kOlderTargets = 'safari 13, chrome 80, firefox 70';
@@ -32,6 +34,7 @@ function parseArgs(argv) {
   const args = {
     bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
     only: null, minAgree: 100, minEqual: 99, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
+    targets: null,
   };
   for (let i = 2; i < argv.length; i++) {
     const a = argv[i], v = () => argv[++i];
@@ -45,6 +48,7 @@ function parseArgs(argv) {
     else if (a === '--dump') args.dump = path.resolve(v());
     else if (a === '--examples') args.examples = parseInt(v(), 10);
     else if (a === '--verbose') args.verbose = true;
+    else if (a === '--targets') args.targets = v();
     else throw new Error(`unknown argument ${a}`);
   }
   if (!args.bin) throw new Error('--bin path/to/quarn-css is required');
@@ -268,7 +272,7 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     result.status = 'differ';
     result.category = classify(d);
     result.detail = { ...excerpt(d), statements: countDifferences(a.css, b.css) };
-    result.cause = knownCause(a.css, b.css);
+    result.cause = knownCause(a.css, b.css, targets);
     return result;
   }
   const gaps = loweringGaps(ll.css, printed);
@@ -331,7 +335,8 @@ async function main() {
     console.error(`corpus packages missing from ${path.join(args.root, 'node_modules')}: ${missing.join(', ')} (run npm install)`);
     process.exit(1);
   }
-  const targets = settings.resolveTargets('defaults');
+  const query = args.targets;
+  const targets = settings.resolveTargets(query || 'defaults');
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'css-conformance-'));
   const items = [];
   files.forEach((f, i) => {
@@ -339,11 +344,11 @@ async function main() {
     const group = f.pkg === 'cases' ? 'cases' : 'corpus';
     const name = f.pkg === 'cases' ? path.basename(f.rel) : f.rel.replace(/^node_modules\//, '');
     for (const scoped of [false, true]) {
-      items.push({ index: i, group, pkg: f.pkg, name, cwd: args.root, file: f.rel, bytes: f.bytes, scoped, label: scoped ? `${f.rel}:${i}` : f.rel });
+      items.push({ index: i, group, pkg: f.pkg, name, cwd: args.root, file: f.rel, bytes: f.bytes, scoped, label: scoped ? `${f.rel}:${i}` : f.rel, query });
     }
     // The hand-written cases once more for browsers that lack far more (nesting, ranges, colours,
     // :is(), logical properties...): lowering that "defaults" never asks for. Reported apart, not gated.
-    if (group === 'cases') {
+    if (group === 'cases' && !query) {
       items.push({ index: i, group: 'older', pkg: `cases (${kOlderTargets})`, name: `${name} [older targets]`, cwd: args.root,
         file: f.rel, bytes: f.bytes, scoped: false, label: f.rel, query: kOlderTargets });
     }
@@ -356,7 +361,7 @@ async function main() {
     fs.writeFileSync(path.join(dir, 'in.css'), bytes);
     items.push({
       index: files.length + i, group: 'inline', pkg: 'inline', name: `inline #${i}`, cwd: dir, file: 'in.css', bytes,
-      scoped: !!c.scoped, label: c.scoped ? 'src/Card.tsx:2' : 'in.css', expect: c,
+      scoped: !!c.scoped, label: c.scoped ? 'src/Card.tsx:2' : 'in.css', expect: c, query,
     });
   });
 
@@ -370,7 +375,7 @@ async function main() {
     for (const scoped of [false, true]) {
       items.push({
         index: files.length + inlineCases.length + kGenerated + i, group: 'mutated', pkg: 'mutated', name: `mutated #${i}`,
-        cwd: dir, file: 'in.css', bytes, scoped, label: scoped ? 'src/Card.tsx:2' : 'in.css',
+        cwd: dir, file: 'in.css', bytes, scoped, label: scoped ? 'src/Card.tsx:2' : 'in.css', query,
       });
     }
   });
@@ -383,7 +388,7 @@ async function main() {
     for (const scoped of [false, true]) {
       items.push({
         index: files.length + inlineCases.length + i, group: 'generated', pkg: 'generated', name: `generated #${i}`,
-        cwd: dir, file: 'in.css', bytes, scoped, label: scoped ? 'src/Card.tsx:2' : 'in.css',
+        cwd: dir, file: 'in.css', bytes, scoped, label: scoped ? 'src/Card.tsx:2' : 'in.css', query,
       });
     }
   });
@@ -416,24 +421,51 @@ const kKnownQuirks = [
   [/:is\([^{]*\.(?:[\w-]+) [^{]*\)\{|-o-prefocus/, 'lightningcss optimiser split or wrapped a selector list (see notes)'],
   [/@media \([^)]*[<>]=?[^)]*[<>]/, 'two-sided range lowered: opera 80 (op_mob) lacks range syntax; lightningcss has no opera data for it'],
 ];
-// Blocks `@supports (color:lab(0% 0 0)){…}` at any depth, as they are written.
+// Blocks `@supports (color:lab(0% 0 0)){…}` (and their display-p3 twins, which older targets
+// get) at any depth, as they are written.
 function labSupportsBlocks(css) {
   const out = [];
-  const head = '@supports (color:lab(0% 0 0)){';
-  for (let i = css.indexOf(head); i >= 0; i = css.indexOf(head, i + 1)) {
-    let depth = 0, j = i + head.length - 1;
-    for (; j < css.length; j++) {
-      if (css[j] === '{') depth++;
-      else if (css[j] === '}' && --depth === 0) break;
+  for (const head of ['@supports (color:lab(0% 0 0)){', '@supports (color:color(display-p3 0 0 0)){']) {
+    for (let i = css.indexOf(head); i >= 0; i = css.indexOf(head, i + 1)) {
+      let depth = 0, j = i + head.length - 1;
+      for (; j < css.length; j++) {
+        if (css[j] === '{') depth++;
+        else if (css[j] === '}' && --depth === 0) break;
+      }
+      out.push(css.slice(i, j + 1));
     }
-    out.push(css.slice(i, j + 1));
   }
   return out;
 }
 
 // Differences that lightningcss's own faults explain, checked on the whole minified
 // outputs: undo the fault in its output, and ours must then be the same.
-function knownCause(expected, actual) {
+// Rules for one text direction, as logical properties are lowered for browsers without them
+// (:lang() over the right-to-left languages, or :dir()).
+// lightningcss writes an empty :is() for a rule whose selector ends in a pseudo-element.
+const kDirectionRules = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\(|:is\(\))[^{}]*\{[^{}]*\}/g;
+
+function knownCause(expected, actual, targets) {
+  // lightningcss splits a selector list with a vendor-prefixed pseudo the targets lack, merges
+  // the supported part into a rule before it and loses the split-off one: ours keeps it.
+  const theirs = new Set(splitStatements(expected));
+  const lost = splitStatements(actual).filter((stmt) => !theirs.has(stmt));
+  if (lost.length && lost.every((stmt) => /^[^{@]*:-(?:o|moz|ms|webkit)-[^{]*\{[^{}]*\}$/.test(stmt))) {
+    let kept = actual;
+    for (const stmt of lost) kept = kept.replace(stmt, '');
+    const k = settings.canonicalWithLightning(kept, targets);
+    if (k.ok && k.css === expected) return 'lightningcss merges the supported part of a split selector list into the rule before it and drops the vendor-prefixed part (its bug)';
+  }
+  // lightningcss writes the per-direction copies of a rule's logical properties under the
+  // selector of the rule nested after it (wrong elements get them) and then splits the lists
+  // around them: without those copies, both outputs minify to the same rules.
+  if (expected.search(kDirectionRules) >= 0) {
+    const without = (css) => settings.canonicalWithLightning(css.replace(kDirectionRules, ''), targets);
+    const e = without(expected), a = without(actual);
+    if (e.ok && a.ok && e.css === a.css) {
+      return 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
+    }
+  }
   // Declarations of an at-rule nested in a style rule get their @supports copy under the
   // selector of the rule nested after them: a copy we do not print, since its selector is wrong.
   const ours = new Set(labSupportsBlocks(actual));
@@ -533,7 +565,7 @@ function summarize(results) {
 function print(s, results, args, targets, seconds) {
   const corpusFiles = new Set(results.filter((r) => !['inline', 'generated', 'mutated'].includes(r.item.group)).map((r) => r.item.file)).size;
   const pkgs = Object.keys(s.groups).filter((p) => p !== 'cases' && p !== 'inline').length;
-  console.log(`css conformance: quarn-css vs lightningcss, targets ${settings.formatTargets(targets)}`);
+  console.log(`css conformance: quarn-css vs lightningcss, targets ${args.targets ? JSON.stringify(args.targets) + " = " : ""}${settings.formatTargets(targets)}`);
   console.log(`  inputs: ${corpusFiles} files from ${pkgs} packages and cases/, each plain and scoped, plus ${results.filter((r) => r.item.group === 'inline').length} inline cases; ${(s.bytes / 1e6).toFixed(2)} MB; ${seconds.toFixed(1)} s`);
   console.log(`  both accept or both reject: ${pct(s.agree, s.total)} (${s.agree}/${s.total})`);
   console.log(`  equal after minification (or same error): ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);

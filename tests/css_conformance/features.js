@@ -66,13 +66,35 @@ const kFeatures = [
   // light-dark() lowered to var(--lightningcss-light, ...) needs the pair on each color-scheme.
   ['color-scheme variables', (css) => -count(/--lightningcss-light\s*:/g, css)],
   [':lang() with a list', (css) => count(/:lang\([^)]*,/gi, css)],
+  // What the older target sets lack; lightningcss's output keeps none of them for those.
+  ['clamp()', (css) => count(/(?<![\w-])clamp\(/gi, css)],
+  ['inset', (css) => count(/(?<![\w-])inset\s*:(?!\s*var\()/gi, css)],
+  ['logical shorthand', (css) => count(/(?<![\w-])(?:margin|padding|inset)-(?:inline|block)\s*:(?!\s*var\()/gi, css)],
+  [':not() with a list', (css) => count(/:not\((?![^()]*\()[^()]*,/gi, css)],
   // One comparison inside one pair of parentheses: (width >= 600px) or (600px <= width).
   ['one-sided media range', (css) => count(/\(\s*[^()<>=:,]+?\s*(?:<=?|>=?|=)\s*[^()<>=:,]+?\s*\)/g, mediaPreludes(css))],
 ];
 
+// lightningcss keeps only the last of repeated custom properties in a block; the others are
+// not a lowering left out, so neither side's are counted.
+function lastCustomProperties(css) {
+  return css.replace(/\{([^{}]*)\}/g, (m, body) => {
+    const decls = body.split(';');
+    const last = new Map();
+    decls.forEach((d, i) => {
+      const name = /^\s*(--[^:\s]+)\s*:/.exec(d);
+      if (name) last.set(name[1], i);
+    });
+    return '{' + decls.filter((d, i) => {
+      const name = /^\s*(--[^:\s]+)\s*:/.exec(d);
+      return !name || last.get(name[1]) === i;
+    }).join(';') + '}';
+  });
+}
+
 // Returns the features that `actual` prints more often than `expected`.
 function loweringGaps(expected, actual) {
-  const a = stripComments(expected), b = stripComments(actual);
+  const a = lastCustomProperties(stripComments(expected)), b = lastCustomProperties(stripComments(actual));
   const gaps = [];
   for (const [name, measure] of kFeatures) {
     const want = measure(a), got = measure(b);

@@ -53,6 +53,16 @@ const errorCases = [
     /768.* on Theme\.breakpoints on TransformOptions\.theme$/],
   ['numeric appendTimestampToCssFile', ['', 'a.js', { ...opts, appendTimestampToCssFile: 1 }], 'BooleanExpected',
     / on TransformOptions\.appendTimestampToCssFile$/],
+  ['numeric targets', ['', 'a.js', { ...opts, targets: 5 }], 'InvalidArg',
+    'Given napi value is not an array on TransformOptions.targets'],
+  ['null targets', ['', 'a.js', { ...opts, targets: null }], 'InvalidArg',
+    'Given napi value is not an array on TransformOptions.targets'],
+  ['number inside targets', ['', 'a.js', { ...opts, targets: ['defaults', 3] }], 'StringExpected',
+    /3.* on TransformOptions\.targets$/],
+  ['string prefix', ['', 'a.js', { ...opts, prefix: 'yes' }], 'BooleanExpected', / on TransformOptions\.prefix$/],
+  // Fields are read in order: the first wrong one is reported.
+  ['wrong appendTimestampToCssFile before wrong targets', ['', 'a.js', { ...opts, appendTimestampToCssFile: 1, targets: 5 }],
+    'BooleanExpected', / on TransformOptions\.appendTimestampToCssFile$/],
 ];
 
 test('argument errors carry the status name as code and the exact message', () => {
@@ -88,6 +98,9 @@ test('options that are valid or absent do not throw', () => {
     { cssOutDir: 'x', useTheme: undefined, theme: { breakpoints: { md: '768px', sm: undefined }, prefix: '' } },
     { cssOutDir: 'x', theme: {} },
     { cssOutDir: 'x', appendTimestampToCssFile: true },
+    { cssOutDir: 'x', targets: 'safari 13', prefix: true },
+    { cssOutDir: 'x', targets: [], prefix: false },
+    { cssOutDir: 'x', targets: undefined, prefix: undefined },
   ];
   for (const options of cases) assert.equal(transformCode('', 'a.mjs', options), null, JSON.stringify(options));
 });

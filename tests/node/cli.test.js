@@ -110,3 +110,35 @@ test('bad input: clear one-line messages and exit code 2; logged errors: exit co
 
   assert.equal(quarn(dir, '--help').status, 0);
 });
+
+test('the browser targets come from the project\'s browserslist config, BROWSERSLIST(_ENV) or --targets', () => {
+  const dir = copyExample();
+  fs.writeFileSync(path.join(dir, 'src', 'Modern.jsx'),
+    'export function Modern() { return <p className="m" />; }\nModern.quarn = ".m { color: oklch(62% 0.19 255) }";\n');
+  fs.writeFileSync(path.join(dir, '.browserslistrc'), '# the app\nsafari 13\n\n[legacy]\nie 11\n');
+  const css = (styles) => {
+    const file = fs.readdirSync(path.join(dir, styles)).map((f) => fs.readFileSync(path.join(dir, styles, f), 'utf8'))
+      .find((text) => text.includes('_m'));
+    return file;
+  };
+  const run = (styles, extra = [], env = {}) => {
+    const r = spawnSync(process.execPath, [bin, ...ARGS.map((a) => (a === 'styles' ? styles : a)), ...extra],
+      { cwd: dir, encoding: 'utf8', env: { ...process.env, BROWSERSLIST: '', BROWSERSLIST_ENV: '', NODE_ENV: '', ...env } });
+    assert.equal(r.status, 0, r.stderr + r.stdout);
+    const lines = r.stdout.split('\n').filter((l) => l.startsWith('targets: '));
+    assert.equal(lines.length, 1, r.stdout);
+    return lines[0];
+  };
+  const rc = path.join(dir, '.browserslistrc');
+  assert.equal(run('s-config'), `targets: safari 13 (${rc}): safari 13`);
+  assert.match(css('s-config'), /color: color\(display-p3 [^;]*;\n\s*color: lab\(/);
+  assert.equal(run('s-flag', ['--targets', 'last 2 chrome versions']).replace(/\d+$/, 'N'),
+    'targets: last 2 chrome versions (--targets): chrome N');
+  assert.match(css('s-flag'), /color: oklch\(62% 0\.19 255\)/);
+  assert.equal(run('s-env', [], { BROWSERSLIST_ENV: 'legacy' }), `targets: ie 11 (${rc}): ie 11`);
+  assert.equal(run('s-var', [], { BROWSERSLIST: 'firefox 70' }), 'targets: firefox 70 (BROWSERSLIST): firefox 70');
+  fs.rmSync(rc);
+  assert.equal(run('s-none'), 'targets: defaults (default): ' +
+    run('s-defaults', ['--targets', 'defaults']).replace('targets: defaults (--targets): ', ''));
+  assert.equal(css('s-none'), css('s-defaults'));
+});

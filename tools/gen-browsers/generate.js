@@ -295,6 +295,12 @@ const features = [
   ['kDisplayP3Colors', ['css.types.color.color'], { partial: true }],
   ['kHwbColors', ['css.types.color.hwb']],
   ['kRelativeColors', ['rgb', 'hsl', 'hwb', 'lab', 'lch', 'oklab', 'oklch', 'color'].map((f) => `css.types.color.${f}.relative_syntax`)],
+  ['kLogicalInsetLonghands', ['css.properties.inset-inline-start', 'css.properties.inset-block-start']],
+  ['kLogicalMarginPaddingLonghands', [
+    'css.properties.margin-inline-start', 'css.properties.padding-inline-start', 'css.properties.margin-block-start',
+    'css.properties.padding-block-start',
+  ]],
+  ['kLogicalBorderRadius', ['css.properties.border-start-start-radius', 'css.properties.border-end-end-radius']],
 ];
 
 // Family (Targets member) -> compat data browser.

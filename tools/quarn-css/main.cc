@@ -1,4 +1,4 @@
-// quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] FILE
+// quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] [--prefix] FILE
 // Compiles one CSS file the way component CSS is compiled and prints it.
 #include <chrono>
 #include <cstdio>
@@ -64,7 +64,7 @@ int run_bench(const std::string& text, const char* label, const char* query, lon
 }
 
 int usage() {
-  std::fputs("usage: quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] [--bench N] FILE\n", stderr);
+  std::fputs("usage: quarn-css [--scoped LABEL] [--exports OUT.json] [--targets QUERY] [--prefix] [--bench N] FILE\n", stderr);
   return 2;
 }
 
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   const char* query = nullptr;
   const char* file = nullptr;
   long bench = 0;
+  bool prefix = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--scoped") && i + 1 < argc) {
       label = argv[++i];
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
       exports_path = argv[++i];
     } else if (!std::strcmp(argv[i], "--targets") && i + 1 < argc) {
       query = argv[++i];
+    } else if (!std::strcmp(argv[i], "--prefix")) {
+      prefix = true;
     } else if (!std::strcmp(argv[i], "--bench") && i + 1 < argc) {
       bench = std::strtol(argv[++i], nullptr, 10);
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
@@ -110,7 +113,9 @@ int main(int argc, char** argv) {
     std::fputs(m.c_str(), stderr);
     return 1;
   }
-  auto printed = css::print(*parsed.value, print_options(label, query));
+  css::PrintOptions options = print_options(label, query);
+  options.prefix = prefix;
+  auto printed = css::print(*parsed.value, options);
   if (!printed.ok()) {
     printed.error.filename = po.filename;
     std::string m = "Failed to convert stylesheet to CSS: " + printed.error.describe() + "\n";
