@@ -39,7 +39,7 @@ std::optional<std::string> joined_css(const std::vector<StyleRecord>& records, b
 
 void log_compile_failure(ComponentKey key, const std::string& message, const std::string& css) {
   logger::append("Failed to parse CSS in function starting at " + std::to_string(key) + ": " +
-                     optional_text_form(message) + ". CSS: " + optional_text_form(css),
+                     bounded_text_form(message) + ". CSS: " + bounded_text_form(css),
                  LogLevel::Error);
 }
 

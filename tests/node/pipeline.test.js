@@ -165,6 +165,55 @@ test('generated file: missing directory, truncation, timestamp', () => {
   assert.ok(fs.existsSync(path.join(dir, stamped.generatedCssName)));
 });
 
+test('a failed compile embeds at most 64 KiB of CSS, and the next call keeps its result', () => {
+  drain();
+  const css = '.a { color: red; } }' + '\x01'.repeat(300000);
+  assert.equal(transformCode(`function A() {}\nA.quarn = ${JSON.stringify(css)};`, 'huge.js', opts), null);
+  const next = drain();
+  assert.ok(next.code, 'the next call has its result');
+  assert.equal(next.logs.length, 1);
+  const { message } = next.logs[0];
+  assert.ok(message.endsWith(`",\n) (${css.length - 65536} more bytes left out)`), message.slice(-80));
+  assert.ok(message.length < 65536 * 7, String(message.length));
+});
+
+test('generated file: only a regular file or a missing path, never an empty or NUL directory', () => {
+  drain();
+  const source = "function A() {}\nA.quarn = '.a { color: red; }';";
+  const dir = scratchDir();
+  const fifo = path.join(dir, cssFileName('fifo.js'));
+  require('node:child_process').execFileSync('mkfifo', [fifo]);
+  const victim = path.join(dir, 'victim.txt');
+  fs.writeFileSync(victim, 'keep');
+  const cases = [
+    { file: 'fifo.js', cssOutDir: dir, reason: `Error {\n    kind: InvalidInput,\n    message: "${fifo} is a FIFO, not a regular file",\n}` },
+    { file: 'empty.js', cssOutDir: '', reason: 'Error {\n    kind: InvalidInput,\n    message: "the directory is empty",\n}' },
+    { file: 'nul.js', cssOutDir: `${victim}\0/anything`, reason: 'Error {\n    kind: InvalidInput,\n    message: "the directory contains a NUL byte",\n}' },
+  ];
+  for (const c of cases) {
+    const result = transformCode(source, c.file, { cssOutDir: c.cssOutDir });
+    assert.ok(result.code.startsWith(`import "@quarnjs/client/generated-css/${cssFileName(c.file)}";`));
+    assert.deepEqual(result.logs, [{ message: `Failed to create file in css_out_dir: ${c.cssOutDir}, reason: ${c.reason}`, level: 'error' }]);
+  }
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'keep');
+  assert.ok(fs.statSync(fifo).isFIFO());
+  assert.equal(fs.existsSync('/' + cssFileName('empty.js')), false);
+});
+
+test('generated file: the same content again leaves the file and its mtime alone', () => {
+  const dir = scratchDir();
+  const source = "function A() {}\nA.quarn = '.a { color: red; }';";
+  const first = transformCode(source, 'same.js', { cssOutDir: dir });
+  const file = path.join(dir, first.generatedCssName);
+  const past = new Date('2001-01-01T00:00:00Z');
+  fs.utimesSync(file, past, past);
+  transformCode(source, 'same.js', { cssOutDir: dir });
+  assert.equal(fs.statSync(file).mtimeMs, past.getTime());
+  transformCode("function A() {}\nA.quarn = '.a { color: blue; }';", 'same.js', { cssOutDir: dir });
+  assert.notEqual(fs.statSync(file).mtimeMs, past.getTime());
+  assert.deepEqual(fs.readdirSync(dir), [first.generatedCssName]);
+});
+
 test('the source map lists the path exactly as passed', () => {
   for (const file of ['./src/../A.tsx', '/abs/path/A.tsx', 'A.tsx']) {
     const result = transformCode('export function A() { return <p className="a" />; }\nA.quarn = ".a {}";', file, opts);
