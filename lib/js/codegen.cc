@@ -249,6 +249,7 @@ class Printer {
     }
     uint32_t end = static_cast<uint32_t>(options_.source_text.size()) + 1;
     print_directives(p.directives, end);
+    mark_prologue_string(p.body);
     print_statements(p.body, end);
     flush_leading(UINT32_MAX);
   }
@@ -292,6 +293,19 @@ class Printer {
       print(c);
     }
     print(quote);
+  }
+
+  // A lone string first in a program or function body would be read back as a directive (and
+  // could make the body strict): when the tree holds it as an expression it is parenthesised.
+  void mark_prologue_string(const base::ArenaVector<Node*>& list) {
+    for (const Node* s : list) {
+      if (!s) continue;
+      if (s->kind == NodeKind::ExpressionStatement) {
+        const Node* e = s->as<ExpressionStatement>()->expression;
+        if (e && e->kind == NodeKind::StringLiteral) prologue_string_ = s;
+      }
+      return;
+    }
   }
 
   [[gnu::noinline]] void print_statements(const base::ArenaVector<Node*>& list, uint32_t limit) {
@@ -343,6 +357,7 @@ class Printer {
     newline();
     ++indent_;
     print_directives(body.directives, body.end);
+    mark_prologue_string(body.body);
     print_statements(body.body, body.end);
     flush_leading(body.end);
     --indent_;
@@ -390,7 +405,13 @@ class Printer {
     auto& n = *s.as<ExpressionStatement>();
     mark(n);
     stmt_start_ = out_.size();
-    print_expr(n.expression, kLowest, kNone);
+    if (&s == prologue_string_) {
+      print('(');
+      print_expr(n.expression, kLowest, kNone);
+      print(')');
+    } else {
+      print_expr(n.expression, kLowest, kNone);
+    }
     semicolon();
     return;
   }
@@ -2910,6 +2931,7 @@ class Printer {
   uint32_t indent_ = 0;
   uint32_t depth_ = 0;
   uintptr_t stack_base_ = 0;
+  const Node* prologue_string_ = nullptr;  // the statement mark_prologue_string found
   bool too_deep_ = false;
   bool restricted_ = false;
   bool in_jsx_children_ = false;

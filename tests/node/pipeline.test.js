@@ -130,7 +130,18 @@ function B() { A.globalQuarn = 'p {}'; }
 `;
   const result = transformCode(source, 'ph.js', opts);
   assert.equal(result.code.match(/__quarn_replacement__/g).length, 1, result.code);
-  assert.match(result.code, /function B\(\) \{\n\t"__quarn_replacement__";\n\}/);
+  assert.match(result.code, /function B\(\) \{\n\t\("__quarn_replacement__"\);\n\}/);
+});
+
+test('a placeholder first in a function body is never read as a directive', () => {
+  const source = 'function P() {}\nP.quarn = ".a {}";\nfunction f() { P.quarn = `.b{}`; "use strict"; return this; }\n' +
+    'const g = () => { P.globalQuarn = "p {}"; };\n';
+  const result = transformCode(source, 'prologue.js', opts);
+  assert.match(result.code, /function f\(\) \{\n\t\("__quarn_replacement__"\);\n\t"use strict";\n\treturn this;\n\}/, result.code);
+  assert.match(result.code, /const g = \(\) => \{\n\t\("__quarn_replacement__"\);\n\};/, result.code);
+  const code = result.code.replace(/^import .*\n/, '');
+  const f = Function(`${code}; return f;`)();
+  assert.equal(f.call(42) instanceof Number, true, 'f stays sloppy: `this` is boxed');
 });
 
 test('the import comes after a hashbang and the directive prologue', () => {
