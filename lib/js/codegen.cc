@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "lib/base/stack_limit.h"
 #include "lib/js/sourcemap.h"
 
 namespace quarn::js {
@@ -108,9 +109,6 @@ bool needs_space_before_dot(std::string_view raw) {
 }
 
 constexpr uint32_t kMaxDepth = 20000;
-// Bytes of stack the printer may use below generate(): room for every tree the parser accepts,
-// and within a Node worker thread's 4 MB stack.
-constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 
 class Printer {
  public:
@@ -121,7 +119,7 @@ class Printer {
   }
 
   CodegenResult finish(const Program& program) {
-    stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    stack_ = base::StackLimit::current();
     print_program(program);
     CodegenResult result;
     result.ok = !too_deep_;
@@ -131,9 +129,7 @@ class Printer {
   }
 
  private:
-  bool too_much_stack() const {
-    return stack_base_ - reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > kStackBudget;
-  }
+  bool too_much_stack() const { return stack_.exhausted(); }
 
   // ---- output -------------------------------------------------------------------------
   void print(std::string_view s) { out_.append(s); }
@@ -2930,7 +2926,7 @@ class Printer {
   size_t comment_index_ = 0;
   uint32_t indent_ = 0;
   uint32_t depth_ = 0;
-  uintptr_t stack_base_ = 0;
+  base::StackLimit stack_;  // the printer stops (too_deep_) near the end of the thread's stack
   const Node* prologue_string_ = nullptr;  // the statement mark_prologue_string found
   bool too_deep_ = false;
   bool restricted_ = false;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/base/stack_limit.h"
 #include "lib/js/lexer.h"
 #include "lib/js/regexp.h"
 
@@ -272,7 +273,8 @@ class Parser {
   struct DepthGuard {
     Parser* p;
     bool exceeded;
-    explicit DepthGuard(Parser* parser) : p(parser), exceeded(++parser->depth_ > parser->options_.max_depth) {
+    explicit DepthGuard(Parser* parser)
+        : p(parser), exceeded(++parser->depth_ > parser->options_.max_depth || parser->stack_.exhausted()) {
       if (exceeded) p->depth_error("Nesting is too deep.");
     }
     ~DepthGuard() { --p->depth_; }
@@ -601,6 +603,7 @@ class Parser {
   bool failed_ = false;
   int speculating_ = 0;
   uint32_t depth_ = 0;
+  base::StackLimit stack_ = base::StackLimit::current();
   uint32_t prev_end_ = 0;
   Context ctx_;
   std::vector<Node*> scratch_;
@@ -745,6 +748,7 @@ Program* Parser::parse_program() {
   }
   program->start = 0;
   program->end = static_cast<uint32_t>(src_.size());
+  result_.too_deep = failed_ && depth_failure_;
   if (failed_ || !result_.diagnostics.empty()) {
     program->body.clear();
     program->directives.clear();

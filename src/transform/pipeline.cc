@@ -141,6 +141,8 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   js::ParseOptions parse_options;
   parse_options.check_regexp_patterns = false;
   js::ParseResult parsed = js::parse(arena, text, *source_type, parse_options);
+  // A bundler's parser may accept what ran out of room here: its styles must not vanish unsaid.
+  if (parsed.too_deep) return too_deep(file_path);
   js::Program& program = *parsed.program;
   js::Semantic semantic = js::analyze(program, arena);
   if (!semantic.complete()) return too_deep(file_path);
