@@ -51,7 +51,7 @@ Printed compile(std::string_view text, uint8_t mode) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int test_one_input(const uint8_t* data, size_t size) {
   fuzz::Input in = fuzz::split_mode(data, size);
   Printed first = compile(in.text, in.mode);
   Printed second = compile(in.text, in.mode);
@@ -79,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+QUARN_FUZZ_ENTRY(test_one_input)

@@ -67,7 +67,7 @@ Run run(std::string_view source, uint8_t mode) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int test_one_input(const uint8_t* data, size_t size) {
   fuzz::Input in = fuzz::split_mode(data, size);
   logger::drain();
   const std::string_view path = kPaths[(in.mode & 7) % 5];
@@ -83,3 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+QUARN_FUZZ_ENTRY(test_one_input)
