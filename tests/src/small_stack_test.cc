@@ -99,9 +99,11 @@ TEST(SmallStack, StopsCleanlyOn256KB) {
 }
 
 // The CSS engine alone: parse, scoping, lowering and print of deep rules on a small stack.
-TEST(SmallStack, CssCompileOn512KB) {
+TEST(SmallStack, CssCompileOn512And256KB) {
   const std::string kCss[] = {
       repeat(".a{", 999) + "color:red" + repeat("}", 999),
+      repeat(".a, .b{", 999) + "color:red" + repeat("}", 999),       // flattening wraps lists in :is()
+      repeat(".a, .b{&:hover, & + .c{", 499) + "color:red" + repeat("}}", 499),
       ".a" + repeat(":is(", 999) + ".b" + repeat(")", 999) + "{color:red}",
       ".a" + repeat(":not(", 999) + ".b" + repeat(")", 999) + "{color:red}",
       "@supports " + repeat("(", 999) + "display:grid" + repeat(")", 999) + "{.a{color:red}}",
@@ -109,16 +111,17 @@ TEST(SmallStack, CssCompileOn512KB) {
       ".a{width:" + repeat("calc(", 499) + "1px" + repeat(")", 499) + "}",
       ".a{color:$primary;" + repeat("b{", 999) + repeat("}", 999) + "}",
   };
+  for (size_t stack : {512 * 1024, 256 * 1024})
   for (const std::string& css : kCss) {
     bool done = false;
-    on_small_stack(512 * 1024, [&] {
+    on_small_stack(stack, [&] {
       Theme theme;
       theme.prefix = "ds";
       auto result = parse_css::compile(css, "small.css", true, true, theme);
       done = std::holds_alternative<parse_css::CompiledCss>(result) ||
              !std::get<parse_css::CompileError>(result).message.empty();
     });
-    EXPECT_TRUE(done) << css.substr(0, 40);
+    EXPECT_TRUE(done) << stack << " " << css.substr(0, 40);
   }
   logger::drain();
 }
