@@ -225,6 +225,25 @@ test('generated file: the same content again leaves the file and its mtime alone
   assert.deepEqual(fs.readdirSync(dir), [first.generatedCssName]);
 });
 
+test('a parse stopped by nesting says so; a syntax error stays silent', () => {
+  const style = 'function A() {}\nA.quarn = ".a { color: red; }";\n';
+  const cases = [
+    [`${style}const x = ${Array(5000).fill('y').join('+')};`, 'sum.js', true],
+    [`const x = ${Array(5000).fill('y').join('+')};\n${style}`, 'sum-first.js', true],
+    [`${style}x = ${'['.repeat(3000)}${']'.repeat(3000)};`, 'array.js', true],
+    [`${style}let v: ${'A<'.repeat(2000)}B${'>'.repeat(2000)};`, 'types.ts', true],
+    [`${style}x = <div className={${'cn('.repeat(2000)}"a"${')'.repeat(2000)}} />;`, 'cn.jsx', true],
+    [`${style}x = ${'`${'.repeat(2500)}1${'}`'.repeat(2500)};`, 'template.js', true],
+    [`${style}x = (;`, 'syntax.js', false],
+  ];
+  for (const [source, file, deep] of cases) {
+    drain();
+    assert.equal(transformCode(source, file, opts), null, file);
+    const expected = deep ? [{ message: `Failed to transform ${file}: the program is nested too deeply`, level: 'error' }] : [];
+    assert.deepEqual(drain().logs, expected, file);
+  }
+});
+
 test('the source map lists the path exactly as passed', () => {
   for (const file of ['./src/../A.tsx', '/abs/path/A.tsx', 'A.tsx']) {
     const result = transformCode('export function A() { return <p className="a" />; }\nA.quarn = ".a {}";', file, opts);
