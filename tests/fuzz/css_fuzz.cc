@@ -73,7 +73,10 @@ static int test_one_input(const uint8_t* data, size_t size) {
   // kept as an unknown rule and moves out with the group, where it may not stand;
   // lightningcss prints the same.
   const bool nested_import = m.starts_with("@import rules must precede");
-  if (!again.ok() && !pseudo_element_nesting && !nested_import) {
+  // Flattening wraps each level's selector list in :is(), so the output may nest deeper than
+  // the input, past the limit or the stack (small-stack mode) of the parse that reads it back.
+  const bool depth = m == "Overflowed the maximum nesting depth";
+  if (!again.ok() && !pseudo_element_nesting && !nested_import && !depth) {
     std::string detail = again.error.describe() + "\n--- printed:\n" + first.text;
     fuzz::fail("printed CSS does not parse", detail);
   }
