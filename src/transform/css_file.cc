@@ -179,30 +179,26 @@ void write_generated_css_file(const std::string& css_out_dir, const std::string&
   }
   std::string path = css_out_dir + "/" + name;
 
-  // Opening without blocking: a FIFO at the name must not wait for a reader.
-  bool exists = false;
+  // Only a regular file is opened, and then without blocking: a FIFO at the name must not wait
+  // for a reader, a device must not see an open at all.
   struct stat old{};
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    if (::fstat(fd, &old) == 0) {
-      exists = true;
-      bool same = S_ISREG(old.st_mode) && holds_exactly(fd, old, content);
-      ::close(fd);
-      if (same) return;  // nothing to change: the file and its mtime stay as they are
-    } else {
-      ::close(fd);
-    }
-  } else if (errno != ENOENT && ::stat(path.c_str(), &old) == 0) {
-    exists = true;  // present but not readable: it is still replaced
-  }
+  const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return log_create_error(css_out_dir, os_error_form(EISDIR));
   if (exists && !S_ISREG(old.st_mode)) {
-    return log_create_error(css_out_dir,
-                            custom_error_form("InvalidInput", std::string(path) + " is " + file_type_name(old.st_mode) +
-                                                                  ", not a regular file"));
+    return log_create_error(css_out_dir, custom_error_form("InvalidInput", path + " is " + file_type_name(old.st_mode) +
+                                                                               ", not a regular file"));
+  }
+  int fd = -1;
+  if (exists) {
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd >= 0) {
+    struct stat now{};
+    bool same = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && holds_exactly(fd, now, content);
+    ::close(fd);
+    if (same) return;  // nothing to change: the file and its mtime stay as they are
   }
 
   // The new content goes to a file of its own and replaces the old one in one rename, so a reader
@@ -218,7 +214,7 @@ void write_generated_css_file(const std::string& css_out_dir, const std::string&
     if (fd >= 0 || saved != EEXIST) break;
   }
   if (fd < 0) return log_create_error(css_out_dir, os_error_form(saved));
-  if (exists) (void)::fchmod(fd, old.st_mode & 07777);  // keeps the permissions the old file had
+  if (exists) (void)::fchmod(fd, old.st_mode & 0777);  // keeps the permissions the old file had
 
   std::optional<std::string> failure = write_all(fd, content);
   if (::close(fd) != 0 && !failure && errno != EINTR) failure = os_error_form(errno);
