@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/records.h"
+#include "src/transform/debug_text.h"
 #include "src/transform/pipeline.h"
 
 namespace quarn {
@@ -361,7 +362,7 @@ std::optional<Failure> set_string(napi_env env, napi_value object, const char* f
 bool log_message_value(napi_env env, const std::string& text, napi_value* out) {
   if (napi_create_string_utf8(env, text.data(), text.size(), out) == napi_ok) return true;
   clear_pending(env);
-  constexpr size_t kKept = 64 * 1024;
+  constexpr size_t kKept = transform::kLoggedTextLimit;
   size_t cut = text.size() < kKept ? text.size() : kKept;
   while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   std::string shorter = text.substr(0, cut) + " (" + std::to_string(text.size() - cut) + " more bytes left out)";
