@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/regex.h"
 #include "src/logger/logger.h"
 #include "src/parse_css/compile.h"
 #include "src/transform/pipeline.h"
@@ -124,6 +125,23 @@ TEST(SmallStack, CssCompileOn512And256KB) {
     EXPECT_TRUE(done) << stack << " " << css.substr(0, 40);
   }
   logger::drain();
+}
+
+// Patterns nested up to the regex engine's level cap, compiled on the smallest stack.
+TEST(SmallStack, RegexCompileOn256KB) {
+  const std::string kPatterns[] = {
+      repeat("(", 199) + "a" + repeat(")", 199),
+      repeat("(?:", 199) + "a" + repeat(")*", 199),
+      repeat("(a|", 199) + "b" + repeat(")+", 199),
+  };
+  for (const std::string& pattern : kPatterns) {
+    bool done = false;
+    on_small_stack(256 * 1024, [&] {
+      auto compiled = base::Regex::compile(pattern);
+      done = std::holds_alternative<base::Regex>(compiled) || !std::get<base::RegexError>(compiled).message.empty();
+    });
+    EXPECT_TRUE(done) << pattern.substr(0, 20);
+  }
 }
 
 }  // namespace
