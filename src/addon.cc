@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/records.h"
+#include "src/transform/debug_text.h"
 #include "src/transform/pipeline.h"
 
 namespace quarn {
@@ -372,6 +373,21 @@ std::optional<Failure> set_string(napi_env env, napi_value object, const char* f
   return std::nullopt;
 }
 
+// The message of one log entry as a host string. A message the host cannot hold (longer than
+// its largest string) arrives cut, with a note of how much was left out; should even that fail,
+// the entry is dropped, so that one entry never costs a call its result or the other entries.
+bool log_message_value(napi_env env, const std::string& text, napi_value* out) {
+  if (napi_create_string_utf8(env, text.data(), text.size(), out) == napi_ok) return true;
+  clear_pending(env);
+  constexpr size_t kKept = transform::kLoggedTextLimit;
+  size_t cut = text.size() < kKept ? text.size() : kKept;
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string shorter = text.substr(0, cut) + " (" + std::to_string(text.size() - cut) + " more bytes left out)";
+  if (napi_create_string_utf8(env, shorter.data(), shorter.size(), out) == napi_ok) return true;
+  clear_pending(env);
+  return false;
+}
+
 Outcome<napi_value> to_host_result(napi_env env, const TransformResult& result) {
   using Result = Outcome<napi_value>;
   napi_value object;
@@ -384,17 +400,22 @@ Outcome<napi_value> to_host_result(napi_env env, const TransformResult& result) 
   if (auto f = set_string(env, object, "css", result.css)) return Result::fail(f->status, f->message);
 
   napi_value logs;
-  status = napi_create_array_with_length(env, result.logs.size(), &logs);
+  status = napi_create_array(env, &logs);
   if (status != napi_ok) return Result::fail(status, "Failed to create napi Array");
-  for (size_t i = 0; i < result.logs.size(); ++i) {
+  uint32_t kept = 0;
+  for (const LogEntry& log : result.logs) {
+    napi_value message;
+    if (!log_message_value(env, log.message, &message)) continue;  // only this entry is lost
     napi_value entry;
     status = napi_create_object(env, &entry);
     if (status != napi_ok) return Result::fail(status, "Failed to create napi object");
-    if (auto f = set_string(env, entry, "message", result.logs[i].message)) return Result::fail(f->status, f->message);
-    if (auto f = set_string(env, entry, "level", result.logs[i].level)) return Result::fail(f->status, f->message);
-    status = napi_set_element(env, logs, static_cast<uint32_t>(i), entry);
+    status = napi_set_named_property(env, entry, "message", message);
+    if (status != napi_ok) return Result::fail(status, "Failed to set property with field `message`");
+    if (auto f = set_string(env, entry, "level", log.level)) return Result::fail(f->status, f->message);
+    status = napi_set_element(env, logs, kept, entry);
     if (status != napi_ok)
-      return Result::fail(status, "Failed to set element with index `" + std::to_string(i) + "`");
+      return Result::fail(status, "Failed to set element with index `" + std::to_string(kept) + "`");
+    ++kept;
   }
   status = napi_set_named_property(env, object, "logs", logs);
   if (status != napi_ok) return Result::fail(status, "Failed to set property with field `logs`");

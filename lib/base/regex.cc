@@ -4,6 +4,8 @@
 #include <array>
 #include <memory>
 
+#include "lib/base/stack_limit.h"
+
 namespace quarn::base {
 
 namespace {
@@ -284,6 +286,9 @@ struct Flags {
 class RegexCompiler {
  public:
   explicit RegexCompiler(std::string_view pattern) : pattern_(pattern) {}
+  // Groups and quantifiers recurse once per level: on a small thread stack the pattern is
+  // refused before kMaxNesting is reached.
+  static constexpr const char* kStackMessage = "nesting too deep for the thread's stack";
 
   std::variant<Regex, RegexError> run() {
     Flags flags;
@@ -486,6 +491,7 @@ class RegexCompiler {
     if (depth + 1 > Regex::kMaxNesting) {
       return fail("nesting deeper than " + std::to_string(Regex::kMaxNesting) + " levels", offset);
     }
+    if (stack_.exhausted()) return fail(kStackMessage, offset);
     uint32_t min = 0, max = kInfinite;
     const char c = peek();
     ++pos_;
@@ -784,6 +790,7 @@ class RegexCompiler {
     if (depth + 1 > Regex::kMaxNesting) {
       return fail("nesting deeper than " + std::to_string(Regex::kMaxNesting) + " levels", open);
     }
+    if (stack_.exhausted()) return fail(kStackMessage, open);
     ++pos_;
     Flags inner = *flags;
     bool capture = true;
@@ -903,9 +910,10 @@ class RegexCompiler {
   uint32_t here() const { return static_cast<uint32_t>(regex_.program_.size()); }
   Regex::Inst& at(uint32_t pc) { return regex_.program_[pc]; }
 
-  // Recursion follows the tree, whose depth the parser bounded through kMaxNesting.
+  // Recursion follows the tree, whose depth the parser bounded through kMaxNesting and the stack.
   bool emit(uint32_t index) {
     const Node node = nodes_[index];
+    if (stack_.exhausted()) return fail(kStackMessage, node.offset);
     switch (node.kind) {
       case NodeKind::kEmpty:
         return true;
@@ -1120,6 +1128,7 @@ class RegexCompiler {
   }
 
   std::string_view pattern_;
+  StackLimit stack_ = StackLimit::current();
   size_t pos_ = 0;
   size_t leaves_ = 0;
   std::vector<Node> nodes_;

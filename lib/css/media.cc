@@ -130,7 +130,7 @@ struct MediaParser {
 
   // <media-condition> over [i, stop); the whole range must be used.
   MediaCondition* condition(uint32_t i, uint32_t stop, bool allow_or) {
-    if (depth >= p.options().max_depth) {
+    if (p.too_deep(depth)) {
       p.fail_at("Overflowed the maximum nesting depth", pos_at(i));
       return nullptr;
     }

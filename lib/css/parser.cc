@@ -224,7 +224,7 @@ Token Parser::closer_token(TokenKind opener) {
 
 // Appends the inside of the block just returned by the tokenizer, and a closer.
 bool Parser::collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value) {
-  if (value ? depth > kMaxValueDepth : depth >= options_.max_depth) {
+  if ((value ? depth > kMaxValueDepth : depth >= options_.max_depth) || stack_.exhausted()) {
     return fail_depth(value ? opener.end_pos : opener.start_pos);
   }
   tz_.enter_block();
@@ -548,7 +548,7 @@ bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Posi
 
 // Body of a block whose "{" was just returned by the tokenizer.
 bool Parser::parse_block_body(const Token& open, Rule* r, BodyKind kind, uint32_t depth) {
-  if (depth >= options_.max_depth) return fail_depth(open.start_pos);
+  if (too_deep(depth)) return fail_depth(open.start_pos);
   tz_.enter_block();
   bool ok = parse_body_items(r, kind, depth);
   if (ok) tz_.leave_block();

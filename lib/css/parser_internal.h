@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/base/stack_limit.h"
 #include "lib/css/parser.h"
 
 namespace quarn::css {
@@ -93,6 +94,7 @@ class Parser {
   bool saw_import_ = false;
   std::vector<Token> prelude_buf_;  // reused by every rule prelude
   std::vector<Token> value_buf_;    // reused by every declaration value
+  base::StackLimit stack_ = base::StackLimit::current();
 
  public:
   // For the selector and media parsers.
@@ -100,6 +102,8 @@ class Parser {
   const ParseOptions& options() const { return options_; }
   bool fail_at(std::string message, Position at) { return fail(std::move(message), at); }
   bool failed() const { return failed_; }
+  // Past the nesting limit, or near the end of the thread's stack, parsing stops.
+  bool too_deep(uint32_t depth) const { return depth >= options_.max_depth || stack_.exhausted(); }
   void relocate_error(Position at) { error_.location = utf16_location(tz_.input(), at); }
 };
 

@@ -77,7 +77,7 @@ struct SelectorParser {
   }
 
   SelectorList* list(uint32_t from, uint32_t stop, bool nested, bool relative, bool forgiving_empty) {
-    if (depth >= p.options().max_depth) {
+    if (p.too_deep(depth)) {
       p.fail_at("Overflowed the maximum nesting depth", pos_at(from, stop));
       return nullptr;
     }

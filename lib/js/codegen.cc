@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "lib/base/stack_limit.h"
 #include "lib/js/sourcemap.h"
 
 namespace quarn::js {
@@ -108,9 +109,6 @@ bool needs_space_before_dot(std::string_view raw) {
 }
 
 constexpr uint32_t kMaxDepth = 20000;
-// Bytes of stack the printer may use below generate(): room for every tree the parser accepts,
-// and within a Node worker thread's 4 MB stack.
-constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 
 class Printer {
  public:
@@ -121,7 +119,7 @@ class Printer {
   }
 
   CodegenResult finish(const Program& program) {
-    stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    stack_ = base::StackLimit::current();
     print_program(program);
     CodegenResult result;
     result.ok = !too_deep_;
@@ -131,9 +129,7 @@ class Printer {
   }
 
  private:
-  bool too_much_stack() const {
-    return stack_base_ - reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > kStackBudget;
-  }
+  bool too_much_stack() const { return stack_.exhausted(); }
 
   // ---- output -------------------------------------------------------------------------
   void print(std::string_view s) { out_.append(s); }
@@ -249,6 +245,7 @@ class Printer {
     }
     uint32_t end = static_cast<uint32_t>(options_.source_text.size()) + 1;
     print_directives(p.directives, end);
+    mark_prologue_string(p.body);
     print_statements(p.body, end);
     flush_leading(UINT32_MAX);
   }
@@ -292,6 +289,19 @@ class Printer {
       print(c);
     }
     print(quote);
+  }
+
+  // A lone string first in a program or function body would be read back as a directive (and
+  // could make the body strict): when the tree holds it as an expression it is parenthesised.
+  void mark_prologue_string(const base::ArenaVector<Node*>& list) {
+    for (const Node* s : list) {
+      if (!s) continue;
+      if (s->kind == NodeKind::ExpressionStatement) {
+        const Node* e = s->as<ExpressionStatement>()->expression;
+        if (e && e->kind == NodeKind::StringLiteral) prologue_string_ = s;
+      }
+      return;
+    }
   }
 
   [[gnu::noinline]] void print_statements(const base::ArenaVector<Node*>& list, uint32_t limit) {
@@ -343,6 +353,7 @@ class Printer {
     newline();
     ++indent_;
     print_directives(body.directives, body.end);
+    mark_prologue_string(body.body);
     print_statements(body.body, body.end);
     flush_leading(body.end);
     --indent_;
@@ -390,7 +401,13 @@ class Printer {
     auto& n = *s.as<ExpressionStatement>();
     mark(n);
     stmt_start_ = out_.size();
-    print_expr(n.expression, kLowest, kNone);
+    if (&s == prologue_string_) {
+      print('(');
+      print_expr(n.expression, kLowest, kNone);
+      print(')');
+    } else {
+      print_expr(n.expression, kLowest, kNone);
+    }
     semicolon();
     return;
   }
@@ -2909,7 +2926,8 @@ class Printer {
   size_t comment_index_ = 0;
   uint32_t indent_ = 0;
   uint32_t depth_ = 0;
-  uintptr_t stack_base_ = 0;
+  base::StackLimit stack_;  // the printer stops (too_deep_) near the end of the thread's stack
+  const Node* prologue_string_ = nullptr;  // the statement mark_prologue_string found
   bool too_deep_ = false;
   bool restricted_ = false;
   bool in_jsx_children_ = false;

@@ -1,5 +1,6 @@
 #include "lib/js/estree_json.h"
 
+#include "lib/base/stack_limit.h"
 #include "lib/js/parser.h"
 
 #include <charconv>
@@ -265,6 +266,7 @@ class Writer {
   std::string& out_;
   EstreeJsonOptions options_;
   uint32_t depth_ = 0;
+  base::StackLimit stack_ = base::StackLimit::current();
 };
 
 void Writer::function(const Function* f, std::string_view type) {
@@ -369,7 +371,7 @@ void Writer::node(const Node* n) {
   }
   // Parsed trees are bounded by the parser's nesting budget; a tree built by other code could
   // be deeper, and is cut off here rather than overflowing the stack.
-  if (++depth_ > 4 * kDefaultMaxDepth) {
+  if (++depth_ > 4 * kDefaultMaxDepth || stack_.exhausted()) {
     out_ += "{\"type\":\"TooDeep\"}";
   } else if (!special(n)) {
     generic(n);

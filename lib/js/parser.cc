@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/base/stack_limit.h"
 #include "lib/js/lexer.h"
 #include "lib/js/regexp.h"
 
@@ -272,7 +273,8 @@ class Parser {
   struct DepthGuard {
     Parser* p;
     bool exceeded;
-    explicit DepthGuard(Parser* parser) : p(parser), exceeded(++parser->depth_ > parser->options_.max_depth) {
+    explicit DepthGuard(Parser* parser)
+        : p(parser), exceeded(++parser->depth_ > parser->options_.max_depth || parser->stack_.exhausted()) {
       if (exceeded) p->depth_error("Nesting is too deep.");
     }
     ~DepthGuard() { --p->depth_; }
@@ -601,6 +603,7 @@ class Parser {
   bool failed_ = false;
   int speculating_ = 0;
   uint32_t depth_ = 0;
+  base::StackLimit stack_ = base::StackLimit::current();
   uint32_t prev_end_ = 0;
   Context ctx_;
   std::vector<Node*> scratch_;
@@ -745,6 +748,7 @@ Program* Parser::parse_program() {
   }
   program->start = 0;
   program->end = static_cast<uint32_t>(src_.size());
+  result_.too_deep = failed_ && depth_failure_;
   if (failed_ || !result_.diagnostics.empty()) {
     program->body.clear();
     program->directives.clear();
@@ -977,7 +981,9 @@ Node* Parser::try_parse_ts_declaration(uint32_t start, bool declare) {
     }
     case Tok::kGlobal: {
       Peek p = peek();
-      if (p.kind == Tok::kLBrace && !p.newline_before && (declare || ctx_.in_ambient)) {
+      // TypeScript reads `global {` as the global scope's augmentation wherever a statement may
+      // start, across a line break too (the checker, not the parser, asks for `declare`).
+      if (p.kind == Tok::kLBrace) {
         return parse_module_declaration(start, declare);
       }
       return nullptr;
@@ -2120,6 +2126,7 @@ Node* Parser::parse_parameter(bool constructor) {
           k != Tok::kOverride)
         break;
       Peek p = peek();
+      if (p.newline_before) break;  // the modifier is then the parameter's name
       if (!(p.kind == Tok::kIdentifier || is_contextual(p.kind) || p.kind == Tok::kLBrace ||
             p.kind == Tok::kLBracket || p.kind == Tok::kThis || p.kind == Tok::kEllipsis))
         break;
@@ -2444,8 +2451,9 @@ Node* Parser::parse_class_member(bool class_abstract) {
     Peek p = peek();
     if (k == Tok::kStatic && p.kind == Tok::kLBrace) break;
     if (!token_starts_member_name(p.kind) || p.kind == Tok::kLBrace) break;
-    if (p.newline_before && (k == Tok::kAccessor || k == Tok::kStatic ? false : false)) break;
-    if (k == Tok::kAccessor && p.newline_before) break;
+    // Only `static` may stand on the line before what it modifies; after any other modifier a
+    // line break makes the modifier a member of its own (`private\nfoo() {}` is two members).
+    if (p.newline_before && k != Tok::kStatic) break;
     switch (k) {
       case Tok::kStatic: is_static = true; break;
       case Tok::kAccessor: is_accessor = true; break;
@@ -4765,14 +4773,15 @@ TSTypeParameterDeclaration* Parser::parse_type_parameters() {
   while (!at(Tok::kGreater) && !at(Tok::kEof)) {
     auto* tp = alloc<TSTypeParameter>(tok().start);
     for (;;) {
-      if (at(Tok::kConst)) {
+      // Modifiers of a type parameter must share the line with what follows them.
+      if (at(Tok::kConst) && !peek().newline_before) {
         tp->is_const = true;
         next();
         continue;
       }
       if ((at(Tok::kIn) || at(Tok::kOut)) && !tok().escaped) {
         Peek p = peek();
-        if (p.kind == Tok::kIdentifier || is_contextual(p.kind) || p.kind == Tok::kIn) {
+        if (!p.newline_before && (p.kind == Tok::kIdentifier || is_contextual(p.kind) || p.kind == Tok::kIn)) {
           if (at(Tok::kIn)) tp->in = true;
           else tp->out = true;
           next();
@@ -5161,7 +5170,8 @@ Node* Parser::parse_type_member() {
   MethodKind mkind = MethodKind::kMethod;
   if ((at(Tok::kGet) || at(Tok::kSet)) && !tok().escaped) {
     Peek p = peek();
-    if (is_property_name_start(p.kind) && !p.newline_before) {
+    // As in a class, `get` and `set` may stand on the line before the member's name.
+    if (is_property_name_start(p.kind)) {
       mkind = at(Tok::kGet) ? MethodKind::kGet : MethodKind::kSet;
       next();
     }

@@ -37,8 +37,8 @@ struct ParseOptions {
   bool check_regexp_patterns = true;
   // Nesting budget: each nested expression, statement, type or JSX element, and each step of
   // a left-nested chain (a.b.c, a + b + c, f()()), costs about one unit; past it the parse ends
-  // in a syntax error. Bounds both the parser's stack (under 2 MB in a release build, so a
-  // Node worker thread's 4 MB stack survives) and the depth of the tree handed to later walks.
+  // in a syntax error (ParseResult::too_deep). Bounds the depth of the tree handed to later
+  // walks; the parse also stops when the thread's own stack runs low, however small it is.
   uint32_t max_depth = kDefaultMaxDepth;
 };
 
@@ -46,6 +46,9 @@ struct ParseResult {
   Program* program = nullptr;  // never null; an empty body when diagnostics is not empty
   std::vector<Diagnostic> diagnostics;
   std::vector<Comment> comments;  // in source order
+  // The parse stopped because the nesting budget or the thread's stack ran out, not because
+  // the text is wrong: another parser with more room may accept it.
+  bool too_deep = false;
   bool ok() const { return diagnostics.empty(); }
 };
 

@@ -37,11 +37,12 @@
 // default). Do not insert into a list while it is being walked.
 //
 // The walk recurses once per tree level; the parser bounds nesting, and the walk itself stops
-// descending (too_deep()) when it has used kStackBudget bytes of stack.
+// descending (too_deep()) when the thread's stack runs low.
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
 
+#include "lib/base/stack_limit.h"
 #include "lib/js/ast.h"
 
 namespace quarn::js {
@@ -144,12 +145,11 @@ class Visitor {
 
   void visit_expression(Node*& slot) { dispatch(*slot); }
 
-  // Calls the hook of n's kind. Past kMaxVisitDepth levels or kStackBudget bytes of stack the walk
-  // stops descending and too_deep() turns true: no tree can exhaust the stack.
+  // Calls the hook of n's kind. Past kMaxVisitDepth levels, or near the end of the thread's
+  // stack, the walk stops descending and too_deep() turns true: no tree can exhaust the stack.
   void dispatch(Node& n) {
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (depth_ == 0) stack_base_ = here;
-    if (depth_ >= kMaxVisitDepth || stack_base_ - here > kStackBudget) {
+    if (depth_ == 0) stack_ = base::StackLimit::current();
+    if (depth_ >= kMaxVisitDepth || stack_.exhausted()) {
       too_deep_ = true;
       return;
     }
@@ -158,10 +158,8 @@ class Visitor {
     --depth_;
   }
   bool too_deep() const { return too_deep_; }
-  // Levels, and bytes of stack below the first dispatch, that a walk may use: deep enough for
-  // every tree the parser accepts, shallow enough for a Node worker thread's 4 MB stack.
+  // Levels a walk may descend: deep enough for every tree the parser accepts.
   static constexpr uint32_t kMaxVisitDepth = 20000;
-  static constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 
  private:
   void dispatch_kind(Node& n) {
@@ -179,7 +177,7 @@ class Visitor {
     }
   }
   uint32_t depth_ = 0;
-  uintptr_t stack_base_ = 0;
+  base::StackLimit stack_;
   bool too_deep_ = false;
 
  public:

@@ -12,8 +12,10 @@ inline constexpr std::string_view kGeneratedCssImportPrefix = "@quarnjs/client/g
 // Logs a warning when the clock reads before the epoch.
 std::string generated_css_file_name(std::string_view file_path, bool append_timestamp);
 
-// Creates or truncates `css_out_dir`/`name` (mode 0666 before the umask) and
-// writes all of `content`. Failures are logged, never returned.
+// Replaces `css_out_dir`/`name` with `content` through a temporary file in the same directory
+// and one rename, so the file is never seen half written; leaves it untouched when it already
+// holds exactly `content`. Only a regular file or a missing path is replaced. A new file gets
+// mode 0666 before the umask, a replaced one keeps its mode. Failures are logged, never returned.
 void write_generated_css_file(const std::string& css_out_dir, const std::string& name, std::string_view content);
 
 // "Os {\n    code: 2,\n    kind: NotFound,\n    message: \"...\",\n}"

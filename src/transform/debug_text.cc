@@ -1,6 +1,7 @@
 #include "src/transform/debug_text.h"
 
 #include <cstdio>
+#include <string>
 
 #include "lib/base/char_props.h"
 #include "lib/base/unicode.h"
@@ -39,6 +40,14 @@ std::string optional_text_form(std::string_view text) {
   }
   out += "\",\n)";
   return out;
+}
+
+std::string bounded_text_form(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return optional_text_form(text);
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return optional_text_form(text.substr(0, cut)) + " (" + std::to_string(text.size() - cut) +
+         " more bytes left out)";
 }
 
 }  // namespace quarn::transform

@@ -40,7 +40,7 @@ std::optional<std::string> joined_css(const std::vector<StyleRecord>& records, b
 
 void log_compile_failure(ComponentKey key, const std::string& message, const std::string& css) {
   logger::append("Failed to parse CSS in function starting at " + std::to_string(key) + ": " +
-                     optional_text_form(message) + ". CSS: " + optional_text_form(css),
+                     bounded_text_form(message) + ". CSS: " + bounded_text_form(css),
                  LogLevel::Error);
 }
 
@@ -161,6 +161,8 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   js::ParseOptions parse_options;
   parse_options.check_regexp_patterns = false;
   js::ParseResult parsed = js::parse(arena, text, *source_type, parse_options);
+  // A bundler's parser may accept what ran out of room here: its styles must not vanish unsaid.
+  if (parsed.too_deep) return too_deep(file_path);
   js::Program& program = *parsed.program;
   js::Semantic semantic = js::analyze(program, arena);
   if (!semantic.complete()) return too_deep(file_path);

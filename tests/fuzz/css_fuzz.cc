@@ -51,7 +51,7 @@ Printed compile(std::string_view text, uint8_t mode) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int test_one_input(const uint8_t* data, size_t size) {
   fuzz::Input in = fuzz::split_mode(data, size);
   Printed first = compile(in.text, in.mode);
   Printed second = compile(in.text, in.mode);
@@ -73,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // kept as an unknown rule and moves out with the group, where it may not stand;
   // lightningcss prints the same.
   const bool nested_import = m.starts_with("@import rules must precede");
-  if (!again.ok() && !pseudo_element_nesting && !nested_import) {
+  // Flattening wraps each level's selector list in :is(), so the output may nest deeper than
+  // the input, past the limit or the stack (small-stack mode) of the parse that reads it back.
+  const bool depth = m == "Overflowed the maximum nesting depth";
+  if (!again.ok() && !pseudo_element_nesting && !nested_import && !depth) {
     std::string detail = again.error.describe() + "\n--- printed:\n" + first.text;
     fuzz::fail("printed CSS does not parse", detail);
   }
   return 0;
 }
+
+QUARN_FUZZ_ENTRY(test_one_input)

@@ -61,7 +61,7 @@ bool depth_error(const js::ParseResult& r) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int test_one_input(const uint8_t* data, size_t size) {
   fuzz::Input in = fuzz::split_mode(data, size);
   js::SourceType type = source_type(in.mode);
   js::ParseOptions options;
@@ -91,3 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+QUARN_FUZZ_ENTRY(test_one_input)

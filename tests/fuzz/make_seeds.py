@@ -89,6 +89,8 @@ hand = [b'.a{&:hover{color:red}}', b'@media (width >= 600px){.a{color:lab(50% 40
 for i, c in enumerate(css + hand * 8):
     put('css', bytes([i % 16]) + c)
     put('parse_css', bytes([i % 16]) + c)
+    if i % 4 == 0:  # the file target: names, how full the disk is, one or two writes
+        put('css_file', bytes([rng.randrange(256)]) + c * rng.randrange(1, 8))
 
 # Regular expressions: mode, pattern, NUL, text.
 lines = subprocess.run(['node', os.path.join(root, 'tests/regex/real_regexps.js'), root],

@@ -58,7 +58,7 @@ std::string logs() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int test_one_input(const uint8_t* data, size_t size) {
   fuzz::Input in = fuzz::split_mode(data, size);
   const bool scoped = in.mode & 1, use_theme = in.mode & 2;
   const std::optional<Theme> t = theme(in.mode);
@@ -76,3 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+QUARN_FUZZ_ENTRY(test_one_input)

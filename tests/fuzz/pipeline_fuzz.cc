@@ -67,7 +67,7 @@ Run run(std::string_view source, uint8_t mode) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int test_one_input(const uint8_t* data, size_t size) {
   fuzz::Input in = fuzz::split_mode(data, size);
   logger::drain();
   const std::string_view path = kPaths[(in.mode & 7) % 5];
@@ -76,10 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first.text != second.text) fuzz::fail("output differs between two runs");
   if (!first.code) return 0;
   base::Arena arena;
-  js::ParseResult again = js::parse(arena, *first.code, *transform::source_type_from_path(path));
+  // Read back as the pipeline reads: a regular expression the engine would reject passes as written.
+  js::ParseOptions options;
+  options.check_regexp_patterns = false;
+  js::ParseResult again = js::parse(arena, *first.code, *transform::source_type_from_path(path), options);
   if (!again.ok()) {
     bool depth = again.diagnostics[0].message.find("deep") != std::string::npos;
     if (!depth) fuzz::fail("printed code does not parse", again.diagnostics[0].message + "\n--- printed:\n" + *first.code);
   }
   return 0;
 }
+
+QUARN_FUZZ_ENTRY(test_one_input)

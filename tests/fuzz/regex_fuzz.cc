@@ -8,7 +8,7 @@
 #include "lib/base/regex.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static int test_one_input(const uint8_t* data, size_t size) {
   using quarn::base::Regex;
   quarn::fuzz::Input in = quarn::fuzz::split_mode(data, size);
   std::string_view pattern = in.text, text;
@@ -41,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+QUARN_FUZZ_ENTRY(test_one_input)

@@ -120,6 +120,13 @@ const Case kPrinted[] = {
      "declare module \"m\" {\n\texport function f(a?: string): a is string;\n}\nnamespace N.M {}\n"},
     {"ts", "import type {A} from 'a';import x=require('x');export =x", "import type { A } from \"a\";\nimport x = require(\"x\");\nexport = x;\n"},
     {"tsx", "const f=<T,>(a:T)=><div/>", "const f = <T,>(a: T) => <div />;\n"},
+    // After a line break, a modifier other than static/get/set is a member of its own.
+    {"ts", "class A{private\nfoo(){}readonly\nx=1;static\ny(){}get\nz(){return 1}}",
+     "class A {\n\tprivate;\n\tfoo() {}\n\treadonly;\n\tx = 1;\n\tstatic y() {}\n\tget z() {\n\t\treturn 1;\n\t}\n}\n"},
+    {"ts", "class A{declare\nx:string;accessor\ny;async\nz(){}override\nw(){}}",
+     "class A {\n\tdeclare;\n\tx: string;\n\taccessor;\n\ty;\n\tasync;\n\tz() {}\n\toverride;\n\tw() {}\n}\n"},
+    {"ts", "interface I{readonly\nx:string;get\ny():number}", "interface I {\n\treadonly;\n\tx: string;\n\tget y(): number;\n}\n"},
+    {"ts", "declare\nconst a=1;abstract\nclass B{}", "declare;\nconst a = 1;\nabstract;\nclass B {}\n"},
 };
 
 TEST(Codegen, PrintsAsExpected) {
@@ -173,6 +180,13 @@ TEST(Codegen, ParenthesesForReplacedNodes) {
       {"X.y;", "X", "(() => c).y;\n", 5},
       {"a ?? X;", "X", "a ?? (c || d);\n", 6},
       {"for (X;;);", "X", "for ((c in d);;);\n", 7},
+      // A string first in a body would read back as a directive (and could make it strict).
+      {"function f() { X; \"use strict\"; }", "X", "function f() {\n\t(\"s\");\n\t\"use strict\";\n}\n", 8},
+      {"X; a;", "X", "(\"s\");\na;\n", 8},
+      {"f = () => { X; };", "X", "f = () => {\n\t(\"s\");\n};\n", 8},
+      {"a; X;", "X", "a;\n\"s\";\n", 8},
+      {"{ X; }", "X", "{\n\t\"s\";\n}\n", 8},
+      {"X + a;", "X", "\"s\" + a;\n", 8},
   };
   for (const auto& c : kCases) {
     base::Arena arena;
@@ -230,6 +244,12 @@ TEST(Codegen, ParenthesesForReplacedNodes) {
         b->left = ident(arena, "c");
         b->right = ident(arena, "d");
         rep = b;
+        break;
+      }
+      case 8: {
+        auto* str = make_node<StringLiteral>(arena, 0, 0);
+        str->value = "s";
+        rep = str;
         break;
       }
     }

@@ -199,7 +199,8 @@ TEST(Visit, TransformPassShape) {
   std::vector<std::string> expected = {"import", "var 1", "binding A", "arrow expression", "function body 1",
                                        "binding B", "binding p"};
   EXPECT_EQ(pass.log, expected);
-  // Top-level edits: drop the placeholder statement, insert one at the front.
+  // Top-level edits: drop the placeholder statement, insert one at the front (an expression,
+  // so it is printed such that it cannot read back as a directive).
   r.program->body.erase_if([](Node* s) {
     auto* e = s->dyn<ExpressionStatement>();
     return e && e->expression->is<StringLiteral>() && e->expression->as<StringLiteral>()->value == "__replaced__";
@@ -212,7 +213,7 @@ TEST(Visit, TransformPassShape) {
   CodegenOptions options;
   options.source_text = source;
   EXPECT_EQ(generate(*r.program, options).code,
-            "\"front\";\nimport { Style } from \"q\";\nconst A = () => <div><p /></div>;\nfunction B(p) {\n\treturn p;\n}\n");
+            "(\"front\");\nimport { Style } from \"q\";\nconst A = () => <div><p /></div>;\nfunction B(p) {\n\treturn p;\n}\n");
 }
 
 TEST(Visit, DeepChainsStopInsteadOfOverflowing) {

@@ -130,7 +130,18 @@ function B() { A.globalQuarn = 'p {}'; }
 `;
   const result = transformCode(source, 'ph.js', opts);
   assert.equal(result.code.match(/__quarn_replacement__/g).length, 1, result.code);
-  assert.match(result.code, /function B\(\) \{\n\t"__quarn_replacement__";\n\}/);
+  assert.match(result.code, /function B\(\) \{\n\t\("__quarn_replacement__"\);\n\}/);
+});
+
+test('a placeholder first in a function body is never read as a directive', () => {
+  const source = 'function P() {}\nP.quarn = ".a {}";\nfunction f() { P.quarn = `.b{}`; "use strict"; return this; }\n' +
+    'const g = () => { P.globalQuarn = "p {}"; };\n';
+  const result = transformCode(source, 'prologue.js', opts);
+  assert.match(result.code, /function f\(\) \{\n\t\("__quarn_replacement__"\);\n\t"use strict";\n\treturn this;\n\}/, result.code);
+  assert.match(result.code, /const g = \(\) => \{\n\t\("__quarn_replacement__"\);\n\};/, result.code);
+  const code = result.code.replace(/^import .*\n/, '');
+  const f = Function(`${code}; return f;`)();
+  assert.equal(f.call(42) instanceof Number, true, 'f stays sloppy: `this` is boxed');
 });
 
 test('the import comes after a hashbang and the directive prologue', () => {
@@ -163,6 +174,74 @@ test('generated file: missing directory, truncation, timestamp', () => {
   const hash = cssFileName('same.js').slice(0, -4);
   assert.match(stamped.generatedCssName, new RegExp(`^${hash}-\\d{13,}\\.css$`));
   assert.ok(fs.existsSync(path.join(dir, stamped.generatedCssName)));
+});
+
+test('a failed compile embeds at most 64 KiB of CSS, and the next call keeps its result', () => {
+  drain();
+  const css = '.a { color: red; } }' + '\x01'.repeat(300000);
+  assert.equal(transformCode(`function A() {}\nA.quarn = ${JSON.stringify(css)};`, 'huge.js', opts), null);
+  const next = drain();
+  assert.ok(next.code, 'the next call has its result');
+  assert.equal(next.logs.length, 1);
+  const { message } = next.logs[0];
+  assert.ok(message.endsWith(`",\n) (${css.length - 65536} more bytes left out)`), message.slice(-80));
+  assert.ok(message.length < 65536 * 7, String(message.length));
+});
+
+test('generated file: only a regular file or a missing path, never an empty or NUL directory', () => {
+  drain();
+  const source = "function A() {}\nA.quarn = '.a { color: red; }';";
+  const dir = scratchDir();
+  const fifo = path.join(dir, cssFileName('fifo.js'));
+  require('node:child_process').execFileSync('mkfifo', [fifo]);
+  const victim = path.join(dir, 'victim.txt');
+  fs.writeFileSync(victim, 'keep');
+  const cases = [
+    { file: 'fifo.js', cssOutDir: dir, reason: `Error {\n    kind: InvalidInput,\n    message: "${fifo} is a FIFO, not a regular file",\n}` },
+    { file: 'empty.js', cssOutDir: '', reason: 'Error {\n    kind: InvalidInput,\n    message: "the directory is empty",\n}' },
+    { file: 'nul.js', cssOutDir: `${victim}\0/anything`, reason: 'Error {\n    kind: InvalidInput,\n    message: "the directory contains a NUL byte",\n}' },
+  ];
+  for (const c of cases) {
+    const result = transformCode(source, c.file, { cssOutDir: c.cssOutDir });
+    assert.ok(result.code.startsWith(`import "@quarnjs/client/generated-css/${cssFileName(c.file)}";`));
+    assert.deepEqual(result.logs, [{ message: `Failed to create file in css_out_dir: ${c.cssOutDir}, reason: ${c.reason}`, level: 'error' }]);
+  }
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'keep');
+  assert.ok(fs.statSync(fifo).isFIFO());
+  assert.equal(fs.existsSync('/' + cssFileName('empty.js')), false);
+});
+
+test('generated file: the same content again leaves the file and its mtime alone', () => {
+  const dir = scratchDir();
+  const source = "function A() {}\nA.quarn = '.a { color: red; }';";
+  const first = transformCode(source, 'same.js', { cssOutDir: dir });
+  const file = path.join(dir, first.generatedCssName);
+  const past = new Date('2001-01-01T00:00:00Z');
+  fs.utimesSync(file, past, past);
+  transformCode(source, 'same.js', { cssOutDir: dir });
+  assert.equal(fs.statSync(file).mtimeMs, past.getTime());
+  transformCode("function A() {}\nA.quarn = '.a { color: blue; }';", 'same.js', { cssOutDir: dir });
+  assert.notEqual(fs.statSync(file).mtimeMs, past.getTime());
+  assert.deepEqual(fs.readdirSync(dir), [first.generatedCssName]);
+});
+
+test('a parse stopped by nesting says so; a syntax error stays silent', () => {
+  const style = 'function A() {}\nA.quarn = ".a { color: red; }";\n';
+  const cases = [
+    [`${style}const x = ${Array(5000).fill('y').join('+')};`, 'sum.js', true],
+    [`const x = ${Array(5000).fill('y').join('+')};\n${style}`, 'sum-first.js', true],
+    [`${style}x = ${'['.repeat(3000)}${']'.repeat(3000)};`, 'array.js', true],
+    [`${style}let v: ${'A<'.repeat(2000)}B${'>'.repeat(2000)};`, 'types.ts', true],
+    [`${style}x = <div className={${'cn('.repeat(2000)}"a"${')'.repeat(2000)}} />;`, 'cn.jsx', true],
+    [`${style}x = ${'`${'.repeat(2500)}1${'}`'.repeat(2500)};`, 'template.js', true],
+    [`${style}x = (;`, 'syntax.js', false],
+  ];
+  for (const [source, file, deep] of cases) {
+    drain();
+    assert.equal(transformCode(source, file, opts), null, file);
+    const expected = deep ? [{ message: `Failed to transform ${file}: the program is nested too deeply`, level: 'error' }] : [];
+    assert.deepEqual(drain().logs, expected, file);
+  }
 });
 
 test('the source map lists the path exactly as passed', () => {

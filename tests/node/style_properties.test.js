@@ -62,6 +62,29 @@ test('a recognised assignment with an unconverted value still disappears', () =>
   assert.ok(result.code.includes('const styles = "a{}";'), result.code);
 });
 
+// String(x) of the host, with its exponent form written out in plain decimal.
+function plainDecimal(x) {
+  const text = String(x);
+  const m = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
+  if (!m) return text;
+  const digits = m[2] + (m[3] || '');
+  const point = Number(m[4]) + 1;
+  if (point <= 0) return `${m[1]}0.${'0'.repeat(-point)}${digits}`;
+  if (point >= digits.length) return m[1] + digits + '0'.repeat(point - digits.length);
+  return `${m[1]}${digits.slice(0, point)}.${digits.slice(point)}`;
+}
+
+test('numbers: the shortest digits that read back, in plain decimal, as the host writes them', () => {
+  const values = ['123456789012345680000', '2 ** 53 + 2', '2 ** 64', '1e21', '1.5e22', '2 ** 70 / 3', '1.7976931348623157e308',
+    '5e-324', '1e-7', '0.000001', '123.456', '1 / 3', '0.1 + 0.2', '4.35', '2 ** -30', '-(2 ** 60)', '1234567890123456789'];
+  for (const source of values) {
+    const x = Function(`return ${source}`)();
+    const literal = x < 0 ? `-${String(-x)}` : String(x);
+    const { texts } = collected(`function B() {}\nB.quarn = quarn({ a: ${literal} });`);
+    assert.deepEqual(texts, [`a: ${plainDecimal(x)};\n`], source);
+  }
+});
+
 test('values converted to CSS text', () => {
   const wrap = (value) => `function B() {}\nB.quarn = ${value};`;
   // [right-hand side, CSS text]

@@ -86,3 +86,67 @@ w.on('exit', () => {
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(JSON.parse(r.stdout), [{ message: 'Failed to determine source type from file path: gone/.js', level: 'error' }]);
 });
+
+// Inputs just under the nesting caps, which need more native stack than a small thread has.
+const STYLE = 'function A() {}\nA.quarn = ".a { color: red; }";\n';
+const NEAR_CAPS = {
+  array: [STYLE + `x = ${'['.repeat(1999)}${']'.repeat(1999)};`, 'deep.js'],
+  jsx: [STYLE + `x = ${'<a>'.repeat(3996)}${'</a>'.repeat(3996)};`, 'deep.jsx'],
+  functions: [STYLE + 'function f() {'.repeat(4000) + '}'.repeat(4000), 'deep.js'],
+  typeArguments: [STYLE + `let x: ${'A<'.repeat(1332)}B${'>'.repeat(1332)};`, 'deep.ts'],
+  sum: [STYLE + `const x = ${Array(3997).fill('y').join('+')};`, 'deep.js'],
+  objectForm: [`function A() {}\nA.quarn = quarn(${'{a:'.repeat(1999)}1${'}'.repeat(1999)});`, 'deep.js'],
+  classNames: [STYLE + `x = <div className={${'cn('.repeat(1330)}"a"${')'.repeat(1330)}} />;`, 'deep.jsx'],
+  is: [`function A() {}\nA.quarn = ".a${':is('.repeat(999)}.b${')'.repeat(999)} { color: red; }";`, 'deep.js'],
+  cssNesting: [`function A() {}\nA.quarn = "${'.a {'.repeat(999)}color: red;${'}'.repeat(999)}";`, 'deep.js'],
+};
+
+// Runs every input, each followed by a call that drains its entries; reports what came back.
+const nearCapsScript = `
+const { transformCode } = require(${JSON.stringify(path.resolve(__dirname, '..', '..'))});
+const report = (dir) => {
+  const out = {};
+  transformCode('function D() {}\\nD.quarn = ".d {}";', 'drain.js', { cssOutDir: dir });  // entries of earlier tests
+  for (const [name, [source, file]] of Object.entries(${JSON.stringify(NEAR_CAPS)})) {
+    const result = transformCode(source, file, { cssOutDir: dir });
+    const drained = transformCode('function D() {}\\nD.quarn = ".d {}";', 'drain.js', { cssOutDir: dir });
+    out[name] = { result: result !== null, logs: (result ? result.logs : drained.logs).map((e) => e.message.split('\\n')[0] + (e.message.includes('nesting depth') ? ' [css depth]' : '')) };
+  }
+  return out;
+};
+`;
+
+function checkNearCaps(report) {
+  for (const [name, [, file]] of Object.entries(NEAR_CAPS)) {
+    const { result, logs } = report[name];
+    if (result) {
+      assert.deepEqual(logs, [], name);
+    } else if (name === 'is' || name === 'cssNesting') {
+      assert.equal(logs.length, 1, name);
+      assert.match(logs[0], /^Failed to parse CSS in function starting at 0: Some\( \[css depth\]$/, name);
+    } else {
+      assert.deepEqual(logs, [`Failed to transform ${file}: the program is nested too deeply`], name);
+    }
+  }
+}
+
+for (const stackSizeMb of [1, 0.5]) {
+  test(`near the nesting caps on a worker with a ${stackSizeMb} MB stack: a result or an entry, never a crash`, async () => {
+    const code = `${nearCapsScript}\nrequire('node:worker_threads').parentPort.postMessage(report(require('node:worker_threads').workerData));`;
+    const report = await new Promise((resolve, reject) => {
+      const worker = new Worker(code, { eval: true, workerData: scratchDir(), resourceLimits: { stackSizeMb } });
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+    checkNearCaps(report);
+    if (stackSizeMb === 0.5) assert.equal(report.array.result, false, 'a 0.5 MB stack is too small for the deep array');
+  });
+}
+
+test('near the nesting caps on a main thread under ulimit -s 1024', () => {
+  const script = `${nearCapsScript}\nprocess.stdout.write(JSON.stringify(report(process.argv[1])));`;
+  const run = require('node:child_process').spawnSync('sh', ['-c', 'ulimit -s 1024 && exec "$0" -e "$1" "$2"', process.execPath, script, scratchDir()],
+    { encoding: 'utf8', maxBuffer: 1 << 24 });
+  assert.equal(run.status, 0, run.stderr);
+  checkNearCaps(JSON.parse(run.stdout));
+});

@@ -1,10 +1,18 @@
 #include "src/transform/css_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -71,17 +79,134 @@ TEST(GeneratedCssFile, MissingDirectoryLogsTheStructuredError) {
             "    kind: NotFound,\n    message: \"No such file or directory\",\n}");
 }
 
-// /dev/full accepts the open and fails every write with ENOSPC.
-TEST(GeneratedCssFile, FailedWriteLogsTheFullPath) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+// A path that is not a regular file is never opened for writing: a FIFO would block the call
+// until a reader came, a device would take the content somewhere else.
+TEST(GeneratedCssFile, OnlyARegularFileIsReplaced) {
   logger::drain();
-  write_generated_css_file("/dev", "full", ".a{}\n");
+  char dir_template[] = "/tmp/quarn_css_file_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  ASSERT_EQ(mkfifo((dir + "/fifo.css").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/dir.css").c_str(), 0700), 0);
+  struct Case { std::string dir, name, reason; };
+  const Case kCases[] = {
+      {dir, "fifo.css", "Error {\n    kind: InvalidInput,\n    message: \"" + dir +
+                            "/fifo.css is a FIFO, not a regular file\",\n}"},
+      {"/dev", "full", "Error {\n    kind: InvalidInput,\n    message: \"/dev/full is a character device, not a regular file\",\n}"},
+      {dir, "dir.css", "Os {\n    code: 21,\n    kind: IsADirectory,\n    message: \"Is a directory\",\n}"},
+      {"", "x.css", "Error {\n    kind: InvalidInput,\n    message: \"the directory is empty\",\n}"},
+      {dir + std::string("\0/x", 3), "x.css",
+       "Error {\n    kind: InvalidInput,\n    message: \"the directory contains a NUL byte\",\n}"},
+  };
+  for (const auto& c : kCases) {
+    write_generated_css_file(c.dir, c.name, ".a{}\n");
+    auto logs = logger::drain();
+    ASSERT_EQ(logs.size(), 1u) << c.name;
+    EXPECT_EQ(logs[0].level, "error");
+    EXPECT_EQ(logs[0].message, "Failed to create file in css_out_dir: " + c.dir + ", reason: " + c.reason);
+  }
+  struct stat st{};
+  ASSERT_EQ(stat((dir + "/fifo.css").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(access((dir + "/x.css").c_str(), F_OK), 0);
+  std::remove((dir + "/fifo.css").c_str());
+  rmdir((dir + "/dir.css").c_str());
+  rmdir(dir.c_str());
+}
+
+std::vector<std::string> directory_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.push_back(e->d_name);
+  }
+  if (d) closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write that fails half way (here the file size limit, as a full disk would) leaves the old
+// file whole and no temporary file behind.
+TEST(GeneratedCssFile, FailedWriteKeepsTheOldFile) {
+  logger::drain();
+  char dir_template[] = "/tmp/quarn_css_file_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  write_generated_css_file(dir, "a.css", ".old{}\n");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  write_generated_css_file(dir, "a.css", std::string(10000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
   auto logs = logger::drain();
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].level, "error");
-  EXPECT_EQ(logs[0].message,
-            "Failed to write CSS to file: /dev/full, reason: Os {\n    code: 28,\n    kind: StorageFull,\n"
-            "    message: \"No space left on device\",\n}");
+  EXPECT_EQ(logs[0].message, "Failed to write CSS to file: " + dir + "/a.css, reason: Os {\n    code: 27,\n"
+                             "    kind: FileTooLarge,\n    message: \"File too large\",\n}");
+  EXPECT_EQ(read_file(dir + "/a.css"), ".old{}\n");
+  EXPECT_EQ(directory_names(dir), std::vector<std::string>{"a.css"});
+  std::remove((dir + "/a.css").c_str());
+  rmdir(dir.c_str());
+}
+
+// The same content again writes nothing: the modification time stays, and so does a mode the
+// user gave the file. New content keeps the mode too.
+TEST(GeneratedCssFile, SameContentIsNotRewritten) {
+  logger::drain();
+  char dir_template[] = "/tmp/quarn_css_file_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template, path = dir + "/a.css";
+  write_generated_css_file(dir, "a.css", ".a{}\n");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+  struct stat before{}, after{};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  write_generated_css_file(dir, "a.css", ".a{}\n");
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  write_generated_css_file(dir, "a.css", ".a{}\n.b{}\n");
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_mode & 0777, 0640u);
+  EXPECT_EQ(read_file(path), ".a{}\n.b{}\n");
+  EXPECT_TRUE(logger::drain().empty());
+  EXPECT_EQ(directory_names(dir), std::vector<std::string>{"a.css"});
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+// Readers on other threads while one thread rewrites the file see one whole version or the
+// other, never an empty or partial file.
+TEST(GeneratedCssFile, ConcurrentReadersNeverSeeAPart) {
+  logger::drain();
+  char dir_template[] = "/tmp/quarn_css_file_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template, path = dir + "/a.css";
+  const std::string a(200000, 'a'), b(150000, 'b');
+  write_generated_css_file(dir, "a.css", a);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        std::string seen = read_file(path);
+        if (seen != a && seen != b) ++torn;
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) write_generated_css_file(dir, "a.css", i % 2 ? a : b);
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_TRUE(logger::drain().empty());
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ErrorForms, Layout) {

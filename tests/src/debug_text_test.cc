@@ -22,5 +22,20 @@ TEST(OptionalTextForm, Escapes) {
   for (const auto& c : kCases) EXPECT_EQ(optional_text_form(c.input), c.expected) << c.input;
 }
 
+TEST(BoundedTextForm, CutsAtACharacterBoundaryAndSaysHowMuchIsLeftOut) {
+  struct Case { std::string_view input; size_t limit; std::string_view expected; };
+  const Case kCases[] = {
+      {"abcd", 4, "Some(\n    \"abcd\",\n)"},
+      {"abcdef", 4, "Some(\n    \"abcd\",\n) (2 more bytes left out)"},
+      {"ab\xC3\xA9" "f", 3, "Some(\n    \"ab\",\n) (3 more bytes left out)"},   // never half an é
+      {"\n\n\n", 1, "Some(\n    \"\\n\",\n) (2 more bytes left out)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(bounded_text_form(c.input, c.limit), c.expected) << c.input;
+  std::string huge(3 * kLoggedTextLimit, '\x01');
+  std::string form = bounded_text_form(huge);
+  EXPECT_LT(form.size(), 8 * kLoggedTextLimit);
+  EXPECT_NE(form.find(" (131072 more bytes left out)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quarn::transform

@@ -6,7 +6,7 @@ namespace quarn::quarn_property {
 namespace {
 
 TEST(FormatNumber, ShortestRoundTripWithoutExponent) {
-  struct Case { double value; std::string_view expected; };
+  struct Case { double value; std::string expected; };
   const Case kCases[] = {
       {4, "4"},
       {0.5, "0.5"},
@@ -17,6 +17,13 @@ TEST(FormatNumber, ShortestRoundTripWithoutExponent) {
       {123456.789, "123456.789"},
       {0.1 + 0.2, "0.30000000000000004"},
       {9007199254740993.0, "9007199254740992"},
+      {123456789012345680000.0, "123456789012345680000"},
+      {1e22, "10000000000000000000000"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {-2.5e-3, "-0.0025"},
+      {0, "0"},
+      {-0.0, "-0"},
   };
   for (const auto& c : kCases) EXPECT_EQ(format_number(c.value), c.expected) << c.expected;
 }
