@@ -20,6 +20,14 @@ if (sanitize) {
 } else {
   const dir = build({ dir: 'build', tests: true });
   run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs]);
+  // The projects the Node tests build (the example app, the bundlers) are installed once here,
+  // before the test files run in parallel.
+  for (const project of ['examples/shop', 'tests/node/fixtures/bundlers']) {
+    if (!fs.existsSync(path.join(root, project, 'node_modules', '.package-lock.json'))) {
+      const r = require('node:child_process').spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: path.join(root, project), stdio: 'inherit' });
+      if (r.status !== 0) process.exit(r.status ?? 1);
+    }
+  }
   const nodeTests = path.join(root, 'tests', 'node');
   const files = fs.readdirSync(nodeTests).filter((f) => f.endsWith('.test.js') || f.endsWith('.test.mjs')).sort()
     .map((f) => path.join('tests', 'node', f));
