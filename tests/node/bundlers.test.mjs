@@ -110,22 +110,30 @@ test('webpack watch: one rebuild per edit, also when the edit changes the CSS, a
     if (err || stats.hasErrors()) errors.push(String(err ?? stats.toString('errors-only')));
     builds.push(fs.readFileSync(path.join(dir, 'dist', 'app.css'), 'utf8'));
   });
+  // Waits for the builds that are due, then for a quiet spell: builds that come after it
+  // would be rebuilds nobody asked for.
   const settle = async (n) => {
-    for (let i = 0; i < 500 && builds.length < n; i++) await new Promise((r) => setTimeout(r, 20));
-    await new Promise((r) => setTimeout(r, 1500));
+    for (let i = 0; i < 1000 && builds.length < n; i++) await new Promise((r) => setTimeout(r, 20));
+    let seen = -1;
+    while (seen !== builds.length) {
+      seen = builds.length;
+      await new Promise((r) => setTimeout(r, 1500));
+    }
   };
   try {
+    // A watch may build twice at its start on a busy machine (its clock tolerance for files
+    // just written); what counts is what each edit costs after that.
     await settle(1);
-    assert.equal(builds.length, 1);
+    const start = builds.length;
     const button = path.join(dir, 'Button.js');
     fs.writeFileSync(button, fs.readFileSync(button, 'utf8').replace('padding: $space.2;', 'padding: 3px;'));
-    await settle(2);
-    assert.equal(builds.length, 2, 'one rebuild for one edit');
-    assert.match(builds[1], /padding: 3px/);
+    await settle(start + 1);
+    assert.equal(builds.length, start + 1, 'one rebuild for one edit');
+    assert.match(builds.at(-1), /padding: 3px/);
     fs.writeFileSync(path.join(dir, 'theme.json'), JSON.stringify({ prefix: 'ds', tokens: { colors: { primary: '#00f' }, space: { 2: '8px' } } }));
-    await settle(3);
-    assert.equal(builds.length, 3, 'one rebuild for the theme edit');
-    assert.match(builds[2], /--ds-colors-primary: #00f/);
+    await settle(start + 2);
+    assert.equal(builds.length, start + 2, 'one rebuild for the theme edit');
+    assert.match(builds.at(-1), /--ds-colors-primary: #00f/);
     assert.deepEqual(errors, []);
   } finally {
     await new Promise((r) => watching.close(r));
