@@ -30,13 +30,14 @@ function nodeApiIncludeDir() {
 }
 
 // build({ dir, tests, sanitize, buildType })
-function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Release' } = {}) {
+function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Release', timing = false } = {}) {
   const buildDir = path.join(root, dir);
   const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? require('node:os').cpus().length));
   const args = ['-S', root, '-B', buildDir, `-DCMAKE_BUILD_TYPE=${buildType}`,
     `-DNODE_API_INCLUDE_DIR=${nodeApiIncludeDir()}`,
     `-DQUARN_BUILD_TESTS=${tests ? 'ON' : 'OFF'}`,
     `-DQUARN_SANITIZE=${sanitize ? 'ON' : 'OFF'}`,
+    `-DQUARN_TIMING=${timing ? 'ON' : 'OFF'}`,
     `-DQUARN_BUILD_ADDON=${sanitize ? 'OFF' : 'ON'}`];
   const cached = fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
   if (!cached && hasCommand('ninja')) args.push('-G', 'Ninja');
@@ -47,4 +48,8 @@ function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Re
 
 module.exports = { build, run, root };
 
-if (require.main === module) build();
+// `--timing` builds the stage-timing addon of bench/transform into build-timing/.
+if (require.main === module) {
+  if (process.argv.includes('--timing')) build({ dir: 'build-timing', timing: true });
+  else build();
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/records.h"
+#include "src/transform/phase_timer.h"
 #include "src/transform/pipeline.h"
 
 namespace quarn {
@@ -409,6 +410,7 @@ std::optional<std::string> call_css_callback(napi_env env, napi_value callback, 
 }
 
 napi_value transform_code(napi_env env, napi_callback_info info) {
+  transform::phase_start();
   try {
     size_t argc = 5;
     napi_value argv[5];
@@ -439,6 +441,7 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
       callback = [env, host_callback](std::string_view css) { return call_css_callback(env, host_callback, css); };
     }
 
+    transform::phase_mark(transform::Phase::kArguments);
     std::optional<TransformResult> result = transform::transform(
         *code.value, *file_path.value, std::move(*options.value), callback ? &*callback : nullptr);
 
@@ -449,10 +452,12 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
         throw_failure(env, {status, "Failed to convert an optional value into a napi value"});
         return nullptr;
       }
+      transform::phase_mark(transform::Phase::kResult);
       return null_value;
     }
     auto object = to_host_result(env, *result);
     if (!object) return throw_failure(env, object.failure), nullptr;
+    transform::phase_mark(transform::Phase::kResult);
     return *object.value;
   } catch (...) {
     // Only allocation failures can get here; the host must not see a C++ exception.
@@ -461,6 +466,22 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
   }
 }
 
+#ifdef QUARN_TIMING
+// Timing builds only: returns {calls, <stage>: nanoseconds, ...} summed since the last call.
+napi_value phase_times(napi_env env, napi_callback_info) {
+  transform::PhaseTotals totals = transform::phase_take();
+  napi_value object, value;
+  if (napi_create_object(env, &object) != napi_ok) return nullptr;
+  if (napi_create_double(env, static_cast<double>(totals.calls), &value) == napi_ok)
+    napi_set_named_property(env, object, "calls", value);
+  for (size_t i = 0; i < static_cast<size_t>(transform::Phase::kCount); ++i) {
+    if (napi_create_double(env, static_cast<double>(totals.nanoseconds[i]), &value) == napi_ok)
+      napi_set_named_property(env, object, transform::kPhaseNames[i], value);
+  }
+  return object;
+}
+#endif
+
 napi_value init(napi_env env, napi_value exports) {
   napi_value function;
   napi_status status = napi_create_function(env, "transformCode", NAPI_AUTO_LENGTH, transform_code, nullptr, &function);
@@ -468,6 +489,11 @@ napi_value init(napi_env env, napi_value exports) {
     throw_failure(env, {status, "Failed to register function `transform_code`"});
     return nullptr;
   }
+#ifdef QUARN_TIMING
+  napi_value timer;
+  if (napi_create_function(env, "phaseTimes", NAPI_AUTO_LENGTH, phase_times, nullptr, &timer) == napi_ok)
+    napi_set_named_property(env, exports, "phaseTimes", timer);
+#endif
   napi_value log_level;
   status = napi_create_object(env, &log_level);
   if (status != napi_ok) {

@@ -12,6 +12,7 @@
 #include "src/quarn_property/style_property.h"
 #include "src/transform/css_file.h"
 #include "src/transform/debug_text.h"
+#include "src/transform/phase_timer.h"
 #include "src/transform/source_type.h"
 #include "src/transform/state.h"
 #include "src/transform/visitor.h"
@@ -133,6 +134,8 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     return std::nullopt;
   }
 
+  phase_mark(Phase::kGate);
+
   base::Arena arena;
   std::string_view text = arena.copy(source);
   // Syntax errors are not ours to report: the parser then returns an empty program.
@@ -142,24 +145,31 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   parse_options.check_regexp_patterns = false;
   js::ParseResult parsed = js::parse(arena, text, *source_type, parse_options);
   js::Program& program = *parsed.program;
+  phase_mark(Phase::kParse);
   js::Semantic semantic = js::analyze(program, arena);
+  phase_mark(Phase::kSemantic);
   if (!semantic.complete()) return too_deep(file_path);
 
   TransformerState state(options, arena, semantic, std::string(file_path));
   if (!run_pass(state, program, Pass::kCollection)) return too_deep(file_path);
   group_style_properties(state);
+  phase_mark(Phase::kCollection);
   compile_components(state, css_callback);
+  phase_mark(Phase::kCompile);
   if (state.compiled_css.empty()) return std::nullopt;
 
   update_attribute::prepare_class_attributes(state);
   if (!run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
+  phase_mark(Phase::kRewrite);
   for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
   if (!run_pass(state, program, Pass::kDeclaration)) return too_deep(file_path);
   remove_placeholders(program);
+  phase_mark(Phase::kDeclaration);
 
   TransformResult result;
   result.css = join_css(state.compiled_css);
   emit_css_file(state, program, result.css);
+  phase_mark(Phase::kCssFile);
 
   js::CodegenOptions codegen_options;
   codegen_options.source_text = text;
@@ -167,6 +177,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   codegen_options.source_map = true;
   codegen_options.source_path = file_path;
   js::CodegenResult printed = js::generate(program, codegen_options);
+  phase_mark(Phase::kCodegen);
   if (!printed.ok) return too_deep(file_path);
   result.code = std::move(printed.code);
   result.sourcemap = std::move(printed.source_map);
