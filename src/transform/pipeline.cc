@@ -15,6 +15,7 @@
 #include "src/transform/phase_timer.h"
 #include "src/transform/source_type.h"
 #include "src/transform/state.h"
+#include "src/transform/style_spellings.h"
 #include "src/transform/visitor.h"
 #include "src/update_attribute/class_names.h"
 
@@ -133,8 +134,10 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     logger::append("Failed to determine source type from file path: " + std::string(file_path), LogLevel::Error);
     return std::nullopt;
   }
-
+  // Most files of an app hold no styles: they pass through without being parsed.
+  bool styles = may_hold_styles(source);
   phase_mark(Phase::kGate);
+  if (!styles) return std::nullopt;
 
   base::Arena arena;
   std::string_view text = arena.copy(source);
