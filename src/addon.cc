@@ -494,6 +494,7 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
     transform::phase_mark(transform::Phase::kArguments);
     std::optional<TransformResult> result = transform::transform(
         *code.value, *file_path.value, std::move(*options.value), callback ? &*callback : nullptr);
+    transform::phase_mark(transform::Phase::kRelease);  // the call's memory is given back on return
 
     if (!result) {
       napi_value null_value;

@@ -21,13 +21,14 @@ enum class Phase : uint8_t {
   kDeclaration,
   kCssFile,
   kCodegen,
+  kRelease,
   kResult,
   kCount,
 };
 
 inline constexpr const char* kPhaseNames[] = {
     "arguments", "gate", "parse", "semantic", "collection", "compile",
-    "rewrite", "declaration", "cssFile", "codegen", "result",
+    "rewrite", "declaration", "cssFile", "codegen", "release", "result",
 };
 static_assert(sizeof(kPhaseNames) / sizeof(kPhaseNames[0]) == static_cast<size_t>(Phase::kCount));
 

@@ -162,10 +162,14 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   if (state.compiled_css.empty()) return std::nullopt;
 
   update_attribute::prepare_class_attributes(state);
-  if (!run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
+  // A pass whose every hook would return at once is not walked: the rewrite pass needs a style
+  // element to remove, a JSX attribute or a class function; the declaration pass a class reference.
+  bool rewrites = !state.removal_list.empty() || state.has_jsx_attributes || !state.class_function_symbols.empty();
+  if (rewrites && !run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
   phase_mark(Phase::kRewrite);
   for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
-  if (!run_pass(state, program, Pass::kDeclaration)) return too_deep(file_path);
+  if (!state.first_class_reference.empty() && !run_pass(state, program, Pass::kDeclaration))
+    return too_deep(file_path);
   remove_placeholders(program);
   phase_mark(Phase::kDeclaration);
 
