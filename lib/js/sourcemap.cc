@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "lib/base/utf16.h"
 #include "lib/base/utf8.h"
 
@@ -174,6 +178,22 @@ void SourceMapBuilder::encode(std::string_view generated) {
   size_t pos = 0;
   uint32_t line = 0, column = 0;
   bool pending_cr = false;  // the scan stopped right after a CR: an LF there is the same break
+  // ASCII output without CR, the usual case: only LF ends a line and a column is a byte
+  // distance, so the line starts found by memchr give every position.
+  std::vector<uint32_t> line_starts;
+  bool plain = !generated.empty() && base::is_ascii(generated) && !std::memchr(generated.data(), '\r', generated.size());
+  if (plain) {
+    line_starts.push_back(0);
+    const char* begin = generated.data();
+    const char* end = begin + generated.size();
+    for (const char* p = begin; p < end;) {
+      const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (!hit) break;
+      p = static_cast<const char*>(hit) + 1;
+      line_starts.push_back(static_cast<uint32_t>(p - begin));
+    }
+    line_starts.push_back(UINT32_MAX);  // a sentinel past the last line
+  }
 
   bool have_segment = false;
   uint32_t last_gen_line = 0, last_gen_column = 0;
@@ -183,7 +203,11 @@ void SourceMapBuilder::encode(std::string_view generated) {
     size_t target = std::min<size_t>(r.generated, generated.size());
     // The generated position of `target`: LF, CR, CR LF, U+2028 and U+2029 end lines; columns
     // are UTF-16 units (continuation bytes add none, four-byte characters add two).
-    while (pos < target) {
+    if (plain) {
+      while (line_starts[line + 1] <= target) ++line;
+      column = static_cast<uint32_t>(target - line_starts[line]);
+    }
+    while (!plain && pos < target) {
       unsigned b = text[pos];
       if (b >= 0x20 && b < 0x80) {
         pending_cr = false;
@@ -280,6 +304,22 @@ void append_json_quoted(std::string& out, std::string_view text) {
     auto b = static_cast<unsigned char>(text[i]);
     if (kJsonPlain[b]) {
       size_t j = i + 1;
+#ifdef __SSE2__
+      // Sixteen bytes at a time while none is a control byte, non-ASCII, '"' or '\\': as signed
+      // bytes, those below 0x20 and the non-ASCII ones are all less than 0x20.
+      const __m128i below = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+      while (j + 16 <= text.size()) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+        __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, below),
+                                       _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask) {
+          j += static_cast<size_t>(__builtin_ctz(mask));
+          break;
+        }
+        j += 16;
+      }
+#endif
       // Eight bytes at a time while none is a control byte, non-ASCII, '"' or '\\'.
       constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
       while (j + 8 <= text.size()) {
