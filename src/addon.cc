@@ -93,6 +93,10 @@ void clear_pending(napi_env env) {
   }
 }
 
+// Texts up to this size (UTF-16 units or UTF-8 bytes) take the fast conversions, which hold a
+// scratch copy of the text for a moment; larger ones take the host's own, which need no copy.
+constexpr size_t kLargeText = size_t(256) << 10;
+
 // Room for n values: a per-thread buffer kept between calls for ordinary sizes, its own
 // allocation for large texts, so that one huge file does not stay resident.
 template <typename T>
@@ -132,6 +136,23 @@ std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status
     return std::nullopt;
   }
   size_t capacity = 3 * units + 1;  // the host always writes a terminating NUL
+  if (units > kLargeText) {
+    // A large text gets a buffer of its exact size instead, at the cost of a second pass.
+    status = napi_get_value_string_utf8(env, value, nullptr, 0, &capacity);
+    if (status != napi_ok) {
+      *status_out = status;
+      return std::nullopt;
+    }
+    std::string text(capacity, '\0');
+    size_t written = 0;
+    status = napi_get_value_string_utf8(env, value, text.data(), capacity + 1, &written);
+    if (status != napi_ok) {
+      *status_out = status;
+      return std::nullopt;
+    }
+    text.resize(written);
+    return text;
+  }
   ScratchBuffer<char> buffer(capacity);
   size_t copied = 0;
   status = napi_get_value_string_utf8(env, value, buffer.data(), capacity, &copied);
@@ -381,10 +402,12 @@ Outcome<TransformOptions> to_options(napi_env env, napi_value object) {
 }
 
 // The host decodes UTF-8 slowly; ASCII text becomes a one-byte string as it is, and other
-// text is converted to UTF-16 here in one pass. Text that is not well-formed UTF-8 is left to
+// text of ordinary size is converted to UTF-16 here in one pass. Text that is not well-formed UTF-8 is left to
 // the host, which replaces what it cannot decode.
 napi_status create_string(napi_env env, std::string_view text, napi_value* value) {
   if (base::is_ascii(text)) return napi_create_string_latin1(env, text.data(), text.size(), value);
+  // Beyond ordinary sizes the UTF-16 copy would add twice the text to the peak memory.
+  if (text.size() > kLargeText) return napi_create_string_utf8(env, text.data(), text.size(), value);
   ScratchBuffer<char16_t> units(text.size());
   size_t n = base::utf8_to_utf16(text, units.data());
   if (n == SIZE_MAX) return napi_create_string_utf8(env, text.data(), text.size(), value);

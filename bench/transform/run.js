@@ -5,7 +5,7 @@
 //
 //   node bench/transform/run.js [--rounds 5] [--only quarn,oxc,swc,esbuild,babel] [--limit N]
 //       [--addon build/quarn.node] [--baseline OTHER.node] [--timing build-timing/quarn.node]
-//       [--disk-dir DIR] [--no-memory]
+//       [--disk-dir DIR] [--no-memory | --memory-only]
 //
 // Everything runs in this one process with every source in memory. One warm-up round (which also
 // creates the CSS files, so later rounds overwrite them), then --rounds rounds in which every tool
@@ -142,7 +142,7 @@ function measure(tools, kind) {
 function report(title, tools, times, kind, reference) {
   const mb = bytesOf(kind) / 1e6;
   console.log(`\n${title}: ${inputs.length} files, ${mb.toFixed(1)} MB, median of ${rounds} rounds`);
-  console.log(`| tool | MB/s | time (s) | ${reference} is (median of per-round ratios) |`);
+  console.log(`| tool | MB/s | time (s) | ${reference} speed / this tool's (median of per-round ratios) |`);
   console.log('| --- | ---: | ---: | ---: |');
   const ref = tools.findIndex(([name]) => name === reference);
   tools.forEach(([name], i) => {
@@ -173,20 +173,28 @@ function phaseBreakdown() {
   fs.rmSync(out, { recursive: true, force: true });
 }
 
-// Peak RSS of one call on the largest files, each in a fresh process, above that process's
-// peak after loading the addon and transforming a small file.
+// Peak RSS of one call on the largest files, each in a fresh process: the high-water mark is
+// reset (Linux: /proc/self/clear_refs) right before the call, and its growth over the resident
+// size at that moment is the call's.
+function statusKb(field) {
+  const m = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  return m ? Number(m[1]) : NaN;
+}
+
 function memoryChild(addon, file) {
   const { transformCode } = require(addon);
   const out = fs.mkdtempSync('/dev/shm/quarn-bench-');
-  const [[, plain], [, styled]] = variants(file, fs.readFileSync(file, 'utf8'));
+  const styled = variants(file, fs.readFileSync(file, 'utf8'))[1][1];
   transformCode('function A() {}\nA.quarn = ".a { color: red; }";\n', 'warm.tsx', { cssOutDir: out });
-  void plain;
+  // A flat string, as the call will see it, before the baseline is taken.
+  const flat = Buffer.from(styled, 'utf8').toString('utf8');
   if (global.gc) global.gc();
-  const before = process.resourceUsage().maxRSS;
-  const r = transformCode(styled, path.basename(file), { cssOutDir: out });
-  const after = process.resourceUsage().maxRSS;
+  fs.writeFileSync('/proc/self/clear_refs', '5');
+  const before = statusKb('VmRSS');
+  const r = transformCode(flat, path.basename(file), { cssOutDir: out });
+  const peak = statusKb('VmHWM');
   fs.rmSync(out, { recursive: true, force: true });
-  return { bytes: Buffer.byteLength(styled), growthKB: after - before, ok: r !== null };
+  return { bytes: Buffer.byteLength(flat), growthKB: peak - before, ok: r !== null };
 }
 
 function memoryReport(addon) {
@@ -208,6 +216,7 @@ function main() {
     console.log(JSON.stringify(memoryChild(process.argv[child + 1], process.argv[child + 2])));
     return;
   }
+  if (process.argv.includes('--memory-only')) return memoryReport(addonPath);
   const shm = fs.mkdtempSync('/dev/shm/quarn-bench-');
   const disk = fs.mkdtempSync(path.join(diskDir, 'quarn-bench-'));
   console.log(`node ${process.version}, ${os.cpus()[0].model}, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);

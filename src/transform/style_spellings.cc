@@ -1,5 +1,6 @@
 #include "src/transform/style_spellings.h"
 
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -9,20 +10,53 @@
 namespace quarn::transform {
 namespace {
 
-// What may follow a backslash in an escape that yields one of the letters u, a, r, n (or hides
-// the text between them): \u and \x (code point escapes, in identifiers and strings), digits
-// (legacy octal escapes), `a` (a string's identity escape stands for the letter itself) and a
-// line terminator (a line continuation inside a string, which yields nothing). \r and \n stand
-// for control characters, and the other identity escapes for letters outside "uarn".
-bool escape_may_spell(unsigned char next) {
-  return next == 'u' || next == 'x' || next == 'a' || (next >= '0' && next <= '9') || next == '\n' ||
-         next == '\r' || next == 0xE2;  // 0xE2 begins U+2028 and U+2029
-}
+bool is_hex(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+uint32_t hex_value(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool is_letter_of_name(uint32_t cp) { return cp == 'u' || cp == 'a' || cp == 'r' || cp == 'n'; }
 
-// A backslash at `p` (before `end`) begins an escape that may spell a letter of "uarn". Every
-// backslash counts, even one that is itself escaped (\\u): that only errs towards parsing.
+// A backslash at `p` (before `end`) begins an escape that may stand for one of the letters u, a,
+// r, n, or hide the text around it: \u and \x escapes (in identifiers and strings) and legacy
+// octal escapes are decoded; `a` is a string's identity escape for the letter itself; a line
+// terminator after it is a line continuation, which yields nothing. \r and \n stand for control
+// characters, every other identity escape for a character outside "uarn", and a malformed
+// escape is a syntax error, after which the program is empty. Every backslash counts, even one
+// that is itself escaped (\\u0075): that only errs towards parsing.
 bool escape_at(const char* p, const char* end) {
-  return p + 1 < end && escape_may_spell(static_cast<unsigned char>(p[1]));
+  const auto* q = reinterpret_cast<const unsigned char*>(p + 1);
+  const auto* e = reinterpret_cast<const unsigned char*>(end);
+  if (q >= e) return false;
+  unsigned char c = *q++;
+  switch (c) {
+    case 'a': case '\n': case '\r':
+    case 0xE2:  // begins U+2028 and U+2029 (and other characters: a cheap over-approximation)
+      return true;
+    case 'u': {
+      uint32_t cp = 0;
+      if (q < e && *q == '{') {
+        ++q;
+        const unsigned char* digits = q;
+        for (; q < e && is_hex(*q); ++q) cp = cp > 0x10FFFF ? cp : cp * 16 + hex_value(*q);
+        return q > digits && q < e && *q == '}' && is_letter_of_name(cp);
+      }
+      for (int k = 0; k < 4; ++k, ++q) {
+        if (q >= e || !is_hex(*q)) return false;
+        cp = cp * 16 + hex_value(*q);
+      }
+      return is_letter_of_name(cp);
+    }
+    case 'x':
+      return e - q >= 2 && is_hex(q[0]) && is_hex(q[1]) && is_letter_of_name(hex_value(q[0]) * 16 + hex_value(q[1]));
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      // Up to three octal digits while the value stays below 256.
+      uint32_t cp = c - '0';
+      for (int k = 0; k < 2 && q < e && *q >= '0' && *q <= '7' && cp * 8 + (*q - '0') <= 0xFF; ++k, ++q) {
+        cp = cp * 8 + (*q - '0');
+      }
+      return is_letter_of_name(cp);
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
