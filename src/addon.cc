@@ -128,7 +128,7 @@ class ScratchBuffer {
 
 std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status* status_out) {
   // The UTF-16 length costs nothing to ask, and no UTF-16 unit takes more than three UTF-8
-  // bytes, so one call copies the whole text into a buffer that only ever grows.
+  // bytes, so one call copies a text of ordinary size into a scratch buffer.
   size_t units = 0;
   napi_status status = napi_get_value_string_utf16(env, value, nullptr, 0, &units);
   if (status != napi_ok) {
@@ -137,7 +137,8 @@ std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status
   }
   size_t capacity = 3 * units + 1;  // the host always writes a terminating NUL
   if (units > kLargeText) {
-    // A large text gets a buffer of its exact size instead, at the cost of a second pass.
+    // A large text is written once into a string of its exact size, after a pass that measures
+    // it: a scratch copy would add the text's size to the peak memory of the call.
     status = napi_get_value_string_utf8(env, value, nullptr, 0, &capacity);
     if (status != napi_ok) {
       *status_out = status;

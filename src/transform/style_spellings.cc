@@ -1,5 +1,6 @@
 #include "src/transform/style_spellings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -19,12 +20,15 @@ bool is_letter_of_name(uint32_t cp) { return cp == 'u' || cp == 'a' || cp == 'r'
 // octal escapes are decoded; `a` is a string's identity escape for the letter itself; a line
 // terminator after it is a line continuation, which yields nothing. \r and \n stand for control
 // characters, every other identity escape for a character outside "uarn", and a malformed
-// escape is a syntax error, after which the program is empty. Every backslash counts, even one
-// that is itself escaped (\\u0075): that only errs towards parsing.
-bool escape_at(const char* p, const char* end) {
+// escape is a syntax error, after which the program is empty. Backslashes pair up from the
+// start of a run: only the last of an odd run escapes the character after it.
+bool escape_at(const char* begin, const char* p, const char* end) {
   const auto* q = reinterpret_cast<const unsigned char*>(p + 1);
   const auto* e = reinterpret_cast<const unsigned char*>(end);
-  if (q >= e) return false;
+  if (q >= e || *q == '\\') return false;
+  size_t run = 1;
+  while (static_cast<size_t>(p - begin) >= run && p[-static_cast<ptrdiff_t>(run)] == '\\') ++run;
+  if (run % 2 == 0) return false;
   unsigned char c = *q++;
   switch (c) {
     case 'a': case '\n': case '\r':
@@ -77,7 +81,7 @@ bool may_hold_styles(std::string_view source) {
     if (_mm_movemask_epi8(word)) return true;
     unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, slash)));
     while (slashes) {
-      if (escape_at(p + __builtin_ctz(slashes), end)) return true;
+      if (escape_at(source.data(), p + __builtin_ctz(slashes), end)) return true;
       slashes &= slashes - 1;
     }
   }
@@ -87,7 +91,7 @@ bool may_hold_styles(std::string_view source) {
   while (p < end) {
     const void* hit = std::memchr(p, '\\', static_cast<size_t>(end - p));
     if (!hit) return false;
-    if (escape_at(static_cast<const char*>(hit), end)) return true;
+    if (escape_at(source.data(), static_cast<const char*>(hit), end)) return true;
     p = static_cast<const char*>(hit) + 1;
   }
   return false;

@@ -28,7 +28,9 @@ TEST(StyleSpellings, OnlyTextsThatCannotSpellAStyleNameAreSkipped) {
       {"from '@qu\\\narnjs/client'", true},       // line continuation
       {"from '@qu\\\r\narnjs/client'", true},
       {"from '@qu\\\xE2\x80\xA8" "arnjs/client'", true},  // U+2028 continuation
-      {"\\\\u0075", true},                         // an escaped backslash counts too: errs towards parsing
+      {"'\\\\u0075'", false},                       // an escaped backslash, then plain text
+      {"'\\\\\\u0075'", true},                      // an escaped backslash, then an escape
+      {"'not\\\\allowed'", false},
       {"const re = /[\\u00a0\\u2000-\\u200b]/; const s = '\\x41\\101\\u{41}\\0\\8';", false},  // no letter of the name
       {"x.q\\u{00000075}arn", true},
       {"x.q\\u{110075}arn", false},               // out of range: a syntax error
@@ -59,6 +61,10 @@ TEST(StyleSpellings, AgreesWithThePlainRuleAtEveryPosition) {
     };
     for (size_t i = 0; i + 1 < s.size(); ++i) {
       if (s[i] != '\\') continue;
+      if (s[i + 1] == '\\') {
+        ++i;  // a pair: an escaped backslash
+        continue;
+      }
       char c = s[i + 1];
       if (c == 'a' || c == '\n' || c == '\r' || c == '\xE2') return true;
       if (c == 'u' && i + 2 < s.size() && s[i + 2] == '{') {
