@@ -68,14 +68,18 @@ class ChunkCache {
 
 // Bump allocator: everything allocated in it dies with it, and nothing it holds
 // has a destructor. Chunks grow geometrically so a large file needs few of them.
+// An arena made with `kKeepPages` takes its chunks from this thread's ChunkCache and gives
+// them back there: worth it where every call needs megabytes (CSS compiles); where calls need
+// less, the allocator's own reuse is as good and the cache measurably slower.
 class Arena {
  public:
-  explicit Arena(size_t first_chunk = 16 * 1024) : next_chunk_size_(first_chunk) {}
+  enum Pages { kFreshPages, kKeepPages };
+  explicit Arena(size_t first_chunk = 16 * 1024, Pages pages = kFreshPages)
+      : next_chunk_size_(first_chunk), cache_(pages == kKeepPages ? &ChunkCache::local() : nullptr) {}
   ~Arena() {
-    ChunkCache& cache = ChunkCache::local();
     while (chunk_) {
       Chunk* prev = chunk_->prev;
-      cache.give(chunk_);
+      release(chunk_);
       chunk_ = prev;
     }
   }
@@ -134,7 +138,7 @@ class Arena {
     while (chunk_ && chunk_ != m.chunk) {
       Chunk* prev = chunk_->prev;
       reserved_ -= chunk_->size;
-      ChunkCache::local().give(chunk_);
+      release(chunk_);
       chunk_ = prev;
     }
     cur_ = m.cur;
@@ -149,7 +153,14 @@ class Arena {
     size_t chunk_size = next_chunk_size_;
     if (chunk_size < need) chunk_size = need;
     if (next_chunk_size_ < (size_t(8) << 20)) next_chunk_size_ *= 2;
-    Chunk* c = ChunkCache::local().take(chunk_size);
+    Chunk* c;
+    if (cache_) {
+      c = cache_->take(chunk_size);
+    } else {
+      c = static_cast<Chunk*>(std::malloc(chunk_size));
+      if (!c) std::abort();  // out of memory ends the process
+      c->size = chunk_size;
+    }
     c->prev = chunk_;
     chunk_ = c;
     reserved_ += c->size;
@@ -160,10 +171,19 @@ class Arena {
     return reinterpret_cast<void*>(p);
   }
 
+  void release(Chunk* c) {
+    if (cache_) {
+      cache_->give(c);
+    } else {
+      std::free(c);
+    }
+  }
+
   char* cur_ = nullptr;
   char* limit_ = nullptr;
   Chunk* chunk_ = nullptr;
   size_t next_chunk_size_;
+  ChunkCache* cache_;  // the thread's, when the arena keeps its pages
   size_t reserved_ = 0;
 };
 
