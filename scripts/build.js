@@ -92,11 +92,11 @@ function exec(cmd, args, stdio) {
   }
 }
 
-// build({ dir, tests, sanitize, buildType, tools, compiler, system, cmakeArgs, stdio })
+// build({ dir, tests, sanitize, buildType, tools, compiler, system, cmakeArgs, stdio, timing })
 // compiler and system make a cross build: the C++ compiler to use and the target's
 // CMake processor name. Throws a BuildError that says what is missing or what failed.
 function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Release', tools = true,
-  compiler = null, system = null, cmakeArgs = [], stdio = 'inherit' } = {}) {
+  compiler = null, system = null, cmakeArgs = [], stdio = 'inherit', timing = false } = {}) {
   const { cmake, ninja } = checkToolchain({ compiler });
   const buildDir = path.resolve(root, dir);
   const withTools = tools && fs.existsSync(path.join(root, 'tools', 'CMakeLists.txt'));
@@ -105,6 +105,7 @@ function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Re
     `-DQUARN_BUILD_TESTS=${tests ? 'ON' : 'OFF'}`,
     `-DQUARN_BUILD_TOOLS=${withTools ? 'ON' : 'OFF'}`,
     `-DQUARN_SANITIZE=${sanitize ? 'ON' : 'OFF'}`,
+    `-DQUARN_TIMING=${timing ? 'ON' : 'OFF'}`,
     `-DQUARN_BUILD_ADDON=${sanitize ? 'OFF' : 'ON'}`];
   if (compiler) args.push(`-DCMAKE_CXX_COMPILER=${compiler}`);
   if (system) args.push('-DCMAKE_SYSTEM_NAME=Linux', `-DCMAKE_SYSTEM_PROCESSOR=${system}`);
@@ -193,4 +194,9 @@ function buildAddonOnce({ stdio = ['ignore', 2, 2], announce = () => {} } = {}) 
 module.exports = { build, buildOrExit, buildAddonOnce, checkToolchain, findCommand, BuildError, run, root, jobs,
   INSTALL_HINT };
 
-if (require.main === module) buildOrExit({ tools: !process.argv.includes('--addon-only') });
+// `--addon-only` builds no developer tools; `--timing` builds the stage-timing addon of
+// bench/transform into build-timing/.
+if (require.main === module) {
+  if (process.argv.includes('--timing')) buildOrExit({ dir: 'build-timing', timing: true, tools: false });
+  else buildOrExit({ tools: !process.argv.includes('--addon-only') });
+}

@@ -4,13 +4,16 @@
 #include <node_api.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "lib/base/utf16.h"
 #include "src/records.h"
 #include "src/transform/debug_text.h"
+#include "src/transform/phase_timer.h"
 #include "src/transform/pipeline.h"
 
 namespace quarn {
@@ -91,23 +94,75 @@ void clear_pending(napi_env env) {
   }
 }
 
+// Texts up to this size (UTF-16 units or UTF-8 bytes) take the fast conversions, which hold a
+// scratch copy of the text for a moment; larger ones take the host's own, which need no copy.
+constexpr size_t kLargeText = size_t(256) << 10;
+
+// Room for n values: a per-thread buffer kept between calls for ordinary sizes, its own
+// allocation for large texts, so that one huge file does not stay resident.
+template <typename T>
+class ScratchBuffer {
+ public:
+  explicit ScratchBuffer(size_t n) {
+    if (n * sizeof(T) > kKeptBytes) {
+      own_.reset(new T[n]);
+      data_ = own_.get();
+      return;
+    }
+    thread_local std::unique_ptr<T[]> kept;
+    thread_local size_t kept_size = 0;
+    if (kept_size < n) {
+      size_t grown = kept_size ? kept_size : 4096;
+      while (grown < n) grown *= 2;
+      kept.reset(new T[grown]);
+      kept_size = grown;
+    }
+    data_ = kept.get();
+  }
+  T* data() { return data_; }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t(4) << 20;
+  std::unique_ptr<T[]> own_;
+  T* data_;
+};
+
 std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status* status_out) {
-  size_t length = 0;
-  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  // The UTF-16 length costs nothing to ask, and no UTF-16 unit takes more than three UTF-8
+  // bytes, so one call copies a text of ordinary size into a scratch buffer.
+  size_t units = 0;
+  napi_status status = napi_get_value_string_utf16(env, value, nullptr, 0, &units);
   if (status != napi_ok) {
     *status_out = status;
     return std::nullopt;
   }
-  std::string text(length, '\0');
+  size_t capacity = 3 * units + 1;  // the host always writes a terminating NUL
+  if (units > kLargeText) {
+    // A large text is written once into a string of its exact size, after a pass that measures
+    // it: a scratch copy would add the text's size to the peak memory of the call.
+    status = napi_get_value_string_utf8(env, value, nullptr, 0, &capacity);
+    if (status != napi_ok) {
+      *status_out = status;
+      return std::nullopt;
+    }
+    std::string text(capacity, '\0');
+    size_t written = 0;
+    status = napi_get_value_string_utf8(env, value, text.data(), capacity + 1, &written);
+    if (status != napi_ok) {
+      *status_out = status;
+      return std::nullopt;
+    }
+    text.resize(written);
+    return text;
+  }
+  ScratchBuffer<char> buffer(capacity);
   size_t copied = 0;
-  // The buffer size counts the terminating NUL that the host always writes.
-  status = napi_get_value_string_utf8(env, value, text.data(), length + 1, &copied);
+  status = napi_get_value_string_utf8(env, value, buffer.data(), capacity, &copied);
   if (status != napi_ok) {
     *status_out = status;
     return std::nullopt;
   }
-  text.resize(copied);
-  return text;
+  return std::string(buffer.data(), copied);
 }
 
 const char* type_name(napi_valuetype type) {
@@ -215,12 +270,19 @@ Outcome<std::optional<napi_value>> get_field(napi_env env, napi_value object, na
 }
 
 Outcome<std::optional<napi_value>> get_named_field(napi_env env, napi_value object, const char* field) {
-  napi_value key;
-  napi_status status = napi_create_string_utf8(env, field, NAPI_AUTO_LENGTH, &key);
+  // The host looks the name up among its interned strings: no key string is made per call.
+  napi_value value;
+  napi_status status = napi_get_named_property(env, object, field, &value);
   if (status != napi_ok)
-    return Outcome<std::optional<napi_value>>::fail(status, std::string("Failed to create property key with `") +
+    return Outcome<std::optional<napi_value>>::fail(status, std::string("Failed to get property with field `") +
                                                                 field + "`");
-  return get_field(env, object, key, field);
+  napi_valuetype type;
+  status = napi_typeof(env, value, &type);
+  if (status != napi_ok)
+    return Outcome<std::optional<napi_value>>::fail(status, std::string("Failed to get property with field `") +
+                                                                field + "`");
+  if (type == napi_undefined) return Outcome<std::optional<napi_value>>::ok(std::nullopt);
+  return Outcome<std::optional<napi_value>>::ok(value);
 }
 
 template <typename T>
@@ -358,9 +420,22 @@ Outcome<TransformOptions> to_options(napi_env env, napi_value object) {
   return Result::ok(std::move(options));
 }
 
+// The host decodes UTF-8 slowly; ASCII text becomes a one-byte string as it is, and other
+// text of ordinary size is converted to UTF-16 here in one pass. Text that is not well-formed UTF-8 is left to
+// the host, which replaces what it cannot decode.
+napi_status create_string(napi_env env, std::string_view text, napi_value* value) {
+  if (base::is_ascii(text)) return napi_create_string_latin1(env, text.data(), text.size(), value);
+  // Beyond ordinary sizes the UTF-16 copy would add twice the text to the peak memory.
+  if (text.size() > kLargeText) return napi_create_string_utf8(env, text.data(), text.size(), value);
+  ScratchBuffer<char16_t> units(text.size());
+  size_t n = base::utf8_to_utf16(text, units.data());
+  if (n == SIZE_MAX) return napi_create_string_utf8(env, text.data(), text.size(), value);
+  return napi_create_string_utf16(env, units.data(), n, value);
+}
+
 Outcome<napi_value> make_string(napi_env env, const std::string& text, const char* field) {
   napi_value value;
-  napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &value);
+  napi_status status = create_string(env, text, &value);
   if (status != napi_ok) return Outcome<napi_value>::fail(status, std::string("Failed to create string for `") + field + "`");
   return Outcome<napi_value>::ok(value);
 }
@@ -432,7 +507,7 @@ Outcome<napi_value> to_host_result(napi_env env, const TransformResult& result) 
 std::optional<std::string> call_css_callback(napi_env env, napi_value callback, std::string_view css) {
   napi_value undefined, argument, returned;
   if (napi_get_undefined(env, &undefined) != napi_ok ||
-      napi_create_string_utf8(env, css.data(), css.size(), &argument) != napi_ok) {
+      create_string(env, css, &argument) != napi_ok) {
     clear_pending(env);
     return std::nullopt;
   }
@@ -447,6 +522,7 @@ std::optional<std::string> call_css_callback(napi_env env, napi_value callback, 
 }
 
 napi_value transform_code(napi_env env, napi_callback_info info) {
+  transform::phase_start();
   try {
     size_t argc = 5;
     napi_value argv[5];
@@ -477,8 +553,10 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
       callback = [env, host_callback](std::string_view css) { return call_css_callback(env, host_callback, css); };
     }
 
+    transform::phase_mark(transform::Phase::kArguments);
     std::optional<TransformResult> result = transform::transform(
         *code.value, *file_path.value, std::move(*options.value), callback ? &*callback : nullptr);
+    transform::phase_mark(transform::Phase::kRelease);  // the call's memory is given back on return
 
     if (!result) {
       napi_value null_value;
@@ -487,10 +565,12 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
         throw_failure(env, {status, "Failed to convert an optional value into a napi value"});
         return nullptr;
       }
+      transform::phase_mark(transform::Phase::kResult);
       return null_value;
     }
     auto object = to_host_result(env, *result);
     if (!object) return throw_failure(env, object.failure), nullptr;
+    transform::phase_mark(transform::Phase::kResult);
     return *object.value;
   } catch (...) {
     // Only allocation failures can get here; the host must not see a C++ exception.
@@ -499,6 +579,22 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
   }
 }
 
+#ifdef QUARN_TIMING
+// Timing builds only: returns {calls, <stage>: nanoseconds, ...} summed since the last call.
+napi_value phase_times(napi_env env, napi_callback_info) {
+  transform::PhaseTotals totals = transform::phase_take();
+  napi_value object, value;
+  if (napi_create_object(env, &object) != napi_ok) return nullptr;
+  if (napi_create_double(env, static_cast<double>(totals.calls), &value) == napi_ok)
+    napi_set_named_property(env, object, "calls", value);
+  for (size_t i = 0; i < static_cast<size_t>(transform::Phase::kCount); ++i) {
+    if (napi_create_double(env, static_cast<double>(totals.nanoseconds[i]), &value) == napi_ok)
+      napi_set_named_property(env, object, transform::kPhaseNames[i], value);
+  }
+  return object;
+}
+#endif
+
 napi_value init(napi_env env, napi_value exports) {
   napi_value function;
   napi_status status = napi_create_function(env, "transformCode", NAPI_AUTO_LENGTH, transform_code, nullptr, &function);
@@ -506,6 +602,11 @@ napi_value init(napi_env env, napi_value exports) {
     throw_failure(env, {status, "Failed to register function `transform_code`"});
     return nullptr;
   }
+#ifdef QUARN_TIMING
+  napi_value timer;
+  if (napi_create_function(env, "phaseTimes", NAPI_AUTO_LENGTH, phase_times, nullptr, &timer) == napi_ok)
+    napi_set_named_property(env, exports, "phaseTimes", timer);
+#endif
   napi_value log_level;
   status = napi_create_object(env, &log_level);
   if (status != napi_ok) {

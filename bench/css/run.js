@@ -66,6 +66,16 @@ function best(fn) {
 // One warm-up round, then the mean of the rounds: the same statistic --bench reports.
 for (const f of files) compileLightning(f);
 const lightningPerFile = new Array(files.length).fill(0);
+// The mean of the rounds of one file, timed again just before quarn-css compiles that file when
+// it has --bench, so that both tools meet the same load of a shared machine.
+function timeLightning(f, i) {
+  lightningPerFile[i] = 0;
+  for (let r = 0; r < args.rounds; r++) {
+    const t0 = process.hrtime.bigint();
+    compileLightning(f);
+    lightningPerFile[i] += Number(process.hrtime.bigint() - t0) / 1e9 / args.rounds;
+  }
+}
 for (let r = 0; r < args.rounds; r++) {
   files.forEach((f, i) => {
     const t0 = process.hrtime.bigint();
@@ -73,21 +83,25 @@ for (let r = 0; r < args.rounds; r++) {
     lightningPerFile[i] += Number(process.hrtime.bigint() - t0) / 1e9 / args.rounds;
   });
 }
-const lightningSeconds = lightningPerFile.reduce((a, b) => a + b, 0);
+let lightningSeconds = lightningPerFile.reduce((a, b) => a + b, 0);
 
 let quarn = null;
+const peak = { kb: 0, file: null };  // the largest peak RSS of one quarn-css process
 if (haveQuarn) {
   const probe = spawnSync(args.bin, quarnArgs(files[0], ['--bench', '1']), { cwd: root, encoding: 'utf8' });
   const benchFlag = probe.status === 0 && /^bench: /m.test(probe.stderr);
   if (benchFlag) {
     // In-process compiles: the tool reports the time of N compiles of one file.
-    const perFile = files.map((f) => {
+    const perFile = files.map((f, i) => {
+      timeLightning(f, i);
       const r = spawnSync(args.bin, quarnArgs(f, ['--bench', String(args.rounds)]), { cwd: root, encoding: 'utf8' });
-      const m = /^bench: (\d+) (\d+) (\d+)/m.exec(r.stderr);
+      const m = /^bench: (\d+) (\d+) (\d+)(?: (\d+))?/m.exec(r.stderr);
       if (!m) throw new Error(`no bench line for ${f.rel}: ${r.stderr}`);
+      if (m[4] && Number(m[4]) > peak.kb) Object.assign(peak, { kb: Number(m[4]), file: f.rel });
       return Number(m[3]) / Number(m[2]) / 1e9;
     });
-    quarn = { seconds: perFile.reduce((a, b) => a + b, 0), perFile, how: 'in-process (--bench), mean of N compiles per file' };
+    lightningSeconds = lightningPerFile.reduce((a, b) => a + b, 0);
+    quarn = { seconds: perFile.reduce((a, b) => a + b, 0), perFile, how: 'in-process (--bench), mean of N compiles per file, each file timed right after lightningcss compiled it' };
   } else {
     // One shell loop runs quarn-css on every file (a batch); the same loop over an empty file
     // measures process start-up, which is taken off. Node's own spawn costs several ms per
@@ -124,6 +138,10 @@ if (!quarn) {
 } else {
   console.log(`  quarn-css, ${quarn.how}: ${(quarn.seconds * 1000).toFixed(0)} ms  ${rate(quarn.seconds)}`);
   console.log(`  ratio: ${(lightningSeconds / quarn.seconds).toFixed(2)}x lightningcss`);
+}
+if (peak.file) {
+  console.log(`  peak RSS: quarn-css ${(peak.kb / 1024).toFixed(1)} MB at most (one process per file, largest: ${peak.file.replace(/^node_modules\//, '')}); ` +
+              `this Node process with lightningcss ${(process.resourceUsage().maxRSS / 1024).toFixed(1)} MB after all its compiles`);
 }
 if (args.perFile && quarn && quarn.perFile) {
   // Where quarn-css is slowest beside lightningcss, among files big enough to time well.

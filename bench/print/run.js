@@ -78,7 +78,7 @@ function childThroughput(name, passes) {
     if (pass > 0) best = Math.min(best, s);
     errors = e;
   }
-  return { files: files.length, bytes, seconds: best, errors };
+  return { files: files.length, bytes, seconds: best, errors, peak_rss_kb: process.resourceUsage().maxRSS };
 }
 
 function main() {
@@ -113,16 +113,17 @@ function main() {
       if (p.status !== 0) throw new Error(`${name} failed: ${p.stderr}`);
       r = JSON.parse(p.stdout.trim().split('\n').pop());
     }
-    rows.push({ name, mbps: r.bytes / 1e6 / r.seconds, seconds: r.seconds, errors: r.errors });
-    console.log(`${name}: ${(r.bytes / 1e6 / r.seconds).toFixed(1)} MB/s (${r.seconds.toFixed(2)} s, ${r.errors} errors)`);
+    const peak = r.peak_rss_kb ? r.peak_rss_kb / 1024 : NaN;
+    rows.push({ name, mbps: r.bytes / 1e6 / r.seconds, seconds: r.seconds, errors: r.errors, peak });
+    console.log(`${name}: ${(r.bytes / 1e6 / r.seconds).toFixed(1)} MB/s (${r.seconds.toFixed(2)} s, ${r.errors} errors, peak RSS ${peak.toFixed(0)} MB)`);
   }
   const quarn = rows.find((r) => r.name === 'quarn');
-  console.log('\n| tool | MB/s | time (s) | files failed | quarn-print is |');
-  console.log('| --- | ---: | ---: | ---: | ---: |');
+  console.log('\n| tool | MB/s | time (s) | files failed | peak RSS (MB) | quarn-print is |');
+  console.log('| --- | ---: | ---: | ---: | ---: | ---: |');
   for (const r of rows) {
     const ratio = quarn ? quarn.mbps / r.mbps : NaN;
     const rel = r === quarn ? '1x' : ratio >= 1 ? `${ratio.toFixed(1)}x faster` : `${(1 / ratio).toFixed(1)}x slower`;
-    console.log(`| ${r.name} | ${r.mbps.toFixed(1)} | ${r.seconds.toFixed(2)} | ${r.errors} | ${rel} |`);
+    console.log(`| ${r.name} | ${r.mbps.toFixed(1)} | ${r.seconds.toFixed(2)} | ${r.errors} | ${r.peak.toFixed(0)} | ${rel} |`);
   }
 }
 

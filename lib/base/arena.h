@@ -10,15 +10,76 @@
 
 namespace quarn::base {
 
+// Chunks that arenas of this thread gave back, kept for the next arenas: one call after
+// another needs the same sizes, and memory from the system costs a page fault per page on
+// first touch. What goes beyond kKeptBytes returns to the system.
+class ChunkCache {
+ public:
+  struct Chunk {
+    Chunk* prev;  // the arena's previous chunk, or the next free one here
+    size_t size;
+  };
+
+  static ChunkCache& local() {
+    thread_local ChunkCache cache;
+    return cache;
+  }
+  ~ChunkCache() {
+    while (free_) {
+      Chunk* next = free_->prev;
+      std::free(free_);
+      free_ = next;
+    }
+  }
+
+  // The smallest kept chunk of at least `size` bytes, or a new one of exactly `size`.
+  Chunk* take(size_t size) {
+    Chunk** best = nullptr;
+    for (Chunk** link = &free_; *link; link = &(*link)->prev) {
+      if ((*link)->size >= size && (!best || (*link)->size < (*best)->size)) best = link;
+    }
+    if (best) {
+      Chunk* c = *best;
+      *best = c->prev;
+      kept_ -= c->size;
+      return c;
+    }
+    Chunk* c = static_cast<Chunk*>(std::malloc(size));
+    if (!c) std::abort();  // out of memory ends the process
+    c->size = size;
+    return c;
+  }
+
+  void give(Chunk* c) {
+    if (kept_ + c->size > kKeptBytes) {
+      std::free(c);
+      return;
+    }
+    kept_ += c->size;
+    c->prev = free_;
+    free_ = c;
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t(32) << 20;
+  Chunk* free_ = nullptr;
+  size_t kept_ = 0;
+};
+
 // Bump allocator: everything allocated in it dies with it, and nothing it holds
 // has a destructor. Chunks grow geometrically so a large file needs few of them.
+// An arena made with `kKeepPages` takes its chunks from this thread's ChunkCache and gives
+// them back there: worth it where every call needs megabytes (CSS compiles); where calls need
+// less, the allocator's own reuse is as good and the cache measurably slower.
 class Arena {
  public:
-  explicit Arena(size_t first_chunk = 16 * 1024) : next_chunk_size_(first_chunk) {}
+  enum Pages { kFreshPages, kKeepPages };
+  explicit Arena(size_t first_chunk = 16 * 1024, Pages pages = kFreshPages)
+      : next_chunk_size_(first_chunk), cache_(pages == kKeepPages ? &ChunkCache::local() : nullptr) {}
   ~Arena() {
     while (chunk_) {
       Chunk* prev = chunk_->prev;
-      std::free(chunk_);
+      release(chunk_);
       chunk_ = prev;
     }
   }
@@ -77,7 +138,7 @@ class Arena {
     while (chunk_ && chunk_ != m.chunk) {
       Chunk* prev = chunk_->prev;
       reserved_ -= chunk_->size;
-      std::free(chunk_);
+      release(chunk_);
       chunk_ = prev;
     }
     cur_ = m.cur;
@@ -85,33 +146,44 @@ class Arena {
   }
 
  private:
-  struct Chunk {
-    Chunk* prev;
-    size_t size;
-  };
+  using Chunk = ChunkCache::Chunk;
 
   void* allocate_slow(size_t size, size_t align) {
     size_t need = size + align + sizeof(Chunk);
     size_t chunk_size = next_chunk_size_;
     if (chunk_size < need) chunk_size = need;
     if (next_chunk_size_ < (size_t(8) << 20)) next_chunk_size_ *= 2;
-    Chunk* c = static_cast<Chunk*>(std::malloc(chunk_size));
-    if (!c) std::abort();  // out of memory ends the process
+    Chunk* c;
+    if (cache_) {
+      c = cache_->take(chunk_size);
+    } else {
+      c = static_cast<Chunk*>(std::malloc(chunk_size));
+      if (!c) std::abort();  // out of memory ends the process
+      c->size = chunk_size;
+    }
     c->prev = chunk_;
-    c->size = chunk_size;
     chunk_ = c;
-    reserved_ += chunk_size;
+    reserved_ += c->size;
     cur_ = reinterpret_cast<char*>(c + 1);
-    limit_ = reinterpret_cast<char*>(c) + chunk_size;
+    limit_ = reinterpret_cast<char*>(c) + c->size;
     uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + (align - 1)) & ~(uintptr_t(align) - 1);
     cur_ = reinterpret_cast<char*>(p + size);
     return reinterpret_cast<void*>(p);
+  }
+
+  void release(Chunk* c) {
+    if (cache_) {
+      cache_->give(c);
+    } else {
+      std::free(c);
+    }
   }
 
   char* cur_ = nullptr;
   char* limit_ = nullptr;
   Chunk* chunk_ = nullptr;
   size_t next_chunk_size_;
+  ChunkCache* cache_;  // the thread's, when the arena keeps its pages
   size_t reserved_ = 0;
 };
 

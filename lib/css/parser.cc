@@ -1260,7 +1260,9 @@ bool Parser::parse_scope_prelude(Rule* r, Position at, Position end, uint32_t de
 Result<Stylesheet> parse(std::string_view text, const ParseOptions& options) {
   Result<Stylesheet> result;
   Stylesheet sheet;
-  sheet.arena = std::make_unique<Arena>(text.size() > 64 * 1024 ? text.size() : 16 * 1024);
+  // Compiles come one after another on a thread, each needing its own megabytes: the arena
+  // keeps its pages for the next one.
+  sheet.arena = std::make_unique<Arena>(text.size() > 64 * 1024 ? text.size() : 16 * 1024, Arena::kKeepPages);
   sheet.text = sheet.arena->copy(text);
   Parser p(sheet.text, *sheet.arena, options);
   if (!p.parse_stylesheet(sheet)) {

@@ -559,8 +559,11 @@ bool Tokenizer::read_raw(Token& t) {
   }
   Cursor c{input_};
   uint32_t start = pos_;
+  // Positions are built whole in registers and stored once: stored field by field and read
+  // back as one, they stall the load on the two stores.
+  const Position start_pos{line_, start - line_start_ + 1};
   t.start = start;
-  t.start_pos = {line_, start - line_start_ + 1};
+  t.start_pos = start_pos;
   unsigned char b = c.at(pos_);
   switch (b) {
     case ' ': case '\t': case '\n': case '\r': case '\f': {
@@ -706,10 +709,11 @@ bool Tokenizer::read_raw(Token& t) {
   }
   t.end = pos_;
   advance_lines(start, pos_);
-  t.end_pos = {line_, pos_ - line_start_ + 1};
+  const Position end_pos{line_, pos_ - line_start_ + 1};
+  t.end_pos = end_pos;
   last_end_ = pos_;
-  last_end_pos_ = t.end_pos;
-  last_start_pos_ = t.start_pos;
+  last_end_pos_ = end_pos;
+  last_start_pos_ = start_pos;
   return true;
 }
 

@@ -123,7 +123,7 @@ class Printer {
     print_program(program);
     CodegenResult result;
     result.ok = !too_deep_;
-    if (map_) result.source_map = map_->to_json(options_.map_file);
+    if (map_) result.source_map = map_->to_json(out_, options_.map_file);
     result.code = std::move(out_);
     return result;
   }

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "lib/base/utf16.h"
 #include "lib/base/utf8.h"
 
 namespace quarn::js {
@@ -10,20 +16,6 @@ namespace quarn::js {
 namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void append_vlq(std::string& out, int64_t value) {
-  uint64_t v = value < 0 ? ((static_cast<uint64_t>(-value)) << 1) | 1 : static_cast<uint64_t>(value) << 1;
-  if (v < 32) {  // most deltas are small
-    out.push_back(kBase64[v]);
-    return;
-  }
-  do {
-    uint32_t digit = v & 31;
-    v >>= 5;
-    if (v != 0) digit |= 32;
-    out.push_back(kBase64[digit]);
-  } while (v != 0);
-}
 
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -55,7 +47,7 @@ uint32_t utf16_length(std::string_view text) {
   return units;
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
+LineIndex::LineIndex(std::string_view text) : text_(text), ascii_(base::is_ascii(text)) {
   line_starts_.push_back(0);
   // An empty view may have no data pointer, which memchr must not see.
   if (text.empty()) return;
@@ -89,6 +81,22 @@ LineIndex::Position LineIndex::position(uint32_t offset) {
   offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
   uint32_t line = cached_line_;
   bool same_line = offset >= line_starts_[line] && (line + 1 == line_starts_.size() || offset < line_starts_[line + 1]);
+  if (ascii_) {
+    if (!same_line) {
+      // Printing moves forward through the source a line or two at a time.
+      uint32_t count = static_cast<uint32_t>(line_starts_.size());
+      if (offset >= line_starts_[line] && line + 2 < count && offset < line_starts_[line + 2]) {
+        ++line;
+      } else {
+        auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+        line = static_cast<uint32_t>(it - line_starts_.begin()) - 1;
+      }
+    }
+    cached_line_ = line;
+    cached_offset_ = offset;
+    cached_column_ = offset - line_starts_[line];
+    return {line, cached_column_};
+  }
   if (same_line && offset >= cached_offset_) {
     cached_column_ += utf16_length(text_.substr(cached_offset_, offset - cached_offset_));
   } else {
@@ -105,88 +113,22 @@ LineIndex::Position LineIndex::position(uint32_t offset) {
 }
 
 SourceMapBuilder::SourceMapBuilder(std::string_view source_path, std::string_view source_text)
-    : source_path_(source_path), source_text_(source_text), source_lines_(source_text) {
-  mappings_.reserve(source_text.size() / 2 + 16);
+    : source_path_(source_path), source_text_(source_text) {
+  records_.reserve(source_text.size() / 8 + 16);
 }
 
-void SourceMapBuilder::advance_generated(std::string_view generated) {
-  size_t i = scanned_;
-  size_t end = generated.size();
-  // Fast path: a piece without CR or E2 (the lead byte of U+2028/9): count LFs, then measure the
-  // text after the last one.
-  std::string_view piece = generated.substr(i);
-  if (piece.size() < 48) {
-    // Short pieces (the common case: a token or two between mappings) in one loop.
-    bool plain = !pending_cr_;
-    uint32_t columns = 0, lines = 0;
-    for (size_t k = 0; plain && k < piece.size(); ++k) {
-      auto b = static_cast<unsigned char>(piece[k]);
-      if (b == '\n') {
-        ++lines;
-        columns = 0;
-      } else if (b == '\r' || b == 0xE2) {
-        plain = false;
-      } else {
-        columns += ((b & 0xC0) != 0x80) + (b >= 0xF0);
-      }
-    }
-    if (plain) {
-      if (lines) {
-        gen_line_ += lines;
-        gen_column_ = columns;
-      } else {
-        gen_column_ += columns;
-      }
-      scanned_ = end;
-      return;
-    }
-  } else if (!pending_cr_ && !std::memchr(piece.data(), '\r', piece.size()) &&
-             !std::memchr(piece.data(), 0xE2, piece.size())) {
-    size_t last = piece.rfind('\n');
-    if (last == std::string_view::npos) {
-      gen_column_ += utf16_length(piece);
-    } else {
-      uint32_t lines = 0;
-      for (size_t k = 0; k <= last; ++k) lines += piece[k] == '\n';
-      gen_line_ += lines;
-      gen_column_ = utf16_length(piece.substr(last + 1));
-    }
-    scanned_ = end;
+void SourceMapBuilder::add(std::string_view generated, uint32_t source_offset, std::string_view name) {
+  uint32_t at = static_cast<uint32_t>(generated.size());
+  uint32_t slot = kNoName;
+  if (!name.empty()) {
+    slot = static_cast<uint32_t>(pending_names_.size());
+    pending_names_.push_back(name);
+  }
+  if (!records_.empty() && records_.back().generated == at) {
+    records_.back() = {at, source_offset, slot};
     return;
   }
-  while (i < end) {
-    auto b = static_cast<unsigned char>(generated[i]);
-    if (b == '\n') {
-      if (!pending_cr_) {
-        ++gen_line_;
-        gen_column_ = 0;
-      }
-      pending_cr_ = false;
-      ++i;
-      continue;
-    }
-    pending_cr_ = false;
-    if (b == '\r') {
-      ++gen_line_;
-      gen_column_ = 0;
-      pending_cr_ = true;
-      ++i;
-      continue;
-    }
-    if (b == 0xE2) {
-      if (i + 2 >= end) break;  // finish the character on the next call
-      if (is_ls_ps(generated, i)) {
-        ++gen_line_;
-        gen_column_ = 0;
-        i += 3;
-        continue;
-      }
-    }
-    gen_column_ += (b & 0xC0) != 0x80;
-    gen_column_ += b >= 0xF0;
-    ++i;
-  }
-  scanned_ = i;
+  records_.push_back({at, source_offset, slot});
 }
 
 uint32_t SourceMapBuilder::name_index(std::string_view name) {
@@ -198,43 +140,148 @@ uint32_t SourceMapBuilder::name_index(std::string_view name) {
   return static_cast<uint32_t>(names_.size() - 1);
 }
 
-void SourceMapBuilder::add(std::string_view generated, uint32_t source_offset, std::string_view name) {
-  if (generated.size() != last_gen_offset_) {
-    flush();
-    last_gen_offset_ = generated.size();
-    advance_generated(generated);
+namespace {
+
+// Writes the VLQ digits of `value` at `out`; returns the end.
+inline char* put_vlq(char* out, int64_t value) {
+  uint64_t v = value < 0 ? ((static_cast<uint64_t>(-value)) << 1) | 1 : static_cast<uint64_t>(value) << 1;
+  if (v < 32) {  // most deltas are small
+    *out++ = kBase64[v];
+    return out;
   }
-  pending_ = true;
-  pending_line_ = gen_line_;
-  pending_column_ = gen_column_;
-  pending_source_ = source_offset;
-  pending_name_ = name;
+  do {
+    uint32_t digit = v & 31;
+    v >>= 5;
+    if (v != 0) digit |= 32;
+    *out++ = kBase64[digit];
+  } while (v != 0);
+  return out;
 }
 
-void SourceMapBuilder::flush() {
-  if (!pending_) return;
-  pending_ = false;
-  LineIndex::Position src = source_lines_.position(pending_source_);
-  if (!have_segment_ || pending_line_ != last_gen_line_) {
-    mappings_.append(pending_line_ - (have_segment_ ? last_gen_line_ : 0), ';');
-    last_gen_column_ = 0;
-  } else {
-    mappings_.push_back(',');
+// A segment of up to five fields takes at most 1 + 4 * 7 + 11 bytes (32-bit deltas need 7
+// digits, the name index at most 11 for 64-bit deltas never reached).
+constexpr size_t kMaxSegmentBytes = 48;
+
+}  // namespace
+
+void SourceMapBuilder::encode(std::string_view generated) {
+  if (encoded_) return;
+  encoded_ = true;
+  LineIndex source_lines(source_text_);
+  // Room for every segment; line separators make room for themselves as they come.
+  size_t capacity = records_.size() * kMaxSegmentBytes + 16;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  char* o = buffer.get();
+  char* limit = o + capacity;
+
+  const auto* text = reinterpret_cast<const unsigned char*>(generated.data());
+  size_t pos = 0;
+  uint32_t line = 0, column = 0;
+  bool pending_cr = false;  // the scan stopped right after a CR: an LF there is the same break
+  // ASCII output without CR, the usual case: only LF ends a line and a column is a byte
+  // distance, so the line starts found by memchr give every position.
+  std::vector<uint32_t> line_starts;
+  bool plain = !generated.empty() && base::is_ascii(generated) && !std::memchr(generated.data(), '\r', generated.size());
+  if (plain) {
+    line_starts.push_back(0);
+    const char* begin = generated.data();
+    const char* end = begin + generated.size();
+    for (const char* p = begin; p < end;) {
+      const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (!hit) break;
+      p = static_cast<const char*>(hit) + 1;
+      line_starts.push_back(static_cast<uint32_t>(p - begin));
+    }
+    line_starts.push_back(UINT32_MAX);  // a sentinel past the last line
   }
-  append_vlq(mappings_, static_cast<int64_t>(pending_column_) - last_gen_column_);
-  append_vlq(mappings_, 0);  // the one source
-  append_vlq(mappings_, static_cast<int64_t>(src.line) - last_src_line_);
-  append_vlq(mappings_, static_cast<int64_t>(src.column) - last_src_column_);
-  if (!pending_name_.empty()) {
-    int64_t index = name_index(pending_name_);
-    append_vlq(mappings_, index - last_name_);
-    last_name_ = index;
+
+  bool have_segment = false;
+  uint32_t last_gen_line = 0, last_gen_column = 0;
+  int64_t last_src_line = 0, last_src_column = 0, last_name = 0;
+  for (size_t index = 0; index < records_.size(); ++index) {
+    const Record& r = records_[index];
+    size_t target = std::min<size_t>(r.generated, generated.size());
+    // The generated position of `target`: LF, CR, CR LF, U+2028 and U+2029 end lines; columns
+    // are UTF-16 units (continuation bytes add none, four-byte characters add two).
+    if (plain) {
+      while (line_starts[line + 1] <= target) ++line;
+      column = static_cast<uint32_t>(target - line_starts[line]);
+    }
+    while (!plain && pos < target) {
+      unsigned b = text[pos];
+      if (b >= 0x20 && b < 0x80) {
+        pending_cr = false;
+        ++column;
+        ++pos;
+        continue;
+      }
+      if (b == '\n') {
+        if (!pending_cr) {
+          ++line;
+          column = 0;
+        }
+        pending_cr = false;
+        ++pos;
+        continue;
+      }
+      pending_cr = false;
+      if (b == '\r') {
+        ++line;
+        column = 0;
+        pending_cr = true;
+        ++pos;
+        continue;
+      }
+      if (b == 0xE2) {
+        if (pos + 2 >= target) break;  // a character cut by the mapping counts from the next one
+        if (is_ls_ps(generated, pos)) {
+          ++line;
+          column = 0;
+          pos += 3;
+          continue;
+        }
+      }
+      column += (b & 0xC0) != 0x80;
+      column += b >= 0xF0;
+      ++pos;
+    }
+
+    LineIndex::Position src = source_lines.position(r.source);
+    uint32_t breaks = line - (have_segment ? last_gen_line : 0);
+    if (!have_segment || breaks != 0) {
+      // Room for the breaks and every segment still to come.
+      size_t need = breaks + (records_.size() - index) * kMaxSegmentBytes;
+      if (static_cast<size_t>(limit - o) < need) {
+        size_t used = static_cast<size_t>(o - buffer.get());
+        capacity = used + need + capacity / 2;
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), buffer.get(), used);
+        buffer = std::move(grown);
+        o = buffer.get() + used;
+        limit = buffer.get() + capacity;
+      }
+      std::memset(o, ';', breaks);
+      o += breaks;
+      last_gen_column = 0;
+    } else {
+      *o++ = ',';
+    }
+    o = put_vlq(o, static_cast<int64_t>(column) - last_gen_column);
+    *o++ = 'A';  // the one source, always index 0
+    o = put_vlq(o, static_cast<int64_t>(src.line) - last_src_line);
+    o = put_vlq(o, static_cast<int64_t>(src.column) - last_src_column);
+    if (r.name != kNoName) {
+      int64_t index = name_index(pending_names_[r.name]);
+      o = put_vlq(o, index - last_name);
+      last_name = index;
+    }
+    have_segment = true;
+    last_gen_line = line;
+    last_gen_column = column;
+    last_src_line = src.line;
+    last_src_column = src.column;
   }
-  have_segment_ = true;
-  last_gen_line_ = pending_line_;
-  last_gen_column_ = pending_column_;
-  last_src_line_ = src.line;
-  last_src_column_ = src.column;
+  mappings_.assign(buffer.get(), static_cast<size_t>(o - buffer.get()));
 }
 
 namespace {
@@ -257,6 +304,22 @@ void append_json_quoted(std::string& out, std::string_view text) {
     auto b = static_cast<unsigned char>(text[i]);
     if (kJsonPlain[b]) {
       size_t j = i + 1;
+#ifdef __SSE2__
+      // Sixteen bytes at a time while none is a control byte, non-ASCII, '"' or '\\': as signed
+      // bytes, those below 0x20 and the non-ASCII ones are all less than 0x20.
+      const __m128i below = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+      while (j + 16 <= text.size()) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+        __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, below),
+                                       _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask) {
+          j += static_cast<size_t>(__builtin_ctz(mask));
+          break;
+        }
+        j += 16;
+      }
+#endif
       // Eight bytes at a time while none is a control byte, non-ASCII, '"' or '\\'.
       constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
       while (j + 8 <= text.size()) {
@@ -306,8 +369,8 @@ void append_json_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-std::string SourceMapBuilder::to_json(std::string_view file) {
-  flush();
+std::string SourceMapBuilder::to_json(std::string_view generated, std::string_view file) {
+  encode(generated);
   std::string out;
   out.reserve(mappings_.size() + source_text_.size() + source_path_.size() + 128);
   out += "{\"version\":3,";

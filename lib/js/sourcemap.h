@@ -22,11 +22,13 @@ class LineIndex {
   // Offsets past the end are clamped. Offsets inside a multi-byte character count the
   // character as started. Fast when called with increasing offsets on the same line.
   Position position(uint32_t offset);
+  bool ascii() const { return ascii_; }
   uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
   uint32_t line_start(uint32_t line) const { return line_starts_[line]; }
 
  private:
   std::string_view text_;
+  bool ascii_ = true;  // then a column is a byte distance
   std::vector<uint32_t> line_starts_;
   // Cache of the last answer, so that a left-to-right walk costs O(text) in all.
   uint32_t cached_line_ = 0;
@@ -47,48 +49,36 @@ class SourceMapBuilder {
   // Maps the end of `generated` (everything printed so far) to byte offset `source_offset` of the
   // source. `generated` must only grow between calls (the printer's buffer). A second mapping at
   // the same generated position replaces the earlier one (the innermost node that starts there
-  // wins). `name`, when given, is recorded in `names`.
+  // wins). `name`, when given, is recorded in `names`. Only the offsets are kept: lines, columns
+  // and their encoding are worked out in one pass when the map is asked for.
   void add(std::string_view generated, uint32_t source_offset, std::string_view name = {});
 
-  // The map as JSON text. `file`, when not empty, is written as the "file" field.
-  std::string to_json(std::string_view file = {});
-  const std::string& mappings() {
-    flush();
+  // The map as JSON text, for `generated`, the final text that the mappings were added along.
+  // `file`, when not empty, is written as the "file" field.
+  std::string to_json(std::string_view generated, std::string_view file = {});
+  const std::string& mappings(std::string_view generated) {
+    encode(generated);
     return mappings_;
   }
 
  private:
-  void advance_generated(std::string_view generated);
-  void flush();  // encodes the pending segment
+  struct Record {
+    uint32_t generated;  // byte offset into the generated text
+    uint32_t source;     // byte offset into the source text
+    uint32_t name;       // index into pending_names_, or kNoName
+  };
+  static constexpr uint32_t kNoName = UINT32_MAX;
+
+  void encode(std::string_view generated);
   uint32_t name_index(std::string_view name);
 
   std::string_view source_path_;
   std::string_view source_text_;
-  LineIndex source_lines_;
+  std::vector<Record> records_;
+  std::vector<std::string_view> pending_names_;
+  bool encoded_ = false;
   std::string mappings_;
   std::vector<std::string_view> names_;
-
-  // Generated position of byte `scanned_` of the printer's buffer.
-  size_t scanned_ = 0;
-  uint32_t gen_line_ = 0;
-  uint32_t gen_column_ = 0;
-  bool pending_cr_ = false;  // the buffer ended in CR; a following LF belongs to the same break
-
-  // Previous segment, for the relative encoding.
-  bool have_segment_ = false;
-  uint32_t last_gen_line_ = 0;
-  uint32_t last_gen_column_ = 0;
-  int64_t last_src_line_ = 0;
-  int64_t last_src_column_ = 0;
-  int64_t last_name_ = 0;
-  size_t last_gen_offset_ = static_cast<size_t>(-1);
-
-  // The newest segment, kept back until a mapping at another position arrives.
-  bool pending_ = false;
-  uint32_t pending_line_ = 0;
-  uint32_t pending_column_ = 0;
-  uint32_t pending_source_ = 0;
-  std::string_view pending_name_;
 };
 
 // One decoded segment; source fields are -1 for a segment of one field.

@@ -13,8 +13,10 @@
 #include "src/quarn_property/style_property.h"
 #include "src/transform/css_file.h"
 #include "src/transform/debug_text.h"
+#include "src/transform/phase_timer.h"
 #include "src/transform/source_type.h"
 #include "src/transform/state.h"
+#include "src/transform/style_spellings.h"
 #include "src/transform/visitor.h"
 #include "src/update_attribute/class_names.h"
 
@@ -152,6 +154,10 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     logger::append("Failed to determine source type from file path: " + std::string(file_path), LogLevel::Error);
     return std::nullopt;
   }
+  // Most files of an app hold no styles: they pass through without being parsed.
+  bool styles = may_hold_styles(source);
+  phase_mark(Phase::kGate);
+  if (!styles) return std::nullopt;
 
   base::Arena arena;
   std::string_view text = arena.copy(source);
@@ -164,24 +170,35 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   // A bundler's parser may accept what ran out of room here: its styles must not vanish unsaid.
   if (parsed.too_deep) return too_deep(file_path);
   js::Program& program = *parsed.program;
+  phase_mark(Phase::kParse);
   js::Semantic semantic = js::analyze(program, arena);
+  phase_mark(Phase::kSemantic);
   if (!semantic.complete()) return too_deep(file_path);
 
   TransformerState state(options, arena, semantic, std::string(file_path));
   if (!run_pass(state, program, Pass::kCollection)) return too_deep(file_path);
   group_style_properties(state);
+  phase_mark(Phase::kCollection);
   compile_components(state, css_callback);
+  phase_mark(Phase::kCompile);
   if (state.compiled_css.empty()) return std::nullopt;
 
   update_attribute::prepare_class_attributes(state);
-  if (!run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
+  // A pass whose every hook would return at once is not walked: the rewrite pass needs a style
+  // element to remove, a JSX attribute or a class function; the declaration pass a class reference.
+  bool rewrites = !state.removal_list.empty() || state.has_jsx_attributes || !state.class_function_symbols.empty();
+  if (rewrites && !run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
+  phase_mark(Phase::kRewrite);
   for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
-  if (!run_pass(state, program, Pass::kDeclaration)) return too_deep(file_path);
+  if (!state.first_class_reference.empty() && !run_pass(state, program, Pass::kDeclaration))
+    return too_deep(file_path);
   remove_placeholders(program);
+  phase_mark(Phase::kDeclaration);
 
   TransformResult result;
   result.css = join_css(state.compiled_css);
   emit_css_file(state, program, result.css);
+  phase_mark(Phase::kCssFile);
 
   js::CodegenOptions codegen_options;
   codegen_options.source_text = text;
@@ -189,6 +206,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   codegen_options.source_map = true;
   codegen_options.source_path = file_path;
   js::CodegenResult printed = js::generate(program, codegen_options);
+  phase_mark(Phase::kCodegen);
   if (!printed.ok) return too_deep(file_path);
   result.code = std::move(printed.code);
   result.sourcemap = std::move(printed.source_map);

@@ -41,7 +41,7 @@ TEST(LineIndex, EmptyViewWithoutData) {
   EXPECT_EQ(index.position(5).column, 0u);
   SourceMapBuilder builder("a.js", std::string_view());
   builder.add("x", 0);
-  EXPECT_NE(builder.to_json().find("\"sourcesContent\":[\"\"]"), std::string::npos) << builder.to_json();
+  EXPECT_NE(builder.to_json("x").find("\"sourcesContent\":[\"\"]"), std::string::npos) << builder.to_json("x");
 }
 
 TEST(LineIndex, CachedAndRandomOrderAgree) {
@@ -68,8 +68,8 @@ TEST(SourceMapBuilder, EncodesKnownMappings) {
   out += "a;\n\t";
   map.add(out, 0);  // "b" at 1:1 -> 0:0
   out += "b";
-  EXPECT_EQ(map.mappings(), "AACAA;CADA");
-  EXPECT_EQ(map.to_json(),
+  EXPECT_EQ(map.mappings(out), "AACAA;CADA");
+  EXPECT_EQ(map.to_json(out),
             "{\"version\":3,\"sources\":[\"in.js\"],\"sourcesContent\":[\"b\\na\"],\"names\":[\"a\"],"
             "\"mappings\":\"AACAA;CADA\"}");
 }
@@ -81,14 +81,14 @@ TEST(SourceMapBuilder, EmptyLinesAndDuplicatePositions) {
   map.add(out, 4);  // same generated position: replaces the first
   out += "xx";
   map.add(out, 5);
-  auto decoded = decode_mappings(map.mappings());
+  auto decoded = decode_mappings(map.mappings(out));
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->size(), 2u);
   EXPECT_EQ((*decoded)[0].generated_line, 2u);
   EXPECT_EQ((*decoded)[0].source_column, 4);
   EXPECT_EQ((*decoded)[1].generated_column, 2u);
   EXPECT_EQ((*decoded)[1].source_column, 5);
-  EXPECT_EQ(map.mappings().substr(0, 2), ";;");
+  EXPECT_EQ(map.mappings(out).substr(0, 2), ";;");
 }
 
 TEST(SourceMapBuilder, RoundTripsThroughDecoder) {
@@ -113,7 +113,7 @@ TEST(SourceMapBuilder, RoundTripsThroughDecoder) {
     if (piece == "\n") gen = {gen.line + 1, 0};
     else gen.column += utf16_length(piece);
   }
-  auto decoded = decode_mappings(map.mappings());
+  auto decoded = decode_mappings(map.mappings(out));
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -151,7 +151,7 @@ TEST(SourceMapJson, StringsAndFields) {
   }
   std::string_view source = "const \xC3\xA9 = \"x\";\n";
   SourceMapBuilder map("C:\\a b\\\xC3\xA9.tsx", source);
-  std::string json = map.to_json("out.js");
+  std::string json = map.to_json("", "out.js");
   EXPECT_EQ(json_string_field(json, "sources", 0), "C:\\a b\\\xC3\xA9.tsx");
   EXPECT_EQ(json_string_field(json, "sourcesContent", 0), source);
   EXPECT_EQ(json_string_field(json, "file"), "out.js");

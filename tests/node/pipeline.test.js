@@ -60,6 +60,24 @@ test('files without styles, or not handled, give null and write nothing', () => 
   assert.deepEqual(fs.readdirSync(dir), []);
 });
 
+test('style names spelled with escapes are still found (the unparsed fast path must not skip them)', () => {
+  drain();
+  const style = (from) => `import { Style } from ${from};\nexport function A() { return <div><Style>{\`.a { color: red; }\`}</Style></div>; }\n`;
+  const cases = [
+    'function A() {}\nA.q\\u0075arn = ".a { color: red; }";',
+    'function A() {}\nA.global\\u0051uarn = ".a { color: red; }";',
+    style("'\\x40q\\x75arnjs/client'"),
+    style("'@q\\u{75}arnjs/client'"),
+    style("'@qu\\arnjs/client'"),
+    style("'@qu\\\narnjs/client'"),
+  ];
+  for (const code of cases) {
+    const result = transformCode(code, 'src/A.tsx', opts);
+    assert.ok(result, code);
+    assert.match(result.css, /color: red/, code);
+  }
+});
+
 test('a path without a usable file name logs, and the next result carries the entry', () => {
   drain();
   assert.equal(transformCode(BUTTON, 'src/.js', opts), null);

@@ -56,7 +56,7 @@ test('hostile nesting ends in a null result on a worker thread, never a crash', 
     `x = ${'`${'.repeat(50000)}1${'}`'.repeat(50000)};`,
     `let x: ${'Array<'.repeat(100000)}1${'>'.repeat(100000)};`,
     `function A() {}\nA.quarn = quarn(${'{a:'.repeat(100000)}1${'}'.repeat(100000)});`,
-  ];
+  ].map((s) => `// quarn: a style spelling, so that the file is parsed\n${s}`);
   const code = `
 const { parentPort, workerData } = require('node:worker_threads');
 const { transformCode } = require(${JSON.stringify(path.resolve(__dirname, '..', '..'))});

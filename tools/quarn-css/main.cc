@@ -6,12 +6,31 @@
 #include <cstring>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "lib/browsers/resolve.h"
 #include "lib/css/parser.h"
 #include "lib/css/printer.h"
 #include "lib/css/scoped_name.h"
 
 namespace {
+
+// Peak resident set of this process in KB: VmHWM, which starts afresh at exec (getrusage's
+// figure keeps the parent's peak when the parent forked us).
+long peak_rss_kb() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
+    }
+    std::fclose(f);
+    if (kb >= 0) return kb;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 bool read_file(const char* path, std::string& out) {
   FILE* f = std::fopen(path, "rb");
@@ -43,7 +62,7 @@ quarn::css::PrintOptions print_options(const char* label, const char* query) {
 }
 
 // --bench N: compile N times in-process and report the time on stderr as
-// "bench: <bytes> <iterations> <total-ns>".
+// "bench: <bytes> <iterations> <total-ns> <peak-rss-kb>".
 int run_bench(const std::string& text, const char* label, const char* query, long n) {
   using namespace quarn;
   auto t0 = std::chrono::steady_clock::now();
@@ -59,7 +78,7 @@ int run_bench(const std::string& text, const char* label, const char* query, lon
     sink += printed.value->css.size();
   }
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
-  std::fprintf(stderr, "bench: %zu %ld %lld\n", text.size(), n, static_cast<long long>(ns));
+  std::fprintf(stderr, "bench: %zu %ld %lld %ld\n", text.size(), n, static_cast<long long>(ns), peak_rss_kb());
   return sink ? 0 : 0;
 }
 

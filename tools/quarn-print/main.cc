@@ -9,15 +9,18 @@
 // --script parses a .js file as a script instead of a module.
 // quarn-print --bench LIST [--passes N] reads the files named in LIST (one path a line), then
 // parses, analyses and prints each with a source map, N + 1 times (the first pass warms up), and
-// prints one JSON line: files, bytes, errors and the seconds of the fastest pass.
+// prints one JSON line: files, bytes, errors, the seconds of the fastest pass and the peak RSS.
 // Exit status: 0 printed, 1 syntax error (diagnostics on stderr), 2 usage or I/O error.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "lib/js/codegen.h"
 #include "lib/js/parser.h"
@@ -25,6 +28,23 @@
 #include "lib/js/sourcemap.h"
 
 namespace {
+
+// Peak resident set of this process in KB: VmHWM, which starts afresh at exec (getrusage's
+// figure keeps the parent's peak when the parent forked us).
+long peak_rss_kb() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
+    }
+    std::fclose(f);
+    if (kb >= 0) return kb;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 bool read_file(const char* path, std::string& out) {
   std::FILE* f = std::fopen(path, "rb");
@@ -114,8 +134,8 @@ int bench(const char* list_path, int passes) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (pass > 0 || passes == 0) best = std::min(best, seconds);
   }
-  std::printf("{\"files\":%zu,\"bytes\":%zu,\"errors\":%zu,\"output_bytes\":%zu,\"seconds\":%.6f}\n", paths.size(),
-              bytes, errors, out_bytes, best);
+  std::printf("{\"files\":%zu,\"bytes\":%zu,\"errors\":%zu,\"output_bytes\":%zu,\"seconds\":%.6f,\"peak_rss_kb\":%ld}\n",
+              paths.size(), bytes, errors, out_bytes, best, peak_rss_kb());
   return 0;
 }
 
