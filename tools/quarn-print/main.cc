@@ -26,25 +26,11 @@
 #include "lib/js/parser.h"
 #include "lib/js/semantic.h"
 #include "lib/js/sourcemap.h"
+#include "tools/common/peak_rss.h"
 
 namespace {
 
-// Peak resident set of this process in KB: VmHWM, which starts afresh at exec (getrusage's
-// figure keeps the parent's peak when the parent forked us).
-long peak_rss_kb() {
-  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f)) {
-      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
-    }
-    std::fclose(f);
-    if (kb >= 0) return kb;
-  }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using quarn::tools::peak_rss_kb;
 
 bool read_file(const char* path, std::string& out) {
   std::FILE* f = std::fopen(path, "rb");
