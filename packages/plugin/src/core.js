@@ -25,13 +25,13 @@ const DEFAULT_EXCLUDE = [/[\\/]node_modules[\\/]/];
 const MAY_LOG_RE = /quarn|\\u/i;
 
 function loadCore(root) {
-  const tried = [];
+  // The plugin's own dependencies first, then the project's (where a linked or strictly
+  // isolated install puts the core).
   for (const base of [import.meta.url, path.join(root, 'package.json')]) {
     try {
       return createRequire(base)('quarn');
     } catch (e) {
-      if (e.code !== 'MODULE_NOT_FOUND') throw e;
-      tried.push(base);
+      if (e.code !== 'MODULE_NOT_FOUND' || !String(e.message).includes("'quarn'")) throw e;
     }
   }
   throw new Error('[quarn] the package `quarn` (the compiler core) is not installed: run `npm install -D quarn` '
