@@ -20,6 +20,11 @@ bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& expo
 // before flatten_nesting; no targets means nothing to do.
 void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets);
 
+// For browsers without :is(): an :is() holding one compound without a type
+// selector is written as that compound (".a:is(.b)" -> ".a.b"). Runs after
+// flatten_nesting.
+void inline_single_is(Stylesheet& sheet);
+
 // A relative nested selector made explicit: "& " in front, or "&" before a
 // leading combinator (".a" -> "& .a", "> .a" -> "& > .a").
 Selector* with_leading_nesting(Arena& arena, const Selector* s);

@@ -574,6 +574,7 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
       return result;
     }
   }
+  if (!targets_support(options.targets, LoweredFeature::kIsSelector)) inline_single_is(sheet);
   {
     bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
     bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);

@@ -353,6 +353,15 @@ const TargetCase kChosenTargets[] = {
     {"chrome 80", "a:not(.b, .c) { x: y }", "a:not(:is(.b, .c)) {\n  x: y;\n}\n"},
     {"chrome 80", ".x { &.a, &.b { x: y; & > .c { x: z } } }",
      ".x.a {\n  x: y;\n}\n\n.x.a > .c {\n  x: z;\n}\n\n.x.b {\n  x: y;\n}\n\n.x.b > .c {\n  x: z;\n}\n"},
+    // Without :is(), one compound without a type is written inline; a list, a type or a
+    // place after a pseudo-element keeps :is(), and such a selector leaves the list, which
+    // older browsers would drop whole.
+    {"safari 13", ".a:is(.b):not(:is([c])), :is(.d) .e:is(:hover)::before { x: y }",
+     ".a.b:not([c]), .d .e:hover::before {\n  x: y;\n}\n"},
+    {"safari 13", "a:is(.b, .c), d, :is(e).f, g::before:is([h]), i::after:is(:hover) { x: y }",
+     "d, i::after:hover {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n:is(e).f {\n  x: y;\n}\n\n"
+     "g::before:is([h]) {\n  x: y;\n}\n"},
+    {"safari 13", "a:where(.b), c { x: y }", "c {\n  x: y;\n}\n\na:where(.b) {\n  x: y;\n}\n"},
     // Every target shows display-p3 but not lab(): display-p3 is the fallback.
     {"ios_saf 12, safari 12", "a { color: oklch(70% 0.1 200) }",
      "a {\n  color: color(display-p3 0.381906 0.685023 0.710512);\n  color: lab(66.1711% -31.3595 -12.905);\n}\n"},
