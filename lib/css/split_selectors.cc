@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/browsers/features.h"
 #include "lib/css/parser_internal.h"
 #include "lib/css/passes.h"
 
@@ -83,9 +84,30 @@ bool inlinable(const Component& c, bool after_element) {
   return true;
 }
 
+// Of those, the ones older browsers of a target set may lack.
+struct VersionedPseudo {
+  std::string_view name;
+  SelKind kind;
+  browsers::Feature feature;
+};
+constexpr VersionedPseudo kVersionedPseudos[] = {
+    {"focus-visible", SelKind::kPseudoClass, browsers::Feature::kFocusVisibleSelector},
+    {"read-only", SelKind::kPseudoClass, browsers::Feature::kReadOnlyWriteSelectors},
+    {"read-write", SelKind::kPseudoClass, browsers::Feature::kReadOnlyWriteSelectors},
+    {"backdrop", SelKind::kPseudoElement, browsers::Feature::kBackdropSelector},
+    {"part", SelKind::kPseudoElement, browsers::Feature::kPartSelector},
+};
+
 struct Checker {
   bool dir_supported = true;
   bool has_supported = true;
+  std::array<bool, std::size(kVersionedPseudos)> missing{};
+  bool lacks(const Component& c) const {
+    for (size_t i = 0; i < missing.size(); ++i) {
+      if (missing[i] && c.kind == kVersionedPseudos[i].kind && equals_ci(c.name, kVersionedPseudos[i].name)) return true;
+    }
+    return false;
+  }
   // Without :is() and :where(), a selector keeps only the :is() that can be
   // written inline, and then what it holds decides.
   bool is_supported = true;
@@ -101,6 +123,7 @@ struct Checker {
     for (const Component& c : s->parts) {
       if (c.kind == SelKind::kCombinator) after_element = false;
       if (c.kind == SelKind::kPseudoElement) after_element = true;
+      if (lacks(c)) return false;
       if (c.kind == SelKind::kPseudoClass) {
         if (!in(c.name, kPseudoClasses)) return false;
         if (!dir_supported && equals_ci(c.name, "dir")) return false;
@@ -336,6 +359,9 @@ void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& tar
   sp.check.dir_supported = targets_support(targets, LoweredFeature::kDirSelector);
   sp.check.has_supported = targets_support(targets, LoweredFeature::kHasSelector);
   sp.check.is_supported = is_supported;
+  for (size_t i = 0; i < std::size(kVersionedPseudos); ++i) {
+    sp.check.missing[i] = !browsers::supported_by_all(targets, kVersionedPseudos[i].feature);
+  }
   sp.rules(sheet.rules, 0);
 }
 

@@ -362,6 +362,11 @@ const TargetCase kChosenTargets[] = {
      "d, i::after:hover {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n:is(e).f {\n  x: y;\n}\n\n"
      "g::before:is([h]) {\n  x: y;\n}\n"},
     {"safari 13", "a:where(.b), c { x: y }", "c {\n  x: y;\n}\n\na:where(.b) {\n  x: y;\n}\n"},
+    // Pseudo-classes and -elements newer than some target.
+    {"safari 13", "a:focus-visible, b::backdrop, c { x: y }",
+     "c {\n  x: y;\n}\n\na:focus-visible {\n  x: y;\n}\n\nb::backdrop {\n  x: y;\n}\n"},
+    {"safari 15.4, firefox 98", "a:focus-visible, b::backdrop, c { x: y }",
+     "a:focus-visible, b::backdrop, c {\n  x: y;\n}\n"},
     // Every target shows display-p3 but not lab(): display-p3 is the fallback.
     {"ios_saf 12, safari 12", "a { color: oklch(70% 0.1 200) }",
      "a {\n  color: color(display-p3 0.381906 0.685023 0.710512);\n  color: lab(66.1711% -31.3595 -12.905);\n}\n"},

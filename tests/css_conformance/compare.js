@@ -466,6 +466,13 @@ function knownCause(expected, actual, targets) {
       return 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
     }
   }
+  // lightningcss drops !important from the per-direction copies it writes for logical
+  // properties (they lose to any other declaration): with ours dropped too, both are the same.
+  if (/!important/.test(actual) && actual.search(kDirectionRules) >= 0) {
+    const dropped = actual.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''));
+    const d = settings.canonicalWithLightning(dropped, targets);
+    if (d.ok && d.css === expected) return 'lightningcss drops !important from the per-direction copies of logical properties (its bug)';
+  }
   // Declarations of an at-rule nested in a style rule get their @supports copy under the
   // selector of the rule nested after them: a copy we do not print, since its selector is wrong.
   const ours = new Set(labSupportsBlocks(actual));
