@@ -315,19 +315,6 @@ struct Splitter {
       for (Selector* s : items) {
         if (check.supported(s, depth)) kept->items.push_back(arena, s);
       }
-      // Without :is(), one supported selector is a rule like each copy: its
-      // nested rules follow it at once.
-      if (!is_supported && kept->items.size() == 1) {
-        r->selectors = kept;
-        out.push_back(arena, r);
-        for (Selector* s : items) {
-          if (check.supported(s, depth)) continue;
-          Rule* copy = clone(arena, r, depth);
-          copy->selectors = single(arena, s);
-          out.push_back(arena, copy);
-        }
-        continue;
-      }
       if (!kept->items.empty() && (!r->declarations.empty() || r->rules.empty())) {
         Rule* head = arena.make<Rule>(*r);
         head->selectors = kept;

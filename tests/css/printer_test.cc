@@ -362,6 +362,11 @@ const TargetCase kChosenTargets[] = {
      "d, i::after:hover {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n:is(e).f {\n  x: y;\n}\n\n"
      "g::before:is([h]) {\n  x: y;\n}\n"},
     {"safari 13", "a:where(.b), c { x: y }", "c {\n  x: y;\n}\n\na:where(.b) {\n  x: y;\n}\n"},
+    // A split list: the supported selector's declarations, each copy with its nested
+    // rules, then the supported selector's nested rules, one selector or many.
+    {"safari 13", ".a, .b:user-valid { color: blue; & .e { color: red } }",
+     ".a {\n  color: blue;\n}\n\n.b:user-valid {\n  color: blue;\n}\n\n.b:user-valid .e {\n  color: red;\n}\n\n"
+     ".a .e {\n  color: red;\n}\n"},
     // Pseudo-classes and -elements newer than some target.
     {"safari 13", "a:focus-visible, b::backdrop, c { x: y }",
      "c {\n  x: y;\n}\n\na:focus-visible {\n  x: y;\n}\n\nb::backdrop {\n  x: y;\n}\n"},

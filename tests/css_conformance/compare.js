@@ -507,6 +507,14 @@ function knownCause(expected, actual, targets) {
   if (trimmed !== expected && trimmed === actual) {
     return 'lightningcss adds the @supports copy of declarations in a nested at-rule under the selector of the rule after them (its bug)';
   }
+  // Both of the last two faults in one stylesheet.
+  if (trimmed !== expected && trimmed.search(kDirectionRules) >= 0) {
+    const without = (css) => settings.canonicalWithLightning(css.replace(kDirectionRules, ''), targets);
+    const e = without(trimmed), a = without(actual);
+    if (e.ok && a.ok && e.css === a.css) {
+      return 'lightningcss misplaces per-direction copies and @supports copies under the selector of the rule nested after them (its bugs)';
+    }
+  }
   // A CSS-wide keyword in animation scoped as if it were a keyframes name.
   const keyword = /(animation(?:-name)?:(?:[^;{}]*[\s,])?)[\w-]+_(inherit|initial|unset|revert-layer|revert)\b/g;
   if (keyword.test(expected)) {
