@@ -266,10 +266,49 @@ struct Lowering {
     return false;
   }
 
+  // The physical pair for inline-start and inline-end written one after the
+  // other with the same value: the same in both directions, so no copies.
+  struct InlinePair {
+    std::string_view start, end, left, right;
+    bool lowered;
+  };
+  bool equal_pair(const Declaration& a, const Declaration& b, std::string_view& left, std::string_view& right) const {
+    const InlinePair kPairs[] = {
+        {"inset-inline-start", "inset-inline-end", "left", "right", what.inset_longhands},
+        {"margin-inline-start", "margin-inline-end", "margin-left", "margin-right", what.margin_longhands},
+        {"padding-inline-start", "padding-inline-end", "padding-left", "padding-right", what.margin_longhands},
+    };
+    if (a.important != b.important || a.value.size != b.value.size || a.value.empty() ||
+        substituted_later(a.value) || components(a.value).size() != 1)
+      return false;
+    for (uint32_t i = 0; i < a.value.size; ++i) {
+      if (!same_token(a.value[i], b.value[i], text)) return false;
+    }
+    for (const InlinePair& p : kPairs) {
+      if (!p.lowered) continue;
+      if ((equals_ascii_ci(a.name, p.start) && equals_ascii_ci(b.name, p.end)) ||
+          (equals_ascii_ci(a.name, p.end) && equals_ascii_ci(b.name, p.start))) {
+        left = p.left;
+        right = p.right;
+        return true;
+      }
+    }
+    return false;
+  }
+
   void declarations(ArenaVector<Declaration>& list) {
     ArenaVector<Declaration> out;
     bool changed = false;
-    for (const Declaration& original : list) {
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      const Declaration& original = list[i];
+      std::string_view left, right;
+      if (i + 1 < list.size() && equal_pair(original, list[i + 1], left, right)) {
+        out.push_back(arena, longhand(original, left, original.value));
+        out.push_back(arena, longhand(original, right, original.value));
+        changed = true;
+        ++i;
+        continue;
+      }
       if (original.custom) {
         out.push_back(arena, original);
         continue;

@@ -343,6 +343,11 @@ const TargetCase kChosenTargets[] = {
     {"firefox 60", "a { inset-inline-end: 1px; color: red }",
      "a {\n  color: red;\n}\n\na:dir(ltr) {\n  right: 1px;\n}\n\na:dir(rtl) {\n  left: 1px;\n}\n"},
     {"ios_saf 12", "a { margin-inline: 1px }", "a {\n  margin-left: 1px;\n  margin-right: 1px;\n}\n"},
+    // Start and end one after the other with one value: the same sides in both directions.
+    {"safari 13", "a { inset-inline-end: 0; inset-inline-start: 0; top: 0 }",
+     "a {\n  left: 0;\n  right: 0;\n  top: 0;\n}\n"},
+    {"safari 11", "a { padding-inline-start: 1px; padding-inline-end: 1px }",
+     "a {\n  padding-left: 1px;\n  padding-right: 1px;\n}\n"},
     {"chrome 80", "a { border-start-end-radius: var(--r) }",
      "a:not(:is(:lang(ae), :lang(ar), :lang(arc), :lang(bcc), :lang(bqi), :lang(ckb), :lang(dv), :lang(fa), :lang(glk), "
      ":lang(he), :lang(ku), :lang(mzn), :lang(nqo), :lang(pnb), :lang(ps), :lang(sd), :lang(ug), :lang(ur), :lang(yi))) {\n"
