@@ -54,6 +54,10 @@ void lower_light_dark(Stylesheet& sheet);
 // sRGB fallback.
 void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle, bool p3_all);
 
+// rgb()/hsl() with space-separated channels written in the comma form
+// (rgba()/hsla() with an alpha), for browsers that lack the newer syntax.
+void lower_space_separated_colors(Stylesheet& sheet);
+
 // What lower_properties rewrites: clamp(a, b, c) as max(a, min(b, c));
 // the inset shorthand as top, bottom, left, right; the logical shorthands
 // (margin-/padding-inline/-block) as their -start/-end longhands, inset-block
@@ -79,7 +83,7 @@ enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelect
                             kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
                             kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties,
                             kDisplayP3Colors, kLogicalInsetLonghands, kLogicalMarginPaddingLonghands,
-                            kLogicalBorderRadius };
+                            kLogicalBorderRadius, kSpaceSeparatedColors };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

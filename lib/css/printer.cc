@@ -601,6 +601,7 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     bool p3_all = p3_middle && targets_support(options.targets, LoweredFeature::kDisplayP3Colors);
     if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
   }
+  if (!targets_support(options.targets, LoweredFeature::kSpaceSeparatedColors)) lower_space_separated_colors(sheet);
   if (options.prefix) add_prefixes(sheet, options.targets);
   Printer p{options, {}, sheet.text};
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);

@@ -377,6 +377,13 @@ const TargetCase kChosenTargets[] = {
      "c {\n  x: y;\n}\n\na:focus-visible {\n  x: y;\n}\n\nb::backdrop {\n  x: y;\n}\n"},
     {"safari 15.4, firefox 98", "a:focus-visible, b::backdrop, c { x: y }",
      "a:focus-visible, b::backdrop, c {\n  x: y;\n}\n"},
+    // Space-separated rgb()/hsl() in the comma form; channels that may stand for several
+    // (var()) or have no comma form (none) stay as written.
+    {"ios_saf 12", "a { color: rgb(0 0 0 / var(--a)); --b: hsl(0.5turn 50% 50%); c: rgb(10% 20% 30%) }",
+     "a {\n  color: rgba(0, 0, 0, var(--a));\n  --b: hsl(180, 50%, 50%);\n  c: rgb(26, 51, 77);\n}\n"},
+    {"ios_saf 12", "a { color: rgb(var(--r) var(--g) var(--b)); d: rgb(none 2 3); e: rgb(1, 2, 3) }",
+     "a {\n  color: rgb(var(--r) var(--g) var(--b));\n  d: rgb(none 2 3);\n  e: rgb(1, 2, 3);\n}\n"},
+    {"ios_saf 12.2", "a { color: rgb(0 0 0 / var(--a)) }", "a {\n  color: rgb(0 0 0 / var(--a));\n}\n"},
     // Every target shows display-p3 but not lab(): display-p3 is the fallback.
     {"ios_saf 12, safari 12", "a { color: oklch(70% 0.1 200) }",
      "a {\n  color: color(display-p3 0.381906 0.685023 0.710512);\n  color: lab(66.1711% -31.3595 -12.905);\n}\n"},
