@@ -184,6 +184,59 @@ struct Lowering {
       rtl.push_back(arena, longhand(d, side.start ? side.right : side.left, d.value));
       return true;
     }
+    // Borders of one inline side, whole or one part (width, style, colour): the
+    // value moves as written, whatever it holds.
+    struct BorderSide {
+      std::string_view name, left, right;
+    };
+    static constexpr BorderSide kBorderSides[] = {
+        {"border-inline-start", "border-left", "border-right"},
+        {"border-inline-end", "border-right", "border-left"},
+        {"border-inline-start-width", "border-left-width", "border-right-width"},
+        {"border-inline-end-width", "border-right-width", "border-left-width"},
+        {"border-inline-start-style", "border-left-style", "border-right-style"},
+        {"border-inline-end-style", "border-right-style", "border-left-style"},
+        {"border-inline-start-color", "border-left-color", "border-right-color"},
+        {"border-inline-end-color", "border-right-color", "border-left-color"},
+    };
+    for (const BorderSide& side : kBorderSides) {
+      if (!sides || !what.margin_longhands || !equals_ascii_ci(n, side.name)) continue;
+      ltr.push_back(arena, longhand(d, side.left, d.value));
+      rtl.push_back(arena, longhand(d, side.right, d.value));
+      return true;
+    }
+    // Block-direction borders and sizes: one physical property in horizontal writing.
+    struct Physical {
+      std::string_view name, physical;
+    };
+    static constexpr Physical kPhysical[] = {
+        {"border-block-start", "border-top"},
+        {"border-block-end", "border-bottom"},
+        {"border-block-start-width", "border-top-width"},
+        {"border-block-end-width", "border-bottom-width"},
+        {"border-block-start-style", "border-top-style"},
+        {"border-block-end-style", "border-bottom-style"},
+        {"border-block-start-color", "border-top-color"},
+        {"border-block-end-color", "border-bottom-color"},
+        {"inline-size", "width"},
+        {"block-size", "height"},
+        {"min-inline-size", "min-width"},
+        {"min-block-size", "min-height"},
+        {"max-inline-size", "max-width"},
+        {"max-block-size", "max-height"},
+    };
+    for (const Physical& p : kPhysical) {
+      if (!what.margin_longhands || !equals_ascii_ci(n, p.name)) continue;
+      out.push_back(arena, longhand(d, p.physical, d.value));
+      return true;
+    }
+    // Both sides with one border value.
+    if (what.margin_longhands && !late && (equals_ascii_ci(n, "border-inline") || equals_ascii_ci(n, "border-block"))) {
+      bool inline_axis = equals_ascii_ci(n, "border-inline");
+      out.push_back(arena, longhand(d, inline_axis ? "border-left" : "border-top", d.value));
+      out.push_back(arena, longhand(d, inline_axis ? "border-right" : "border-bottom", d.value));
+      return true;
+    }
     // A corner named by block and inline side: which physical corner it is
     // depends on the direction.
     struct Corner {

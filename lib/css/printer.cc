@@ -589,7 +589,9 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     what.inset_longhands = !targets_support(options.targets, LoweredFeature::kLogicalInsetLonghands);
     what.margin_longhands = !targets_support(options.targets, LoweredFeature::kLogicalMarginPaddingLonghands);
     what.border_radius = !targets_support(options.targets, LoweredFeature::kLogicalBorderRadius);
-    if (what.clamp || what.inset || what.logical || what.border_radius) lower_properties(sheet, what);
+    if (what.clamp || what.inset || what.logical || what.border_radius || what.margin_longhands) {
+      lower_properties(sheet, what);
+    }
   }
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   {

@@ -343,6 +343,13 @@ const TargetCase kChosenTargets[] = {
     {"firefox 60", "a { inset-inline-end: 1px; color: red }",
      "a {\n  color: red;\n}\n\na:dir(ltr) {\n  right: 1px;\n}\n\na:dir(rtl) {\n  left: 1px;\n}\n"},
     {"ios_saf 12", "a { margin-inline: 1px }", "a {\n  margin-left: 1px;\n  margin-right: 1px;\n}\n"},
+    // Logical borders and sizes: block ones in place, inline sides per direction.
+    {"ios_saf 12", "a { border-block-start: 1px solid; inline-size: 2px; max-block-size: 3px; border-inline: 0 }",
+     "a {\n  border-top: 1px solid;\n  width: 2px;\n  max-height: 3px;\n  border-left: 0;\n  border-right: 0;\n}\n"},
+    {"ios_saf 12", "a { border-inline-end-color: red }",
+     "a:not(:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi)) {\n"
+     "  border-right-color: red;\n}\n\na:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi) {\n"
+     "  border-left-color: red;\n}\n"},
     // Start and end one after the other with one value: the same sides in both directions.
     {"safari 13", "a { inset-inline-end: 0; inset-inline-start: 0; top: 0 }",
      "a {\n  left: 0;\n  right: 0;\n  top: 0;\n}\n"},
