@@ -33,6 +33,10 @@ const FeatureRow kFeatureSupport[] = {
     {Feature::kLogicalInsetLonghands, "kLogicalInsetLonghands", {{Version{87, 0, 0}, Version{87, 0, 0}, Version{87, 0, 0}, Version{63, 0, 0}, kNever, Version{14, 5, 0}, Version{73, 0, 0}, Version{14, 1, 0}, Version{14, 0, 0}}}},  // css.properties.inset-inline-start, css.properties.inset-block-start
     {Feature::kLogicalMarginPaddingLonghands, "kLogicalMarginPaddingLonghands", {{Version{87, 0, 0}, Version{69, 0, 0}, Version{79, 0, 0}, Version{41, 0, 0}, kNever, Version{12, 2, 0}, Version{56, 0, 0}, Version{12, 1, 0}, Version{10, 0, 0}}}},  // css.properties.margin-inline-start, css.properties.padding-inline-start, css.properties.margin-block-start, css.properties.padding-block-start
     {Feature::kLogicalBorderRadius, "kLogicalBorderRadius", {{Version{89, 0, 0}, Version{89, 0, 0}, Version{89, 0, 0}, Version{66, 0, 0}, kNever, Version{15, 0, 0}, Version{75, 0, 0}, Version{15, 0, 0}, Version{15, 0, 0}}}},  // css.properties.border-start-start-radius, css.properties.border-end-end-radius
+    {Feature::kFocusVisibleSelector, "kFocusVisibleSelector", {{Version{86, 0, 0}, Version{86, 0, 0}, Version{86, 0, 0}, Version{85, 0, 0}, kNever, Version{15, 4, 0}, Version{72, 0, 0}, Version{15, 4, 0}, Version{14, 0, 0}}}},  // css.selectors.focus-visible
+    {Feature::kReadOnlyWriteSelectors, "kReadOnlyWriteSelectors", {{Version{4, 4, 0}, Version{1, 0, 0}, Version{13, 0, 0}, Version{78, 0, 0}, kNever, Version{3, 2, 0}, Version{9, 0, 0}, Version{4, 0, 0}, Version{1, 0, 0}}}},  // css.selectors.read-only, css.selectors.read-write
+    {Feature::kBackdropSelector, "kBackdropSelector", {{Version{37, 0, 0}, Version{37, 0, 0}, Version{79, 0, 0}, Version{47, 0, 0}, kNever, Version{15, 4, 0}, Version{24, 0, 0}, Version{15, 4, 0}, Version{3, 0, 0}}}},  // css.selectors.backdrop
+    {Feature::kPartSelector, "kPartSelector", {{Version{73, 0, 0}, Version{73, 0, 0}, Version{79, 0, 0}, Version{72, 0, 0}, kNever, Version{13, 4, 0}, Version{60, 0, 0}, Version{13, 1, 0}, Version{11, 0, 0}}}},  // css.selectors.part
 };
 static_assert(sizeof(kFeatureSupport) / sizeof(kFeatureSupport[0]) == static_cast<size_t>(Feature::kCount));
 

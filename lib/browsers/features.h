@@ -33,6 +33,10 @@ enum class Feature {
   kLogicalInsetLonghands,   // inset-inline-start, inset-block-start
   kLogicalMarginPaddingLonghands,  // margin-inline-start, padding-block-start and friends
   kLogicalBorderRadius,     // border-start-start-radius and friends
+  kFocusVisibleSelector,    // :focus-visible
+  kReadOnlyWriteSelectors,  // :read-only, :read-write
+  kBackdropSelector,        // ::backdrop
+  kPartSelector,            // ::part()
   kCount
 };
 

@@ -41,6 +41,8 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
       return browsers::supported_by_all(targets, browsers::Feature::kLogicalInsetLonghands);
     case LoweredFeature::kLogicalMarginPaddingLonghands:
       return browsers::supported_by_all(targets, browsers::Feature::kLogicalMarginPaddingLonghands);
+    case LoweredFeature::kSpaceSeparatedColors:
+      return browsers::supported_by_all(targets, browsers::Feature::kSpaceSeparatedColors);
     case LoweredFeature::kLogicalBorderRadius:
       return browsers::supported_by_all(targets, browsers::Feature::kLogicalBorderRadius);
     case LoweredFeature::kDisplayP3Colors:

@@ -184,6 +184,59 @@ struct Lowering {
       rtl.push_back(arena, longhand(d, side.start ? side.right : side.left, d.value));
       return true;
     }
+    // Borders of one inline side, whole or one part (width, style, colour): the
+    // value moves as written, whatever it holds.
+    struct BorderSide {
+      std::string_view name, left, right;
+    };
+    static constexpr BorderSide kBorderSides[] = {
+        {"border-inline-start", "border-left", "border-right"},
+        {"border-inline-end", "border-right", "border-left"},
+        {"border-inline-start-width", "border-left-width", "border-right-width"},
+        {"border-inline-end-width", "border-right-width", "border-left-width"},
+        {"border-inline-start-style", "border-left-style", "border-right-style"},
+        {"border-inline-end-style", "border-right-style", "border-left-style"},
+        {"border-inline-start-color", "border-left-color", "border-right-color"},
+        {"border-inline-end-color", "border-right-color", "border-left-color"},
+    };
+    for (const BorderSide& side : kBorderSides) {
+      if (!sides || !what.margin_longhands || !equals_ascii_ci(n, side.name)) continue;
+      ltr.push_back(arena, longhand(d, side.left, d.value));
+      rtl.push_back(arena, longhand(d, side.right, d.value));
+      return true;
+    }
+    // Block-direction borders and sizes: one physical property in horizontal writing.
+    struct Physical {
+      std::string_view name, physical;
+    };
+    static constexpr Physical kPhysical[] = {
+        {"border-block-start", "border-top"},
+        {"border-block-end", "border-bottom"},
+        {"border-block-start-width", "border-top-width"},
+        {"border-block-end-width", "border-bottom-width"},
+        {"border-block-start-style", "border-top-style"},
+        {"border-block-end-style", "border-bottom-style"},
+        {"border-block-start-color", "border-top-color"},
+        {"border-block-end-color", "border-bottom-color"},
+        {"inline-size", "width"},
+        {"block-size", "height"},
+        {"min-inline-size", "min-width"},
+        {"min-block-size", "min-height"},
+        {"max-inline-size", "max-width"},
+        {"max-block-size", "max-height"},
+    };
+    for (const Physical& p : kPhysical) {
+      if (!what.margin_longhands || !equals_ascii_ci(n, p.name)) continue;
+      out.push_back(arena, longhand(d, p.physical, d.value));
+      return true;
+    }
+    // Both sides with one border value.
+    if (what.margin_longhands && !late && (equals_ascii_ci(n, "border-inline") || equals_ascii_ci(n, "border-block"))) {
+      bool inline_axis = equals_ascii_ci(n, "border-inline");
+      out.push_back(arena, longhand(d, inline_axis ? "border-left" : "border-top", d.value));
+      out.push_back(arena, longhand(d, inline_axis ? "border-right" : "border-bottom", d.value));
+      return true;
+    }
     // A corner named by block and inline side: which physical corner it is
     // depends on the direction.
     struct Corner {
@@ -266,10 +319,49 @@ struct Lowering {
     return false;
   }
 
+  // The physical pair for inline-start and inline-end written one after the
+  // other with the same value: the same in both directions, so no copies.
+  struct InlinePair {
+    std::string_view start, end, left, right;
+    bool lowered;
+  };
+  bool equal_pair(const Declaration& a, const Declaration& b, std::string_view& left, std::string_view& right) const {
+    const InlinePair kPairs[] = {
+        {"inset-inline-start", "inset-inline-end", "left", "right", what.inset_longhands},
+        {"margin-inline-start", "margin-inline-end", "margin-left", "margin-right", what.margin_longhands},
+        {"padding-inline-start", "padding-inline-end", "padding-left", "padding-right", what.margin_longhands},
+    };
+    if (a.important != b.important || a.value.size != b.value.size || a.value.empty() ||
+        substituted_later(a.value) || components(a.value).size() != 1)
+      return false;
+    for (uint32_t i = 0; i < a.value.size; ++i) {
+      if (!same_token(a.value[i], b.value[i], text)) return false;
+    }
+    for (const InlinePair& p : kPairs) {
+      if (!p.lowered) continue;
+      if ((equals_ascii_ci(a.name, p.start) && equals_ascii_ci(b.name, p.end)) ||
+          (equals_ascii_ci(a.name, p.end) && equals_ascii_ci(b.name, p.start))) {
+        left = p.left;
+        right = p.right;
+        return true;
+      }
+    }
+    return false;
+  }
+
   void declarations(ArenaVector<Declaration>& list) {
     ArenaVector<Declaration> out;
     bool changed = false;
-    for (const Declaration& original : list) {
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      const Declaration& original = list[i];
+      std::string_view left, right;
+      if (i + 1 < list.size() && equal_pair(original, list[i + 1], left, right)) {
+        out.push_back(arena, longhand(original, left, original.value));
+        out.push_back(arena, longhand(original, right, original.value));
+        changed = true;
+        ++i;
+        continue;
+      }
       if (original.custom) {
         out.push_back(arena, original);
         continue;

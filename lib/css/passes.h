@@ -20,6 +20,11 @@ bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& expo
 // before flatten_nesting; no targets means nothing to do.
 void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& targets);
 
+// For browsers without :is(): an :is() holding one compound without a type
+// selector is written as that compound (".a:is(.b)" -> ".a.b"). Runs after
+// flatten_nesting.
+void inline_single_is(Stylesheet& sheet);
+
 // A relative nested selector made explicit: "& " in front, or "&" before a
 // leading combinator (".a" -> "& .a", "> .a" -> "& > .a").
 Selector* with_leading_nesting(Arena& arena, const Selector* s);
@@ -49,6 +54,10 @@ void lower_light_dark(Stylesheet& sheet);
 // sRGB fallback.
 void lower_colors(Stylesheet& sheet, bool lab, bool oklab, bool color_function, bool p3_middle, bool p3_all);
 
+// rgb()/hsl() with space-separated channels written in the comma form
+// (rgba()/hsla() with an alpha), for browsers that lack the newer syntax.
+void lower_space_separated_colors(Stylesheet& sheet);
+
 // What lower_properties rewrites: clamp(a, b, c) as max(a, min(b, c));
 // the inset shorthand as top, bottom, left, right; the logical shorthands
 // (margin-/padding-inline/-block) as their -start/-end longhands, inset-block
@@ -74,7 +83,7 @@ enum class LoweredFeature { kNesting, kMediaRangeSyntax, kIsSelector, kDirSelect
                             kDisplayP3WithoutLab, kHwbColors,  // true when some target has color() but not lab()
                             kRelativeColors, kNotSelectorList, kClamp, kInset, kLogicalProperties,
                             kDisplayP3Colors, kLogicalInsetLonghands, kLogicalMarginPaddingLonghands,
-                            kLogicalBorderRadius };
+                            kLogicalBorderRadius, kSpaceSeparatedColors };
 bool targets_support(const browsers::Targets& targets, LoweredFeature feature);
 
 }  // namespace quarn::css

@@ -574,6 +574,7 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
       return result;
     }
   }
+  if (!targets_support(options.targets, LoweredFeature::kIsSelector)) inline_single_is(sheet);
   {
     bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
     bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
@@ -588,7 +589,9 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     what.inset_longhands = !targets_support(options.targets, LoweredFeature::kLogicalInsetLonghands);
     what.margin_longhands = !targets_support(options.targets, LoweredFeature::kLogicalMarginPaddingLonghands);
     what.border_radius = !targets_support(options.targets, LoweredFeature::kLogicalBorderRadius);
-    if (what.clamp || what.inset || what.logical || what.border_radius) lower_properties(sheet, what);
+    if (what.clamp || what.inset || what.logical || what.border_radius || what.margin_longhands) {
+      lower_properties(sheet, what);
+    }
   }
   if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
   {
@@ -600,6 +603,7 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     bool p3_all = p3_middle && targets_support(options.targets, LoweredFeature::kDisplayP3Colors);
     if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
   }
+  if (!targets_support(options.targets, LoweredFeature::kSpaceSeparatedColors)) lower_space_separated_colors(sheet);
   if (options.prefix) add_prefixes(sheet, options.targets);
   Printer p{options, {}, sheet.text};
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/browsers/features.h"
+#include "lib/css/parser_internal.h"
 #include "lib/css/passes.h"
 
 namespace quarn::css {
@@ -57,9 +59,58 @@ constexpr std::array<std::string_view, 17> kPseudoElements = {
     "view-transition-old", "view-transition-new", "target-text",
 };
 
+// A selector that can take the place of an :is() holding only it: one
+// compound without a type or universal selector (those must lead a compound),
+// a pseudo-element or "&". Browsers without :is() read it written inline.
+bool inlinable(const Selector* s) {
+  if (s->parts.empty()) return false;
+  for (const Component& c : s->parts) {
+    if (c.kind != SelKind::kClass && c.kind != SelKind::kId && c.kind != SelKind::kAttribute &&
+        c.kind != SelKind::kPseudoClass)
+      return false;
+  }
+  return true;
+}
+
+// After a pseudo-element only user-action pseudo-classes may follow.
+bool inlinable(const Component& c, bool after_element) {
+  if (!(c.kind == SelKind::kPseudoClass && c.is_function && equals_ci(c.name, "is") && c.selectors &&
+        c.selectors->items.size() == 1 && inlinable(c.selectors->items[0])))
+    return false;
+  if (!after_element) return true;
+  for (const Component& inner : c.selectors->items[0]->parts) {
+    if (inner.is_function || !is_user_action(inner.name)) return false;
+  }
+  return true;
+}
+
+// Of those, the ones older browsers of a target set may lack.
+struct VersionedPseudo {
+  std::string_view name;
+  SelKind kind;
+  browsers::Feature feature;
+};
+constexpr VersionedPseudo kVersionedPseudos[] = {
+    {"focus-visible", SelKind::kPseudoClass, browsers::Feature::kFocusVisibleSelector},
+    {"read-only", SelKind::kPseudoClass, browsers::Feature::kReadOnlyWriteSelectors},
+    {"read-write", SelKind::kPseudoClass, browsers::Feature::kReadOnlyWriteSelectors},
+    {"backdrop", SelKind::kPseudoElement, browsers::Feature::kBackdropSelector},
+    {"part", SelKind::kPseudoElement, browsers::Feature::kPartSelector},
+};
+
 struct Checker {
   bool dir_supported = true;
   bool has_supported = true;
+  std::array<bool, std::size(kVersionedPseudos)> missing{};
+  bool lacks(const Component& c) const {
+    for (size_t i = 0; i < missing.size(); ++i) {
+      if (missing[i] && c.kind == kVersionedPseudos[i].kind && equals_ci(c.name, kVersionedPseudos[i].name)) return true;
+    }
+    return false;
+  }
+  // Without :is() and :where(), a selector keeps only the :is() that can be
+  // written inline, and then what it holds decides.
+  bool is_supported = true;
   bool supported(const SelectorList* l, int depth) const {
     if (depth > kMaxDepth) return true;
     for (const Selector* s : l->items) {
@@ -68,11 +119,19 @@ struct Checker {
     return true;
   }
   bool supported(const Selector* s, int depth) const {
+    bool after_element = false;
     for (const Component& c : s->parts) {
+      if (c.kind == SelKind::kCombinator) after_element = false;
+      if (c.kind == SelKind::kPseudoElement) after_element = true;
+      if (lacks(c)) return false;
       if (c.kind == SelKind::kPseudoClass) {
         if (!in(c.name, kPseudoClasses)) return false;
         if (!dir_supported && equals_ci(c.name, "dir")) return false;
         if (!has_supported && equals_ci(c.name, "has")) return false;
+        if (!is_supported && (equals_ci(c.name, "is") || equals_ci(c.name, "where"))) {
+          if (!inlinable(c, after_element) || !supported(c.selectors->items[0], depth + 1)) return false;
+          continue;
+        }
         // :is() and :where() take a forgiving list: what they hold never drops the rule.
         if (equals_ci(c.name, "is") || equals_ci(c.name, "where")) continue;
         // :nth-child(An+B of S)
@@ -256,19 +315,6 @@ struct Splitter {
       for (Selector* s : items) {
         if (check.supported(s, depth)) kept->items.push_back(arena, s);
       }
-      // Without :is(), one supported selector is a rule like each copy: its
-      // nested rules follow it at once.
-      if (!is_supported && kept->items.size() == 1) {
-        r->selectors = kept;
-        out.push_back(arena, r);
-        for (Selector* s : items) {
-          if (check.supported(s, depth)) continue;
-          Rule* copy = clone(arena, r, depth);
-          copy->selectors = single(arena, s);
-          out.push_back(arena, copy);
-        }
-        continue;
-      }
       if (!kept->items.empty() && (!r->declarations.empty() || r->rules.empty())) {
         Rule* head = arena.make<Rule>(*r);
         head->selectors = kept;
@@ -299,7 +345,57 @@ void split_unsupported_selectors(Stylesheet& sheet, const browsers::Targets& tar
   Splitter sp{*sheet.arena, {}, is_supported, !is_supported};
   sp.check.dir_supported = targets_support(targets, LoweredFeature::kDirSelector);
   sp.check.has_supported = targets_support(targets, LoweredFeature::kHasSelector);
+  sp.check.is_supported = is_supported;
+  for (size_t i = 0; i < std::size(kVersionedPseudos); ++i) {
+    sp.check.missing[i] = !browsers::supported_by_all(targets, kVersionedPseudos[i].feature);
+  }
   sp.rules(sheet.rules, 0);
 }
+
+namespace {
+
+void inline_is(Arena& arena, SelectorList* l, int depth);
+
+// Rebuilds the compound parts with each inlinable :is() replaced by what it
+// holds (itself rebuilt the same way first).
+void inline_is(Arena& arena, Selector* s, int depth) {
+  if (depth > kMaxDepth) return;
+  bool any = false, after_element = false;
+  for (Component& c : s->parts) {
+    if (c.selectors) inline_is(arena, c.selectors, depth + 1);
+    if (c.kind == SelKind::kCombinator) after_element = false;
+    if (c.kind == SelKind::kPseudoElement) after_element = true;
+    any = any || inlinable(c, after_element);
+  }
+  if (!any) return;
+  ArenaVector<Component> parts;
+  after_element = false;
+  for (const Component& c : s->parts) {
+    if (c.kind == SelKind::kCombinator) after_element = false;
+    if (c.kind == SelKind::kPseudoElement) after_element = true;
+    if (!inlinable(c, after_element)) {
+      parts.push_back(arena, c);
+      continue;
+    }
+    for (const Component& inner : c.selectors->items[0]->parts) parts.push_back(arena, inner);
+  }
+  s->parts = parts;
+}
+
+void inline_is(Arena& arena, SelectorList* l, int depth) {
+  for (Selector* s : l->items) inline_is(arena, s, depth);
+}
+
+void inline_is_rules(Arena& arena, ArenaVector<Rule*>& rules, int depth) {
+  if (depth > kMaxDepth) return;
+  for (Rule* r : rules) {
+    if (r->kind == RuleKind::kStyle && r->selectors) inline_is(arena, r->selectors, depth);
+    inline_is_rules(arena, r->rules, depth + 1);
+  }
+}
+
+}  // namespace
+
+void inline_single_is(Stylesheet& sheet) { inline_is_rules(*sheet.arena, sheet.rules, 0); }
 
 }  // namespace quarn::css

@@ -343,6 +343,18 @@ const TargetCase kChosenTargets[] = {
     {"firefox 60", "a { inset-inline-end: 1px; color: red }",
      "a {\n  color: red;\n}\n\na:dir(ltr) {\n  right: 1px;\n}\n\na:dir(rtl) {\n  left: 1px;\n}\n"},
     {"ios_saf 12", "a { margin-inline: 1px }", "a {\n  margin-left: 1px;\n  margin-right: 1px;\n}\n"},
+    // Logical borders and sizes: block ones in place, inline sides per direction.
+    {"ios_saf 12", "a { border-block-start: 1px solid; inline-size: 2px; max-block-size: 3px; border-inline: 0 }",
+     "a {\n  border-top: 1px solid;\n  width: 2px;\n  max-height: 3px;\n  border-left: 0;\n  border-right: 0;\n}\n"},
+    {"ios_saf 12", "a { border-inline-end-color: red }",
+     "a:not(:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi)) {\n"
+     "  border-right-color: red;\n}\n\na:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi) {\n"
+     "  border-left-color: red;\n}\n"},
+    // Start and end one after the other with one value: the same sides in both directions.
+    {"safari 13", "a { inset-inline-end: 0; inset-inline-start: 0; top: 0 }",
+     "a {\n  left: 0;\n  right: 0;\n  top: 0;\n}\n"},
+    {"safari 11", "a { padding-inline-start: 1px; padding-inline-end: 1px }",
+     "a {\n  padding-left: 1px;\n  padding-right: 1px;\n}\n"},
     {"chrome 80", "a { border-start-end-radius: var(--r) }",
      "a:not(:is(:lang(ae), :lang(ar), :lang(arc), :lang(bcc), :lang(bqi), :lang(ckb), :lang(dv), :lang(fa), :lang(glk), "
      ":lang(he), :lang(ku), :lang(mzn), :lang(nqo), :lang(pnb), :lang(ps), :lang(sd), :lang(ug), :lang(ur), :lang(yi))) {\n"
@@ -353,6 +365,32 @@ const TargetCase kChosenTargets[] = {
     {"chrome 80", "a:not(.b, .c) { x: y }", "a:not(:is(.b, .c)) {\n  x: y;\n}\n"},
     {"chrome 80", ".x { &.a, &.b { x: y; & > .c { x: z } } }",
      ".x.a {\n  x: y;\n}\n\n.x.a > .c {\n  x: z;\n}\n\n.x.b {\n  x: y;\n}\n\n.x.b > .c {\n  x: z;\n}\n"},
+    // Without :is(), one compound without a type is written inline; a list, a type or a
+    // place after a pseudo-element keeps :is(), and such a selector leaves the list, which
+    // older browsers would drop whole.
+    {"safari 13", ".a:is(.b):not(:is([c])), :is(.d) .e:is(:hover)::before { x: y }",
+     ".a.b:not([c]), .d .e:hover::before {\n  x: y;\n}\n"},
+    {"safari 13", "a:is(.b, .c), d, :is(e).f, g::before:is([h]), i::after:is(:hover) { x: y }",
+     "d, i::after:hover {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n:is(e).f {\n  x: y;\n}\n\n"
+     "g::before:is([h]) {\n  x: y;\n}\n"},
+    {"safari 13", "a:where(.b), c { x: y }", "c {\n  x: y;\n}\n\na:where(.b) {\n  x: y;\n}\n"},
+    // A split list: the supported selector's declarations, each copy with its nested
+    // rules, then the supported selector's nested rules, one selector or many.
+    {"safari 13", ".a, .b:user-valid { color: blue; & .e { color: red } }",
+     ".a {\n  color: blue;\n}\n\n.b:user-valid {\n  color: blue;\n}\n\n.b:user-valid .e {\n  color: red;\n}\n\n"
+     ".a .e {\n  color: red;\n}\n"},
+    // Pseudo-classes and -elements newer than some target.
+    {"safari 13", "a:focus-visible, b::backdrop, c { x: y }",
+     "c {\n  x: y;\n}\n\na:focus-visible {\n  x: y;\n}\n\nb::backdrop {\n  x: y;\n}\n"},
+    {"safari 15.4, firefox 98", "a:focus-visible, b::backdrop, c { x: y }",
+     "a:focus-visible, b::backdrop, c {\n  x: y;\n}\n"},
+    // Space-separated rgb()/hsl() in the comma form; channels that may stand for several
+    // (var()) or have no comma form (none) stay as written.
+    {"ios_saf 12", "a { color: rgb(0 0 0 / var(--a)); --b: hsl(0.5turn 50% 50%); c: rgb(10% 20% 30%) }",
+     "a {\n  color: rgba(0, 0, 0, var(--a));\n  --b: hsl(180, 50%, 50%);\n  c: rgb(26, 51, 77);\n}\n"},
+    {"ios_saf 12", "a { color: rgb(var(--r) var(--g) var(--b)); d: rgb(none 2 3); e: rgb(1, 2, 3) }",
+     "a {\n  color: rgb(var(--r) var(--g) var(--b));\n  d: rgb(none 2 3);\n  e: rgb(1, 2, 3);\n}\n"},
+    {"ios_saf 12.2", "a { color: rgb(0 0 0 / var(--a)) }", "a {\n  color: rgb(0 0 0 / var(--a));\n}\n"},
     // Every target shows display-p3 but not lab(): display-p3 is the fallback.
     {"ios_saf 12, safari 12", "a { color: oklch(70% 0.1 200) }",
      "a {\n  color: color(display-p3 0.381906 0.685023 0.710512);\n  color: lab(66.1711% -31.3595 -12.905);\n}\n"},

@@ -445,6 +445,14 @@ function labSupportsBlocks(css) {
 // lightningcss writes an empty :is() for a rule whose selector ends in a pseudo-element.
 const kDirectionRules = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\(|:is\(\))[^{}]*\{[^{}]*\}/g;
 
+const kP3 = /color\(display-p3 ([^)]*)\)/g;
+function sameButP3Digits(expected, actual) {
+  if (!expected.includes('display-p3') || expected.replace(kP3, 'p3') !== actual.replace(kP3, 'p3')) return false;
+  const numbers = (css) => [...css.matchAll(kP3)].flatMap((m) => m[1].trim().split(/[\s/]+/).map(Number));
+  const e = numbers(expected), a = numbers(actual);
+  return e.length === a.length && e.every((v, i) => Math.abs(v - a[i]) <= 1.5e-6);
+}
+
 function knownCause(expected, actual, targets) {
   // lightningcss splits a selector list with a vendor-prefixed pseudo the targets lack, merges
   // the supported part into a rule before it and loses the split-off one: ours keeps it.
@@ -465,6 +473,22 @@ function knownCause(expected, actual, targets) {
     if (e.ok && a.ok && e.css === a.css) {
       return 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
     }
+    if (e.ok && a.ok && sameButP3Digits(e.css, a.css)) {
+      return 'lightningcss misplaces per-direction copies and computes display-p3 in single precision (its bugs)';
+    }
+  }
+  // lightningcss converts to display-p3 in single precision, so its sixth digit may be off
+  // by one (a neutral grey gets unequal channels): ours is the value rounded from double
+  // precision. Equal but for such digits counts as that cause.
+  if (sameButP3Digits(expected, actual)) {
+    return 'lightningcss computes display-p3 in single precision: the sixth digit is off by one (its rounding error)';
+  }
+  // lightningcss drops !important from the per-direction copies it writes for logical
+  // properties (they lose to any other declaration): with ours dropped too, both are the same.
+  if (/!important/.test(actual) && actual.search(kDirectionRules) >= 0) {
+    const dropped = actual.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''));
+    const d = settings.canonicalWithLightning(dropped, targets);
+    if (d.ok && d.css === expected) return 'lightningcss drops !important from the per-direction copies of logical properties (its bug)';
   }
   // Declarations of an at-rule nested in a style rule get their @supports copy under the
   // selector of the rule nested after them: a copy we do not print, since its selector is wrong.
@@ -482,6 +506,14 @@ function knownCause(expected, actual, targets) {
   }
   if (trimmed !== expected && trimmed === actual) {
     return 'lightningcss adds the @supports copy of declarations in a nested at-rule under the selector of the rule after them (its bug)';
+  }
+  // Both of the last two faults in one stylesheet.
+  if (trimmed !== expected && trimmed.search(kDirectionRules) >= 0) {
+    const without = (css) => settings.canonicalWithLightning(css.replace(kDirectionRules, ''), targets);
+    const e = without(trimmed), a = without(actual);
+    if (e.ok && a.ok && e.css === a.css) {
+      return 'lightningcss misplaces per-direction copies and @supports copies under the selector of the rule nested after them (its bugs)';
+    }
   }
   // A CSS-wide keyword in animation scoped as if it were a keyframes name.
   const keyword = /(animation(?:-name)?:(?:[^;{}]*[\s,])?)[\w-]+_(inherit|initial|unset|revert-layer|revert)\b/g;

@@ -301,6 +301,10 @@ const features = [
     'css.properties.padding-block-start',
   ]],
   ['kLogicalBorderRadius', ['css.properties.border-start-start-radius', 'css.properties.border-end-end-radius']],
+  ['kFocusVisibleSelector', ['css.selectors.focus-visible']],
+  ['kReadOnlyWriteSelectors', ['css.selectors.read-only', 'css.selectors.read-write']],
+  ['kBackdropSelector', ['css.selectors.backdrop']],
+  ['kPartSelector', ['css.selectors.part']],
 ];
 
 // Family (Targets member) -> compat data browser.
