@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -35,6 +36,18 @@ bool is_ls_ps(std::string_view text, size_t i) {
 
 using base::append_utf8;
 
+// The start of every line after an LF, for a text in which LF is the only line break.
+void push_lf_line_starts(std::string_view text, std::vector<uint32_t>& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin; p < end;) {
+    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    p = static_cast<const char*>(hit) + 1;
+    out.push_back(static_cast<uint32_t>(p - begin));
+  }
+}
+
 }  // namespace
 
 uint32_t utf16_length(std::string_view text) {
@@ -53,14 +66,7 @@ LineIndex::LineIndex(std::string_view text) : text_(text), ascii_(base::is_ascii
   if (text.empty()) return;
   // Most texts end their lines with LF only: find those with memchr.
   if (!std::memchr(text.data(), '\r', text.size()) && !std::memchr(text.data(), 0xE2, text.size())) {
-    const char* base = text.data();
-    const char* end = base + text.size();
-    for (const char* p = base; p < end;) {
-      const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-      if (!hit) break;
-      p = static_cast<const char*>(hit) + 1;
-      line_starts_.push_back(static_cast<uint32_t>(p - base));
-    }
+    push_lf_line_starts(text, line_starts_);
     return;
   }
   for (size_t i = 0; i < text.size(); ++i) {
@@ -184,14 +190,7 @@ void SourceMapBuilder::encode(std::string_view generated) {
   bool plain = !generated.empty() && base::is_ascii(generated) && !std::memchr(generated.data(), '\r', generated.size());
   if (plain) {
     line_starts.push_back(0);
-    const char* begin = generated.data();
-    const char* end = begin + generated.size();
-    for (const char* p = begin; p < end;) {
-      const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-      if (!hit) break;
-      p = static_cast<const char*>(hit) + 1;
-      line_starts.push_back(static_cast<uint32_t>(p - begin));
-    }
+    push_lf_line_starts(generated, line_starts);
     line_starts.push_back(UINT32_MAX);  // a sentinel past the last line
   }
 
