@@ -6,7 +6,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { createHash } from 'node:crypto';
 import { createUnplugin } from 'unplugin';
-import { readTheme, themeCss, undefinedTokens } from './theme.js';
+import { readTheme, undefinedTokens } from './theme.js';
 import { loadTargets } from './targets.js';
 
 const GENERATED_PREFIX = '@quarnjs/client/generated-css/';
@@ -50,6 +50,10 @@ function matches(patterns, file) {
     : posix.includes(String(p).split(path.sep).join('/'))));
 }
 
+function shortHash(text, length) {
+  return createHash('sha1').update(text).digest('hex').slice(0, length);
+}
+
 function stripQuery(id) {
   const q = id.indexOf('?');
   return q < 0 ? id : id.slice(0, q);
@@ -74,6 +78,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
   const styles = new Map();  // module path + CSS_SUFFIX -> CSS
   const byName = new Map();  // generated file name -> module path + CSS_SUFFIX
   const transformed = new Map(); // module path -> last transformed code
+  const hotResults = new Map(); // module path -> { code, result } of a hot update, until the module is transformed
   const stats = { files: 0, cssBytes: 0, errors: 0, warnings: 0 };
   let announced = false;
 
@@ -86,6 +91,9 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
     theme = readTheme(options.theme, root);
     targets = options.targets ?? loadTargets(root, dev);
   }
+
+  // The token stylesheet's module, at the project root.
+  const themeId = () => path.join(root, THEME_FILE);
 
   function ensureSetup() {
     if (!cssOutDir) setup(root, null);
@@ -161,7 +169,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
       return null;
     }
     report(ctx, file, code, result.logs);
-    let css = result.css;
+    const css = result.css;
     if (theme?.tokens) {
       for (const name of undefinedTokens(css, theme)) {
         stats.warnings++;
@@ -200,7 +208,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
       // What earlier processes left is no longer referenced.
       fs.rmSync(modulesDir, { recursive: true, force: true });
     }
-    const target = path.join(modulesDir, createHash('sha1').update(css).digest('hex').slice(0, 16), `${stem}.css`);
+    const target = path.join(modulesDir, shortHash(css, 16), `${stem}.css`);
     if (!fs.existsSync(target)) {
       fs.mkdirSync(path.dirname(target), { recursive: true });
       const temp = `${target}.${process.pid}.tmp`;
@@ -213,14 +221,14 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
     return target;
   }
   function writeStylesheet(file, cssId, css) {
-    const stem = `${path.basename(file).replace(/[^\w.-]/g, '_')}-${createHash('sha1').update(file).digest('hex').slice(0, 8)}`;
+    const stem = `${path.basename(file).replace(/[^\w.-]/g, '_')}-${shortHash(file, 8)}`;
     diskPaths.set(cssId, stylesheetFile(stem, css));
   }
 
   function resolveGenerated(source, importer) {
     if (source === THEME_ID) {
-      if (!onDisk) return path.join(root, THEME_FILE);
-      return stylesheetFile('theme', theme?.tokens ? themeCss(theme) : '');
+      if (!onDisk) return themeId();
+      return stylesheetFile('theme', theme?.css ?? '');
     }
     if (source.startsWith(GENERATED_PREFIX)) {
       const name = source.slice(GENERATED_PREFIX.length);
@@ -231,20 +239,20 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
       if (id === null || dev || meta.framework === 'esbuild') return id;
       // A rebuild in watch mode keeps the modules whose id it has seen; a new content gets a
       // new id. (The dev server replaces stylesheets by hot update instead.)
-      return `${id}?quarn=${createHash('sha1').update(styles.get(id)).digest('hex').slice(0, 10)}`;
+      return `${id}?quarn=${shortHash(styles.get(id), 10)}`;
     }
     const clean = stripQuery(source);
     if (!clean.endsWith(CSS_SUFFIX)) return null;
-    if (styles.has(clean) || clean === path.join(root, THEME_FILE)) return source;
+    if (styles.has(clean) || clean === themeId()) return source;
     // The dev server asks again by URL, relative to the root.
     const absolute = path.join(root, clean);
-    if (styles.has(absolute) || absolute === path.join(root, THEME_FILE)) return absolute + source.slice(clean.length);
+    if (styles.has(absolute) || absolute === themeId()) return absolute + source.slice(clean.length);
     return null;
   }
 
   function loadGenerated(id) {
     const clean = stripQuery(id);
-    if (clean === path.join(root, THEME_FILE)) return theme?.tokens ? themeCss(theme) : '';
+    if (clean === themeId()) return theme?.css ?? '';
     return styles.get(clean) ?? null;
   }
 
@@ -284,6 +292,10 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
 
     transformInclude: wanted,
     transform(code, id) {
+      // The dev server's hot update already transformed this text.
+      const early = hotResults.get(stripQuery(id));
+      hotResults.delete(stripQuery(id));
+      if (early && early.code === code) return early.result;
       return run(this, code, id);
     },
 
@@ -311,7 +323,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
           // Every transformed module and the token stylesheet depend on the theme.
           theme = readTheme(options.theme, root);
           const graph = ctx.server.moduleGraph;
-          const ids = [path.join(root, THEME_FILE), ...[...transformed.keys()].flatMap((f) => [f, f + CSS_SUFFIX])];
+          const ids = [themeId(), ...[...transformed.keys()].flatMap((f) => [f, f + CSS_SUFFIX])];
           for (const id of ids) {
             const m = graph.getModuleById(id);
             if (m) graph.invalidateModule(m);
@@ -328,7 +340,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
         const hookCtx = {
           warn: (m) => warnings.push(m), error: (m) => warnings.push(m), addWatchFile() {},
         };
-        run(hookCtx, source, file);
+        hotResults.set(file, { code: source, result: run(hookCtx, source, file) });
         for (const w of warnings) ctx.server.config.logger.warn(typeof w === 'string' ? w : w.message);
         const after = styles.get(cssId);
         const graph = ctx.server.moduleGraph;

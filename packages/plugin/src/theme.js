@@ -24,7 +24,8 @@ function flattenTokens(tokens, where) {
 }
 
 // option: a theme object, or the path of a JSON file (relative to the project root).
-// Returns null when there is no theme, else { theme, tokens, file, prefixPart }.
+// Returns null when there is no theme, else { theme, tokens, file, prefixPart, css }: the core's
+// part, the flattened tokens, the file read, the custom-property prefix, the tokens' stylesheet.
 export function readTheme(option, root) {
   if (option === undefined || option === null || option === false) return null;
   let data = option;
@@ -65,10 +66,11 @@ export function readTheme(option, root) {
     tokens = flattenTokens(data.tokens, where);
   }
   const prefixPart = theme.prefix !== undefined ? `${theme.prefix}-` : '';
-  return { theme, tokens, file, prefixPart };
+  return { theme, tokens, file, prefixPart, css: tokens ? themeCss(tokens, prefixPart) : null };
 }
 
-export function themeCss({ tokens, prefixPart }) {
+// The tokens as custom properties on :root.
+function themeCss(tokens, prefixPart) {
   let css = ':root {\n';
   for (const [name, value] of tokens) css += `  --${prefixPart}${name}: ${value};\n`;
   return css + '}\n';
