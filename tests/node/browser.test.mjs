@@ -4,14 +4,14 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { example, artifacts, findChromium, installExample, run, serve, launch, open, checkShop, checkBreakpoint, checkErrorMapping } from './browser_helpers.mjs';
+import { example, artifacts, findChromium, installProject, run, serve, launch, open, checkShop, checkBreakpoint, checkErrorMapping } from './browser_helpers.mjs';
 
 const chromiumMissing = findChromium() === null;
 const skip = chromiumMissing && !process.env.CI ? 'no chromium on PATH (CI installs Debian\'s chromium)' : false;
 
 for (const bundler of ['vite', 'esbuild']) {
   test(`the example built by ${bundler} renders styled in Chromium`, { skip }, async () => {
-    installExample();
+    installProject(example);
     const dir = path.join(example, bundler === 'vite' ? 'dist' : 'dist-esbuild');
     const r = bundler === 'vite'
       ? run(process.execPath, [path.join(example, 'node_modules', 'vite', 'bin', 'vite.js'), 'build'], example)
@@ -38,7 +38,7 @@ for (const bundler of ['vite', 'esbuild']) {
 }
 
 test('the example type-checks against the client\'s and the plugin\'s types', () => {
-  installExample();
+  installProject(example);
   const r = run(process.execPath, [path.join(example, 'node_modules', 'typescript', 'bin', 'tsc'), '--noEmit', '-p', example], example);
   assert.equal(r.status, 0, r.out);
 });

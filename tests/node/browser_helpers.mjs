@@ -2,6 +2,7 @@
 // 127.0.0.1, headless Chromium through playwright-core, and the checks of a rendered page.
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -27,10 +28,30 @@ export function run(cmd, args, cwd, env = {}) {
   return { status: r.status, out: `${r.stdout}${r.stderr}` };
 }
 
-export function installExample() {
-  if (fs.existsSync(path.join(example, 'node_modules', '.package-lock.json'))) return;
-  const r = run('npm', ['ci', '--no-audit', '--no-fund'], example);
+// Installs a project of the repository (the example app, the bundler fixtures) from its lockfile,
+// unless it is installed already.
+export function installProject(dir) {
+  if (fs.existsSync(path.join(dir, 'node_modules', '.package-lock.json'))) return;
+  const r = run('npm', ['ci', '--no-audit', '--no-fund'], dir);
   assert.equal(r.status, 0, r.out);
+}
+
+export function writeFiles(dir, files) {
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), text);
+  }
+}
+
+// A project as a user has it, in a scratch folder: its files, and quarn and the client (this
+// checkout's) in its node_modules.
+export function linkedProject(files) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-project-'));
+  writeFiles(dir, files);
+  fs.mkdirSync(path.join(dir, 'node_modules', '@quarnjs'), { recursive: true });
+  fs.symlinkSync(root, path.join(dir, 'node_modules', 'quarn'), 'dir');
+  fs.symlinkSync(path.join(root, 'packages', 'client'), path.join(dir, 'node_modules', '@quarnjs', 'client'), 'dir');
+  return dir;
 }
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.map': 'application/json', '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml' };

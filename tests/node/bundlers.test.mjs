@@ -3,35 +3,25 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { root, run } from './browser_helpers.mjs';
+import { root, installProject, linkedProject } from './browser_helpers.mjs';
 
 const fixtures = path.join(root, 'tests', 'node', 'fixtures', 'bundlers');
 
-function install() {
-  if (fs.existsSync(path.join(fixtures, 'node_modules', '.package-lock.json'))) return;
-  const r = run('npm', ['ci', '--no-audit', '--no-fund'], fixtures);
-  assert.equal(r.status, 0, r.out);
-}
-
 function project() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-bundlers-'));
-  fs.writeFileSync(path.join(dir, 'main.js'), "import { Button } from './Button.js';\ndocument.body.append(Button());\n");
-  fs.writeFileSync(path.join(dir, 'Button.js'), `import { cn } from '@quarnjs/client';
+  return linkedProject({
+    'main.js': "import { Button } from './Button.js';\ndocument.body.append(Button());\n",
+    'Button.js': `import { cn } from '@quarnjs/client';
 export function Button() {
   const b = document.createElement('button');
   b.className = cn('button', 'primary');
   return b;
 }
 Button.quarn = \`.button { padding: $space.2; } .primary { color: $colors.primary; }\`;
-`);
-  fs.writeFileSync(path.join(dir, 'theme.json'), JSON.stringify({ prefix: 'ds', tokens: { colors: { primary: '#c1272d' }, space: { 2: '8px' } } }));
-  fs.mkdirSync(path.join(dir, 'node_modules', '@quarnjs'), { recursive: true });
-  fs.symlinkSync(root, path.join(dir, 'node_modules', 'quarn'), 'dir');
-  fs.symlinkSync(path.join(root, 'packages', 'client'), path.join(dir, 'node_modules', '@quarnjs', 'client'), 'dir');
-  return dir;
+`,
+    'theme.json': JSON.stringify({ prefix: 'ds', tokens: { colors: { primary: '#c1272d' }, space: { 2: '8px' } } }),
+  });
 }
 
 function checkOutput(js, css) {
@@ -46,7 +36,7 @@ function checkOutput(js, css) {
 const fixtureRequire = createRequire(path.join(fixtures, 'package.json'));
 
 test('webpack and Rspack: the CSS goes through their CSS modules type; the build reports the summary', async (t) => {
-  install();
+  installProject(fixtures);
   for (const name of ['webpack', 'rspack']) {
     await t.test(name, async () => {
       const dir = project();
@@ -69,7 +59,7 @@ test('webpack and Rspack: the CSS goes through their CSS modules type; the build
 });
 
 test('Rollup: the CSS arrives as modules for the CSS plugin of the build', async () => {
-  install();
+  installProject(fixtures);
   const { rollup } = fixtureRequire('rollup');
   const { default: quarn } = await import('@quarnjs/plugin/rollup');
   const dir = project();
@@ -84,7 +74,7 @@ test('Rollup: the CSS arrives as modules for the CSS plugin of the build', async
 });
 
 test('webpack watch: one rebuild per edit, also when the edit changes the CSS, and theme edits reach the CSS', async () => {
-  install();
+  installProject(fixtures);
   const webpack = fixtureRequire('webpack');
   const { default: quarn } = await import('@quarnjs/plugin/webpack');
   const dir = project();

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { example, findChromium, installExample, launch, open, checkShop } from './browser_helpers.mjs';
+import { example, findChromium, installProject, launch, open, checkShop } from './browser_helpers.mjs';
 
 const skip = findChromium() === null && !process.env.CI ? 'no chromium on PATH (CI installs Debian\'s chromium)' : false;
 
@@ -39,7 +39,7 @@ const style = ([sel, prop, value]) => {
 };
 
 test('dev server: CSS edits update the page by hot update, JSX edits keep the CSS, the theme file reloads', { skip }, async () => {
-  installExample();
+  installProject(example);
   const dir = copyExample();
   const { createServer } = await import(pathToFileURL(path.join(example, 'node_modules', 'vite', 'dist', 'node', 'index.js')).href);
   const server = await createServer({ root: dir, configFile: path.join(dir, 'vite.config.ts'), logLevel: 'error',

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { root, example, findChromium, run, serve, launch } from './browser_helpers.mjs';
+import { example, findChromium, run, serve, launch, writeFiles } from './browser_helpers.mjs';
 
 const require = createRequire(import.meta.url);
 const { release } = require('../../scripts/release.js');
@@ -47,10 +47,7 @@ test('a new Vite project with the packed packages builds and renders styled', { 
   try {
     const packed = release({ hostOnly: true, out: path.join(scratch, 'packages'), log: () => {} });
     const dir = path.join(scratch, 'app');
-    for (const [name, text] of Object.entries(FILES)) {
-      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
-      fs.writeFileSync(path.join(dir, name), text);
-    }
+    writeFiles(dir, FILES);
     fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
     // The registry packages at the versions the example has locked.
     const lock = JSON.parse(fs.readFileSync(path.join(example, 'package-lock.json'), 'utf8')).packages;

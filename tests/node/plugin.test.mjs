@@ -3,25 +3,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import * as esbuild from 'esbuild';
 import quarnEsbuild from '@quarnjs/plugin/esbuild';
-import { root, example, installExample } from './browser_helpers.mjs';
+import { example, installProject, linkedProject } from './browser_helpers.mjs';
 
-// A project as a user has it: its files, and quarn and the client in its node_modules.
-function project(files) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-plugin-'));
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
-    fs.writeFileSync(path.join(dir, name), text);
-  }
-  fs.mkdirSync(path.join(dir, 'node_modules', '@quarnjs'), { recursive: true });
-  fs.symlinkSync(root, path.join(dir, 'node_modules', 'quarn'), 'dir');
-  fs.symlinkSync(path.join(root, 'packages', 'client'), path.join(dir, 'node_modules', '@quarnjs', 'client'), 'dir');
-  return dir;
-}
 
 async function bundle(dir, options = {}, entry = 'main.js') {
   const lines = [];
@@ -49,7 +36,7 @@ ${name}.quarn = \`${css}\`;
 `;
 
 test('a CSS error fails the build, named with its file and the line of its component; failOnError: false makes it a warning', async () => {
-  const dir = project({
+  const dir = linkedProject({
     'main.js': "import { Good } from './Good.js';\nimport { Bad } from './Bad.js';\nconsole.log(Good(), Bad());\n",
     'Good.js': good('Good'),
     'Bad.js': `// one line before\n${good('Bad', '.bad { color: red; }}')}`,
@@ -68,7 +55,7 @@ test('a CSS error fails the build, named with its file and the line of its compo
 });
 
 test('warnings never fail a build and name their file; a token the theme lacks is one of them', async () => {
-  const dir = project({
+  const dir = linkedProject({
     'main.js': "import { A } from './A.js';\nimport { B } from './B.js';\nconsole.log(A(), B());\n",
     'A.js': good('A', '.a { color: $colors.primary; margin: $colors..x; }'),
     'B.js': good('B', '.b { color: $colors.secondary; }'),
@@ -89,7 +76,7 @@ test('warnings never fail a build and name their file; a token the theme lacks i
 });
 
 test('entries of a file that yields no result are its own, not the next file\'s', async () => {
-  const dir = project({
+  const dir = linkedProject({
     'main.js': "import { Bad } from './Bad.js';\nimport { Good } from './Good.js';\nconsole.log(Bad(), Good());\n",
     'Bad.js': good('Bad', ':::'),
     'Good.js': good('Good'),
@@ -100,7 +87,7 @@ test('entries of a file that yields no result are its own, not the next file\'s'
 });
 
 test('include, exclude and node_modules: files left alone keep their code', async () => {
-  const dir = project({
+  const dir = linkedProject({
     'main.js': "import { A } from './A.js';\nimport { B } from './skip/B.js';\nimport { C } from 'lib-c';\nconsole.log(A(), B(), C());\n",
     'A.js': good('A'),
     'skip/B.js': good('B'),
@@ -118,7 +105,7 @@ test('include, exclude and node_modules: files left alone keep their code', asyn
 });
 
 test('cssOutDir is created, by default under the bundler\'s cache', async () => {
-  const dir = project({ 'main.js': "import { A } from './A.js';\nA();\n", 'A.js': good('A') });
+  const dir = linkedProject({ 'main.js': "import { A } from './A.js';\nA();\n", 'A.js': good('A') });
   await bundle(dir);
   assert.ok(fs.readdirSync(path.join(dir, 'node_modules', '.cache', 'quarn')).some((f) => f.endsWith('.css')));
   await bundle(dir, { cssOutDir: 'deep/er/styles' });
@@ -126,10 +113,10 @@ test('cssOutDir is created, by default under the bundler\'s cache', async () => 
 });
 
 test('vite build --watch settles after one rebuild per edit, also with cssOutDir inside dist', async () => {
-  installExample();
+  installProject(example);
   const { build } = await import(pathToFileURL(path.join(example, 'node_modules', 'vite', 'dist', 'node', 'index.js')).href);
   const { default: quarnVite } = await import('@quarnjs/plugin/vite');
-  const dir = project({
+  const dir = linkedProject({
     'index.html': '<!doctype html><script type="module" src="/main.js"></script>',
     'main.js': "import { A } from './A.js';\ndocument.body.className = A();\n",
     'A.js': good('A'),
@@ -161,7 +148,7 @@ test('vite build --watch settles after one rebuild per edit, also with cssOutDir
 });
 
 test('browser targets: the project\'s .browserslistrc, BROWSERSLIST, and the targets option over both', async () => {
-  const dir = project({
+  const dir = linkedProject({
     'main.js': "import { A } from './A.js';\nconsole.log(A());\n",
     'A.js': good('A', '.a { inset: 0; margin-inline: 1rem; }'),
     '.browserslistrc': 'safari 13\n',
