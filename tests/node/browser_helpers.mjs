@@ -1,5 +1,6 @@
-// Pieces of the browser tests: the example app installed and built, a static server on
-// 127.0.0.1, headless Chromium through playwright-core, and the checks of a rendered page.
+// Pieces of the tests that build projects and open them in a browser: projects installed or
+// linked to this checkout, a static server on 127.0.0.1, headless Chromium through
+// playwright-core, and the checks of the example app's rendered page.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
