@@ -452,13 +452,13 @@ std::optional<Failure> set_string(napi_env env, napi_value object, const char* f
 // its largest string) arrives cut, with a note of how much was left out; should even that fail,
 // the entry is dropped, so that one entry never costs a call its result or the other entries.
 bool log_message_value(napi_env env, const std::string& text, napi_value* out) {
-  if (napi_create_string_utf8(env, text.data(), text.size(), out) == napi_ok) return true;
+  if (create_string(env, text, out) == napi_ok) return true;
   clear_pending(env);
   constexpr size_t kKept = transform::kLoggedTextLimit;
   size_t cut = text.size() < kKept ? text.size() : kKept;
   while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   std::string shorter = text.substr(0, cut) + " (" + std::to_string(text.size() - cut) + " more bytes left out)";
-  if (napi_create_string_utf8(env, shorter.data(), shorter.size(), out) == napi_ok) return true;
+  if (create_string(env, shorter, out) == napi_ok) return true;
   clear_pending(env);
   return false;
 }
