@@ -166,3 +166,13 @@ test('browser targets: the project\'s .browserslistrc, BROWSERSLIST, and the tar
     delete process.env.BROWSERSLIST;
   }
 });
+
+test('a module whose name has no usable extension is reported as its own, before the next file', async () => {
+  const dir = linkedProject({
+    'main.js': "import './src/.js';\nimport { A } from './A.js';\nconsole.log(A());\n",
+    'src/.js': 'export {};\n',
+    'A.js': good('A'),
+  });
+  const r = await bundle(dir, { failOnError: false });
+  assert.deepEqual(r.warnings.map((w) => w.split(': ').slice(0, 2).join(': ')), ['[quarn] src/.js: Failed to determine source type from file path']);
+});

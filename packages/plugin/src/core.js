@@ -20,9 +20,10 @@ const FIXED_DATE = new Date('2000-01-01T00:00:00Z');
 const SCRIPT_RE = /\.[cm]?[jt]sx?$/;
 const DEFAULT_INCLUDE = [/\.[jt]sx?$/];
 const DEFAULT_EXCLUDE = [/[\\/]node_modules[\\/]/];
-// Any text that can lead the core to log something mentions one of these (the style property
-// names, the client package, or an escape that could spell them).
-const MAY_LOG_RE = /quarn|\\u/i;
+// The core logs nothing for a text it does not parse but a file name without a usable extension,
+// and it parses only texts that spell "uarn" (common to quarn, globalQuarn and @quarnjs/client)
+// or hold a backslash (an escape that could spell it).
+const MAY_LOG_RE = /uarn|\\/i;
 
 function loadCore(root) {
   // The plugin's own dependencies first, then the project's (where a linked or strictly
@@ -165,7 +166,7 @@ export const unpluginFactory = (rawOptions = {}, meta = {}) => {
     if (!result) {
       styles.delete(cssId);
       transformed.delete(file);
-      if (MAY_LOG_RE.test(code)) report(ctx, file, code, flush());
+      if (MAY_LOG_RE.test(code) || path.basename(file).lastIndexOf('.') <= 0) report(ctx, file, code, flush());
       return null;
     }
     report(ctx, file, code, result.logs);
