@@ -1,7 +1,7 @@
 'use strict';
 // Does the whole transformCode call cost time in proportion to its input? Each shape is built at
 // one size and at ten times that size, and the script prints the ratio of their times (10 means
-// linear). Run by hand, not part of CI.
+// linear) beside the ratio of their output sizes (code and map). Run by hand, not part of CI.
 //
 //   node bench/linear/run.js [--addon build/quarn.node] [--only name,name] [--reps 5] [--scale 1]
 //       [--memory]
@@ -63,6 +63,8 @@ const SHAPES = [
   ['deep-blocks', 'deep.js', 300, (n) => STYLE + repeat(repeat('{', n) + 'x;' + repeat('}', n) + '\n', 50)],
   ['deep-parens', 'deep.ts', 100, (n) => STYLE + repeat('x = ' + repeat('(', n) + '1' + repeat(')', n) + ';\n', 200)],
   ['deep-functions', 'deepf.js', 200, (n) => STYLE + repeat(repeat('function f() { ', n) + 'return 1;' + repeat(' }', n) + '\n', 20)],
+  ['deep-functions-style', 'deeps.jsx', 200, (n) => 'import { Style } from "@quarnjs/client";\n' +
+    repeat(repeat('function f() { ', n) + 'return <Style>{`.a { color: red; }`}</Style>;' + repeat(' }', n) + '\n', 20)],
   ['nested-arrows', 'arrows.ts', 200, (n) => STYLE + repeat('x = ' + repeat('(a: number) => ', n) + 'a;\n', 20)],
   ['member-chain', 'member.js', 300, (n) => STYLE + repeat('x = a' + repeat('.b', n) + ';\n', 100)],
   ['call-chain', 'call.ts', 150, (n) => STYLE + repeat('x = a' + repeat('.b(1)', n) + ';\n', 100)],
@@ -167,8 +169,9 @@ function main() {
   const out = fs.mkdtempSync('/dev/shm/quarn-linear-');
   const shapes = only ? only.split(',').map(shapeByName) : SHAPES;
   console.log(`addon ${path.relative(root, addonPath) || addonPath}; ${reps} timed calls per size, median`);
-  console.log(`| shape | 1x KB | 1x ms | 10x KB | 10x ms | ratio |${memory ? ' 10x peak RSS (MB) | per source byte |' : ''}`);
-  console.log(`| --- | ---: | ---: | ---: | ---: | ---: |${memory ? ' ---: | ---: |' : ''}`);
+  console.log(`| shape | 1x KB | 1x ms | 10x KB | 10x ms | time ratio | output ratio |` +
+    `${memory ? ' 10x peak RSS (MB) | per source byte |' : ''}`);
+  console.log(`| --- | ---: | ---: | ---: | ---: | ---: | ---: |${memory ? ' ---: | ---: |' : ''}`);
   for (const [name, file, unit, make] of shapes) {
     try {
       row(name, file, unit, make);
@@ -181,15 +184,19 @@ function main() {
   function row(name, file, unit, make) {
     const small = make(unit * scale);
     const large = make(10 * unit * scale);
+    const printed = [];
     const call = (text) => {
       const t0 = process.hrtime.bigint();
       const r = transformCode(text, file, { cssOutDir: out });
       const t = Number(process.hrtime.bigint() - t0) / 1e6;
       if (!r) throw new Error(`${name}: no result at ${Buffer.byteLength(text)} bytes`);
+      printed.push(r.code.length + r.sourcemap.length);
       return t;
     };
     call(small);
     call(large);
+    // Printed code indents every level: for deep nesting the output itself grows faster than the input.
+    const outputRatio = printed[1] / printed[0];
     const ts = [], tl = [];
     for (let i = 0; i < reps; ++i) {
       ts.push(call(small));
@@ -197,7 +204,7 @@ function main() {
     }
     const a = median(ts), b = median(tl);
     let line = `| ${name} | ${(Buffer.byteLength(small) / 1024).toFixed(0)} | ${a.toFixed(2)} | ` +
-      `${(Buffer.byteLength(large) / 1024).toFixed(0)} | ${b.toFixed(2)} | ${(b / a).toFixed(2)} |`;
+      `${(Buffer.byteLength(large) / 1024).toFixed(0)} | ${b.toFixed(2)} | ${(b / a).toFixed(2)} | ${outputRatio.toFixed(1)} |`;
     if (memory) {
       const p = spawnSync(process.execPath, ['--expose-gc', __filename, '--addon', addonPath, '--scale', String(scale),
                                              '--memory-child', name], { encoding: 'utf8' });
