@@ -65,6 +65,8 @@ const SHAPES = [
   ['deep-functions', 'deepf.js', 200, (n) => STYLE + repeat(repeat('function f() { ', n) + 'return 1;' + repeat(' }', n) + '\n', 20)],
   ['deep-functions-style', 'deeps.jsx', 200, (n) => 'import { Style } from "@quarnjs/client";\n' +
     repeat(repeat('function f() { ', n) + 'return <Style>{`.a { color: red; }`}</Style>;' + repeat(' }', n) + '\n', 20)],
+  ['deep-functions-jsx', 'deepj.jsx', 200, (n) => STYLE_JSX +
+    repeat(repeat('function f() { ', n) + 'return <p className="probe">x</p>;' + repeat(' }', n) + '\n', 20)],
   ['nested-arrows', 'arrows.ts', 200, (n) => STYLE + repeat('x = ' + repeat('(a: number) => ', n) + 'a;\n', 20)],
   ['member-chain', 'member.js', 300, (n) => STYLE + repeat('x = a' + repeat('.b', n) + ';\n', 100)],
   ['call-chain', 'call.ts', 150, (n) => STYLE + repeat('x = a' + repeat('.b(1)', n) + ';\n', 100)],
