@@ -134,6 +134,7 @@ class Semantic {
 
  private:
   friend class SemanticBuilder;
+  std::optional<SymbolId> find_hashed(ScopeId scope, std::string_view name, uint64_t hash, uint8_t meaning) const;
   base::ArenaVector<Scope> scopes_;
   base::ArenaVector<Symbol> symbols_;
   base::ArenaVector<Reference> references_;
