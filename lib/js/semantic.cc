@@ -117,7 +117,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   void run(Program& program) {
-    grow_table(256);
+    // About one slot per 16 bytes of source keeps the table from growing in most files.
+    uint32_t capacity = 256;
+    while (capacity < program.end / 16 && capacity < (1u << 24)) capacity *= 2;
+    grow_table(capacity);
     visit_program(program);
     s_.complete_ = !too_deep();
     resolve_references();
