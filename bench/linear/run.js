@@ -4,14 +4,16 @@
 // linear) beside the ratio of their output sizes (code and map). Run by hand, not part of CI.
 //
 //   node bench/linear/run.js [--addon build/quarn.node] [--only name,name] [--reps 5] [--scale 1]
-//       [--memory]
+//       [--memory] [--wall]
 //
 // Shapes: real TypeScript (corpus files concatenated, a component appended), and the hostile
 // shapes the fuzz targets cannot reach within their input size: deep nesting, one long line,
 // many names in one scope, huge strings and templates, long member/call/operator chains, many
 // comments, many JSX elements and class attributes, many styled components.
 // Each size is timed --reps times after a warm-up and the median counts; the two sizes alternate,
-// so a change in the machine's load touches both alike.
+// so a change in the machine's load touches both alike. The time is the process's CPU time
+// (user and system) during the call, which a shared machine disturbs far less than the wall
+// clock; --wall takes the wall clock instead.
 // --memory adds, for each shape at ten times its size, the peak RSS of that one call above the
 // resident size before it, in a fresh process (as bench/transform does for the largest files).
 const fs = require('node:fs');
@@ -29,6 +31,12 @@ const reps = Number(option('--reps', 5));
 const scale = Number(option('--scale', 1));
 const only = option('--only', '');
 const memory = process.argv.includes('--memory');
+const wall = process.argv.includes('--wall');
+function clock() {
+  if (wall) return Number(process.hrtime.bigint()) / 1e6;
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1e3;
+}
 
 const STYLE = '\nfunction QuarnProbe() { return null; }\nQuarnProbe.quarn = ".probe { color: red; }";\n';
 const STYLE_JSX = '\nfunction QuarnProbe() { return <div className="probe x">k</div>; }\n' +
@@ -170,7 +178,8 @@ function main() {
   const { transformCode } = require(addonPath);
   const out = fs.mkdtempSync('/dev/shm/quarn-linear-');
   const shapes = only ? only.split(',').map(shapeByName) : SHAPES;
-  console.log(`addon ${path.relative(root, addonPath) || addonPath}; ${reps} timed calls per size, median`);
+  console.log(`addon ${path.relative(root, addonPath) || addonPath}; ${reps} timed calls per size, median ` +
+    `${wall ? 'wall-clock' : 'CPU'} time`);
   console.log(`| shape | 1x KB | 1x ms | 10x KB | 10x ms | time ratio | output ratio |` +
     `${memory ? ' 10x peak RSS (MB) | per source byte |' : ''}`);
   console.log(`| --- | ---: | ---: | ---: | ---: | ---: | ---: |${memory ? ' ---: | ---: |' : ''}`);
@@ -188,9 +197,9 @@ function main() {
     const large = make(10 * unit * scale);
     const printed = [];
     const call = (text) => {
-      const t0 = process.hrtime.bigint();
+      const t0 = clock();
       const r = transformCode(text, file, { cssOutDir: out });
-      const t = Number(process.hrtime.bigint() - t0) / 1e6;
+      const t = clock() - t0;
       if (!r) throw new Error(`${name}: no result at ${Buffer.byteLength(text)} bytes`);
       printed.push(r.code.length + r.sourcemap.length);
       return t;
