@@ -91,7 +91,7 @@ std::optional<SymbolId> Semantic::find_hashed(ScopeId scope, std::string_view na
 }
 
 std::optional<SymbolId> Semantic::find_in_scope(ScopeId scope, std::string_view name, uint8_t meaning) const {
-  if (!table_) return std::nullopt;
+  if (!table_ || scope >= scopes_.size() || !scopes_[scope].declares) return std::nullopt;
   return find_hashed(scope, name, name_hash(name), meaning);
 }
 
@@ -99,6 +99,7 @@ std::optional<SymbolId> Semantic::lookup(ScopeId scope, std::string_view name, u
   if (!table_) return std::nullopt;
   const uint64_t hash = name_hash(name);
   for (ScopeId s = scope; s != kInvalidId && s < scopes_.size(); s = scopes_[s].parent) {
+    if (!scopes_[s].declares) continue;
     if (auto id = find_hashed(s, name, hash, meaning)) return id;
   }
   return std::nullopt;
@@ -303,6 +304,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     sym.scope = scope;
     sym.start = start;
     s_.symbols_.push_back(arena_, sym);
+    if (scope < s_.scopes_.size()) s_.scopes_[scope].declares = true;
     return static_cast<SymbolId>(s_.symbols_.size() - 1);
   }
   void declare_binding(BindingIdentifier& b, ScopeId scope, SymbolKind kind, uint8_t meaning, uint8_t decl = 0) {

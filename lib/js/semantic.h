@@ -74,6 +74,7 @@ struct Scope {
   ScopeId parent = kInvalidId;  // kInvalidId for the program's scope
   ScopeKind kind = ScopeKind::kModule;
   bool strict = false;
+  bool declares = false;  // holds at least one symbol: lookups pass the others by
   uint32_t start = 0;  // span of the node that made the scope
   uint32_t end = 0;
 };
