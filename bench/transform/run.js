@@ -5,7 +5,7 @@
 //
 //   node bench/transform/run.js [--rounds 5] [--only quarn,oxc,swc,esbuild,babel] [--limit N]
 //       [--addon build/quarn.node] [--baseline OTHER.node] [--timing build-timing/quarn.node]
-//       [--disk-dir DIR] [--no-memory | --memory-only]
+//       [--disk-dir DIR] [--no-memory | --memory-only] [--memory-runs 5]
 //
 // Everything runs in this one process with every source in memory. One warm-up round (which also
 // creates the CSS files, so later rounds overwrite them), then --rounds rounds in which every tool
@@ -32,6 +32,7 @@ const baselinePath = option('--baseline', null);
 const timingPath = option('--timing', null);
 const diskDir = option('--disk-dir', os.tmpdir());
 const memory = !process.argv.includes('--no-memory');
+const memoryRuns = Number(option('--memory-runs', 5));
 
 function load(name) {
   try {
@@ -197,16 +198,27 @@ function memoryChild(addon, file) {
   return { bytes: Buffer.byteLength(flat), growthKB: peak - before, ok: r !== null };
 }
 
+// The figure of one process varies by a few MB (the host's heap and the allocator's choices),
+// so each file runs in --memory-runs fresh processes: the median counts, the lowest is shown.
 function memoryReport(addon) {
   const largest = [...inputs].sort((a, b) => b.styled.length - a.styled.length).slice(0, 4);
-  console.log('\npeak RSS of one styled call above the process baseline (fresh process per file)');
-  console.log('| file | KB | peak RSS growth (MB) | per source byte |');
-  console.log('| --- | ---: | ---: | ---: |');
+  console.log(`\n${path.relative(root, addon) || addon}: peak RSS of one styled call above the process baseline ` +
+    `(fresh process per call, ${memoryRuns} runs)`);
+  console.log('| file | KB | peak RSS growth (MB), median | lowest | per source byte (median) |');
+  console.log('| --- | ---: | ---: | ---: | ---: |');
   for (const x of largest) {
-    const p = spawnSync(process.execPath, ['--expose-gc', __filename, '--memory-child', addon, x.file], { encoding: 'utf8' });
-    if (p.status !== 0) throw new Error(p.stderr);
-    const m = JSON.parse(p.stdout.trim());
-    console.log(`| ${x.relative} | ${(m.bytes / 1024).toFixed(0)} | ${(m.growthKB / 1024).toFixed(1)} | ${((m.growthKB * 1024) / m.bytes).toFixed(2)} |`);
+    const runs = [];
+    let bytes = 0;
+    for (let i = 0; i < memoryRuns; ++i) {
+      const p = spawnSync(process.execPath, ['--expose-gc', __filename, '--memory-child', addon, x.file], { encoding: 'utf8' });
+      if (p.status !== 0) throw new Error(p.stderr);
+      const m = JSON.parse(p.stdout.trim());
+      runs.push(m.growthKB);
+      bytes = m.bytes;
+    }
+    const kb = median(runs);
+    console.log(`| ${x.relative} | ${(bytes / 1024).toFixed(0)} | ${(kb / 1024).toFixed(1)} | ` +
+      `${(Math.min(...runs) / 1024).toFixed(1)} | ${((kb * 1024) / bytes).toFixed(2)} |`);
   }
 }
 
@@ -216,7 +228,11 @@ function main() {
     console.log(JSON.stringify(memoryChild(process.argv[child + 1], process.argv[child + 2])));
     return;
   }
-  if (process.argv.includes('--memory-only')) return memoryReport(addonPath);
+  const memoryReports = () => {
+    memoryReport(addonPath);
+    if (baselinePath) memoryReport(path.resolve(baselinePath));
+  };
+  if (process.argv.includes('--memory-only')) return memoryReports();
   const shm = fs.mkdtempSync('/dev/shm/quarn-bench-');
   const disk = fs.mkdtempSync(path.join(diskDir, 'quarn-bench-'));
   console.log(`node ${process.version}, ${os.cpus()[0].model}, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
@@ -238,7 +254,7 @@ function main() {
   const plainTools = tools.filter(([name]) => !name.endsWith(' disk'));
   report('unstyled (the files as published; every call returns null)', plainTools, measure(plainTools, 'plain'), 'plain', reference);
   if (timingPath) phaseBreakdown();
-  if (memory && only.includes('quarn')) memoryReport(addonPath);
+  if (memory && only.includes('quarn')) memoryReports();
   fs.rmSync(shm, { recursive: true, force: true });
   fs.rmSync(disk, { recursive: true, force: true });
 }

@@ -8,7 +8,45 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#define QUARN_ARENA_MMAP 1
+#endif
+
 namespace quarn::base {
+
+// Memory for arena chunks. Large chunks are mapped from the system and unmapped when freed:
+// the allocator would keep them for later (its threshold for mapping rises with every large
+// block freed), so a large call's memory would stay resident while the host builds the result.
+namespace chunk_memory {
+inline constexpr size_t kMappedBytes = size_t(1) << 20;
+inline constexpr size_t kPageBytes = 4096;
+
+// A block of at least `size` bytes; `size` is updated to what was obtained.
+inline void* obtain(size_t& size) {
+#ifdef QUARN_ARENA_MMAP
+  if (size >= kMappedBytes) {
+    size = (size + kPageBytes - 1) & ~(kPageBytes - 1);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::abort();  // out of memory ends the process
+    return p;
+  }
+#endif
+  void* p = std::malloc(size);
+  if (!p) std::abort();  // out of memory ends the process
+  return p;
+}
+
+inline void give_back(void* p, size_t size) {
+#ifdef QUARN_ARENA_MMAP
+  if (size >= kMappedBytes) {
+    ::munmap(p, size);
+    return;
+  }
+#endif
+  std::free(p);
+}
+}  // namespace chunk_memory
 
 // Chunks that arenas of this thread gave back, kept for the next arenas: one call after
 // another needs the same sizes, and memory from the system costs a page fault per page on
@@ -27,7 +65,7 @@ class ChunkCache {
   ~ChunkCache() {
     while (free_) {
       Chunk* next = free_->prev;
-      std::free(free_);
+      chunk_memory::give_back(free_, free_->size);
       free_ = next;
     }
   }
@@ -44,15 +82,18 @@ class ChunkCache {
       kept_ -= c->size;
       return c;
     }
-    Chunk* c = static_cast<Chunk*>(std::malloc(size));
-    if (!c) std::abort();  // out of memory ends the process
+    return new_chunk(size);
+  }
+
+  static Chunk* new_chunk(size_t size) {
+    Chunk* c = static_cast<Chunk*>(chunk_memory::obtain(size));
     c->size = size;
     return c;
   }
 
   void give(Chunk* c) {
     if (kept_ + c->size > kKeptBytes) {
-      std::free(c);
+      chunk_memory::give_back(c, c->size);
       return;
     }
     kept_ += c->size;
@@ -157,9 +198,7 @@ class Arena {
     if (cache_) {
       c = cache_->take(chunk_size);
     } else {
-      c = static_cast<Chunk*>(std::malloc(chunk_size));
-      if (!c) std::abort();  // out of memory ends the process
-      c->size = chunk_size;
+      c = ChunkCache::new_chunk(chunk_size);
     }
     c->prev = chunk_;
     chunk_ = c;
@@ -175,7 +214,7 @@ class Arena {
     if (cache_) {
       cache_->give(c);
     } else {
-      std::free(c);
+      chunk_memory::give_back(c, c->size);
     }
   }
 

@@ -11,14 +11,31 @@ namespace quarn::js {
 
 namespace {
 
-uint32_t hash_name(ScopeId scope, std::string_view name) {
-  // FNV-1a over the name, mixed with the scope.
-  uint32_t h = 2166136261u ^ (scope * 0x9E3779B1u);
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
+// The name's part of a table slot, taken once per lookup however many scopes it tries: eight
+// bytes at a time, since names are mostly short.
+uint64_t name_hash(std::string_view name) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = name.size() * kMul;
+  const char* p = name.data();
+  size_t n = name.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 31;
   }
-  return h ^ (h >> 15);
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kMul;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+uint32_t slot_hash(uint64_t name, ScopeId scope) {
+  uint64_t h = (name ^ (uint64_t(scope) * 0xC2B2AE3D27D4EB4Full)) * 0x165667B19E3779F9ull;
+  return static_cast<uint32_t>(h >> 32);
 }
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
@@ -56,9 +73,9 @@ struct LocalExport {
 
 }  // namespace
 
-std::optional<SymbolId> Semantic::find_in_scope(ScopeId scope, std::string_view name, uint8_t meaning) const {
-  if (!table_) return std::nullopt;
-  uint32_t i = hash_name(scope, name) & table_mask_;
+std::optional<SymbolId> Semantic::find_hashed(ScopeId scope, std::string_view name, uint64_t hash,
+                                              uint8_t meaning) const {
+  uint32_t i = slot_hash(hash, scope) & table_mask_;
   while (true) {
     uint32_t id = table_[i];
     if (id == kInvalidId) return std::nullopt;
@@ -73,9 +90,17 @@ std::optional<SymbolId> Semantic::find_in_scope(ScopeId scope, std::string_view 
   }
 }
 
+std::optional<SymbolId> Semantic::find_in_scope(ScopeId scope, std::string_view name, uint8_t meaning) const {
+  if (!table_ || scope >= scopes_.size() || !scopes_[scope].declares) return std::nullopt;
+  return find_hashed(scope, name, name_hash(name), meaning);
+}
+
 std::optional<SymbolId> Semantic::lookup(ScopeId scope, std::string_view name, uint8_t meaning) const {
+  if (!table_) return std::nullopt;
+  const uint64_t hash = name_hash(name);
   for (ScopeId s = scope; s != kInvalidId && s < scopes_.size(); s = scopes_[s].parent) {
-    if (auto id = find_in_scope(s, name, meaning)) return id;
+    if (!scopes_[s].declares) continue;
+    if (auto id = find_hashed(s, name, hash, meaning)) return id;
   }
   return std::nullopt;
 }
@@ -93,7 +118,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   void run(Program& program) {
-    grow_table(256);
+    // About one slot per 16 bytes of source keeps the table from growing in most files.
+    uint32_t capacity = 256;
+    while (capacity < program.end / 16 && capacity < (1u << 24)) capacity *= 2;
+    grow_table(capacity);
     visit_program(program);
     s_.complete_ = !too_deep();
     resolve_references();
@@ -219,15 +247,15 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       if (old[k] != kInvalidId) insert_head(old[k]);
     }
   }
-  void insert_head(SymbolId id) {
-    const Symbol& sym = s_.symbols_[id];
-    uint32_t i = hash_name(sym.scope, sym.name) & s_.table_mask_;
+  void insert_head(SymbolId id) { insert_head(id, name_hash(s_.symbols_[id].name)); }
+  void insert_head(SymbolId id, uint64_t hash) {
+    uint32_t i = slot_hash(hash, s_.symbols_[id].scope) & s_.table_mask_;
     while (s_.table_[i] != kInvalidId) i = (i + 1) & s_.table_mask_;
     s_.table_[i] = id;
     ++heads_;
   }
-  uint32_t* find_head(ScopeId scope, std::string_view name) {
-    uint32_t i = hash_name(scope, name) & s_.table_mask_;
+  uint32_t* find_head(ScopeId scope, std::string_view name, uint64_t hash) {
+    uint32_t i = slot_hash(hash, scope) & s_.table_mask_;
     while (true) {
       uint32_t& id = s_.table_[i];
       if (id == kInvalidId) return nullptr;
@@ -242,7 +270,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   SymbolId declare(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
                    uint8_t decl = 0) {
     if (decl) check_catch_body(scope, name, decl, start);
-    uint32_t* head = find_head(scope, name);
+    const uint64_t hash = name_hash(name);
+    uint32_t* head = find_head(scope, name, hash);
     if (head) {
       SymbolId last = kInvalidId;
       for (SymbolId k = *head; k != kInvalidId; k = s_.symbols_[k].next_same_name) {
@@ -262,7 +291,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     }
     SymbolId id = new_symbol(scope, name, kind, meaning, start, decl);
     if ((heads_ + 1) * 2 > s_.table_mask_ + 1) grow_table((s_.table_mask_ + 1) * 2);
-    insert_head(id);
+    insert_head(id, hash);
     return id;
   }
   SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
@@ -275,6 +304,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     sym.scope = scope;
     sym.start = start;
     s_.symbols_.push_back(arena_, sym);
+    if (scope < s_.scopes_.size()) s_.scopes_[scope].declares = true;
     return static_cast<SymbolId>(s_.symbols_.size() - 1);
   }
   void declare_binding(BindingIdentifier& b, ScopeId scope, SymbolKind kind, uint8_t meaning, uint8_t decl = 0) {

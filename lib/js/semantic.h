@@ -74,6 +74,7 @@ struct Scope {
   ScopeId parent = kInvalidId;  // kInvalidId for the program's scope
   ScopeKind kind = ScopeKind::kModule;
   bool strict = false;
+  bool declares = false;  // holds at least one symbol: lookups pass the others by
   uint32_t start = 0;  // span of the node that made the scope
   uint32_t end = 0;
 };
@@ -134,6 +135,7 @@ class Semantic {
 
  private:
   friend class SemanticBuilder;
+  std::optional<SymbolId> find_hashed(ScopeId scope, std::string_view name, uint64_t hash, uint8_t meaning) const;
   base::ArenaVector<Scope> scopes_;
   base::ArenaVector<Symbol> symbols_;
   base::ArenaVector<Reference> references_;

@@ -52,30 +52,12 @@ std::string css_of_children(const js::JSXElement& element) {
   return css;
 }
 
-class BodyScan : public js::Visitor<BodyScan> {
- public:
-  explicit BodyScan(const TransformerState& state) : state_(state) {}
-
-  void visit_JSXElement(js::JSXElement& element) {
-    if (is_style_element(element)) {
-      found_.push_back({element.start, {css_of_children(element), is_global(*element.openingElement)}});
-    }
-    walk(element);
-  }
-
-  std::vector<FoundElement>& found() { return found_; }
-
- private:
-  bool is_style_element(const js::JSXElement& element) const {
-    const js::JSXOpeningElement* opening = element.openingElement;
-    if (!opening || !opening->name || opening->name->kind != NodeKind::JSXIdentifier) return false;
-    auto symbol = transform::reference_symbol(state_, *opening->name->as<js::JSXIdentifier>());
-    return symbol && transform::contains_symbol(state_.style_symbols, *symbol);
-  }
-
-  const TransformerState& state_;
-  std::vector<FoundElement> found_;
-};
+bool is_style_element(const TransformerState& state, const js::JSXElement& element) {
+  const js::JSXOpeningElement* opening = element.openingElement;
+  if (!opening || !opening->name || opening->name->kind != NodeKind::JSXIdentifier) return false;
+  auto symbol = transform::reference_symbol(state, *opening->name->as<js::JSXIdentifier>());
+  return symbol && transform::contains_symbol(state.style_symbols, *symbol);
+}
 
 }  // namespace
 
@@ -96,26 +78,56 @@ void scan_style_imports(TransformerState& state, const js::ImportDeclaration& de
   }
 }
 
+// The collection walk meets every element once and hands it to the bodies around it, so a
+// function nested in many others costs no walk of its own per enclosing body.
 void scan_body(TransformerState& state, transform::BodyView body, transform::ComponentKey key) {
   std::optional<transform::ComponentKey> class_key = state.current_class_key();
   if (class_key) state.function_to_class[key] = *class_key;
-  // Without an imported Style binding no element can qualify.
-  if (state.style_symbols.empty()) return;
-
-  BodyScan scan(state);
-  for (Node*& statement : body) scan.visit_node(statement);
-  if (scan.found().empty()) return;
-
-  transform::ComponentKey target = class_key ? *class_key : key;
-  auto& recorded = state.recorded_elements[target];
-  auto* records = state.component_styles.find(target);
-  if (!records) records = &state.component_styles.insert_or_assign(target, {});
-  for (FoundElement& element : scan.found()) {
-    state.removal_list.insert(element.start);
-    // A class's methods and their nested functions are scanned one after
-    // another; each element's CSS counts once per key.
-    if (recorded.insert(element.start).second) records->push_back(std::move(element.record));
+  uint32_t start = 0, end = 0;
+  bool any = false;
+  for (const Node* statement : body) {
+    if (!statement) continue;
+    if (!any) start = statement->start;
+    end = statement->end;
+    any = true;
   }
+  state.open_bodies.push_back({start, any ? end : start, class_key ? *class_key : key});
+}
+
+void leave_body(TransformerState& state) { state.open_bodies.pop_back(); }
+
+void record_style_element(TransformerState& state, const js::JSXElement& element) {
+  // Without an imported Style binding no element can qualify.
+  if (state.open_bodies.empty() || state.style_symbols.empty() || !is_style_element(state, element)) return;
+  std::optional<StyleRecord> record;
+  for (const auto& open : state.open_bodies) {
+    if (element.start < open.start || element.start >= open.end) continue;
+    if (!record) record = StyleRecord{css_of_children(element), is_global(*element.openingElement)};
+    state.removal_list.insert(element.start);
+    auto* records = state.component_styles.find(open.target);
+    if (!records) records = &state.component_styles.insert_or_assign(open.target, {});
+    if (state.recorded_elements[open.target].insert(element.start).second) records->push_back(*record);
+  }
+}
+
+namespace {
+class ElementScan : public js::Visitor<ElementScan> {
+ public:
+  explicit ElementScan(TransformerState& state) : state_(state) {}
+  void visit_JSXElement(js::JSXElement& element) {
+    record_style_element(state_, element);
+    walk(element);
+  }
+
+ private:
+  TransformerState& state_;
+};
+}  // namespace
+
+void record_style_elements_in(TransformerState& state, js::Node*& node) {
+  if (state.open_bodies.empty() || state.style_symbols.empty()) return;
+  ElementScan scan(state);
+  scan.visit_node(node);
 }
 
 void filter_style_elements(const TransformerState& state, base::ArenaVector<js::Node*>& children) {

@@ -106,6 +106,14 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
   }
 }
 
+// A large file's tree, and its tables, take a few times its size: first chunks of twice the
+// source make every chunk of a large call one that goes back to the system when the call ends,
+// before the host makes the result strings.
+size_t first_chunk_bytes(std::string_view source) {
+  constexpr size_t kSmallest = 16 * 1024;
+  return source.size() > kSmallest / 2 ? 2 * source.size() : kSmallest;
+}
+
 // A tree too deep to walk or print completely must not reach the output half done.
 std::nullopt_t too_deep(std::string_view file_path) {
   logger::append("Failed to transform " + std::string(file_path) + ": the program is nested too deeply",
@@ -159,8 +167,9 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   phase_mark(Phase::kGate);
   if (!styles) return std::nullopt;
 
-  base::Arena arena;
-  std::string_view text = arena.copy(source);
+  base::Arena arena(first_chunk_bytes(source));
+  // The caller's buffer outlives the call: the tree and the printer read the source there.
+  std::string_view text = source;
   // Syntax errors are not ours to report: the parser then returns an empty program.
   // Regular expressions are not looked into: a pattern the engine would reject is no reason
   // to leave the file's styles untransformed.
@@ -171,34 +180,41 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   if (parsed.too_deep) return too_deep(file_path);
   js::Program& program = *parsed.program;
   phase_mark(Phase::kParse);
-  js::Semantic semantic = js::analyze(program, arena);
-  phase_mark(Phase::kSemantic);
-  if (!semantic.complete()) return too_deep(file_path);
-
-  TransformerState state(options, arena, semantic, std::string(file_path));
-  if (!run_pass(state, program, Pass::kCollection)) return too_deep(file_path);
-  group_style_properties(state);
-  phase_mark(Phase::kCollection);
-  compile_components(state, css_callback);
-  phase_mark(Phase::kCompile);
-  if (state.compiled_css.empty()) return std::nullopt;
-
-  update_attribute::prepare_class_attributes(state);
-  // A pass whose every hook would return at once is not walked: the rewrite pass needs a style
-  // element to remove, a JSX attribute or a class function; the declaration pass a class reference.
-  bool rewrites = !state.removal_list.empty() || state.has_jsx_attributes || !state.class_function_symbols.empty();
-  if (rewrites && !run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
-  phase_mark(Phase::kRewrite);
-  for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
-  if (!state.first_class_reference.empty() && !run_pass(state, program, Pass::kDeclaration))
-    return too_deep(file_path);
-  remove_placeholders(program);
-  phase_mark(Phase::kDeclaration);
 
   TransformResult result;
-  result.css = join_css(state.compiled_css);
-  emit_css_file(state, program, result.css);
-  phase_mark(Phase::kCssFile);
+  {
+    // Scopes, symbols, references and the passes' records are done with before printing: in an
+    // arena and a state of their own, their memory is given back before the printer's is taken.
+    base::Arena tables(first_chunk_bytes(source));
+    js::Semantic semantic = js::analyze(program, tables);
+    phase_mark(Phase::kSemantic);
+    if (!semantic.complete()) return too_deep(file_path);
+
+    TransformerState state(options, arena, semantic, std::string(file_path));
+    if (!run_pass(state, program, Pass::kCollection)) return too_deep(file_path);
+    group_style_properties(state);
+    phase_mark(Phase::kCollection);
+    compile_components(state, css_callback);
+    phase_mark(Phase::kCompile);
+    if (state.compiled_css.empty()) return std::nullopt;
+
+    update_attribute::prepare_class_attributes(state);
+    // A pass whose every hook would return at once is not walked: the rewrite pass needs a style
+    // element to remove, a JSX attribute or a class function; the declaration pass a class reference.
+    bool rewrites = !state.removal_list.empty() || state.has_jsx_attributes || !state.class_function_symbols.empty();
+    if (rewrites && !run_pass(state, program, Pass::kRewrite)) return too_deep(file_path);
+    phase_mark(Phase::kRewrite);
+    for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
+    if (!state.first_class_reference.empty() && !run_pass(state, program, Pass::kDeclaration))
+      return too_deep(file_path);
+    remove_placeholders(program);
+    phase_mark(Phase::kDeclaration);
+
+    result.css = join_css(state.compiled_css);
+    emit_css_file(state, program, result.css);
+    result.generated_css_name = std::move(state.generated_css_name);
+    phase_mark(Phase::kCssFile);
+  }
 
   js::CodegenOptions codegen_options;
   codegen_options.source_text = text;
@@ -211,7 +227,6 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   result.code = std::move(printed.code);
   result.sourcemap = std::move(printed.source_map);
   result.logs = logger::drain();
-  result.generated_css_name = state.generated_css_name;
   return result;
 }
 

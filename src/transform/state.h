@@ -60,9 +60,16 @@ struct TransformerState {
   std::unordered_set<uint32_t> removal_list;
   std::unordered_map<ComponentKey, ComponentKey> function_to_class;
   ComponentStyleTable component_styles;
-  // Style elements already recorded under a key, so that rescanning nested
-  // bodies of one class records none of them twice.
+  // Style elements already recorded under a key, so that the bodies of one class and their
+  // nested functions record none of them twice.
   std::unordered_map<ComponentKey, std::unordered_set<uint32_t>> recorded_elements;
+  // Function bodies the collection pass is in, outermost first, with the key their style
+  // elements count for: an element counts for every body around it.
+  struct OpenBody {
+    uint32_t start, end;  // span of the body's statements
+    ComponentKey target;
+  };
+  std::vector<OpenBody> open_bodies;
 
   // Class names.
   std::vector<SymbolId> class_function_symbols;

@@ -18,9 +18,13 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
 
   void visit_expression(Node*& slot) {
     switch (state_.pass) {
-      case Pass::kCollection:
+      case Pass::kCollection: {
+        Node* original = slot;
         quarn_property::style_property_hook(state_, slot);
+        // A replaced style property is not walked: its elements still count for the bodies around it.
+        if (slot != original) style_tag::record_style_elements_in(state_, original);
         break;
+      }
       case Pass::kRewrite:
         if (slot->kind == NodeKind::JSXElement) {
           style_tag::filter_style_elements(state_, slot->as<js::JSXElement>()->children);
@@ -73,6 +77,12 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
       body_hook(body, arrow.start);
     }
     walk(arrow);
+    if (arrow.body) leave_body();
+  }
+
+  void visit_JSXElement(js::JSXElement& element) {
+    if (state_.pass == Pass::kCollection) style_tag::record_style_element(state_, element);
+    walk(element);
   }
 
   void visit_JSXAttribute(js::JSXAttribute& attribute) {
@@ -92,6 +102,10 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
     }
   }
 
+  void leave_body() {
+    if (state_.pass == Pass::kCollection) style_tag::leave_body(state_);
+  }
+
   void visit_function(js::Function& function) {
     if (function.body) {
       auto& statements = function.body->body;
@@ -99,6 +113,7 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
       quarn_property::add_function_component(state_, function);
     }
     walk(function);
+    if (function.body) leave_body();
   }
 
   void visit_class(js::Class& klass) {

@@ -276,3 +276,29 @@ test('lone surrogates from the host arrive as U+FFFD, in the code and in the CSS
   assert.ok(result.css.includes('\uFFFD'), result.css);
   assert.ok(!result.code.includes('\uD800') && !result.code.includes('\uDC00'));
 });
+
+test('a style element counts once for every function body around it, and for a class once', () => {
+  drain();
+  const style = (name) => `<p><Style>{\`.${name} { color: red; }\`}</Style></p>`;
+  // Each expected entry: the component's position among the file's components, then the class.
+  const cases = [
+    [`function O() { function A() { return ${style('i')}; } return ${style('o')}; }`, ['0:i', '0:o', '1:i']],
+    [`class K { a() { return ${style('a')}; } b() { const f = () => ${style('b')}; return ${style('c')}; } }`,
+      ['0:a', '0:b', '0:c']],
+    [`function O() { class K { m() { return ${style('k')}; } } return ${style('o')}; }`, ['0:k', '0:o', '1:k']],
+    // A parameter's default value is not in the body.
+    [`function A(x = ${style('p')}) { return ${style('a')}; }`, ['0:a']],
+    // The replaced style property still gives its elements to the body around it.
+    [`function A() { A.quarn = ${style('r')}; return ${style('a')}; }`, ['0:r', '0:a']],
+  ];
+  for (const [body, expected] of cases) {
+    const code = `import { Style } from "@quarnjs/client";\n${body}\n`;
+    const result = transformCode(code, 'src/S.jsx', opts);
+    assert.ok(result, code);
+    const classes = [...result.css.matchAll(/\.([A-Za-z0-9_-]+?)_([a-z]+) \{/g)].map(([, prefix, name]) => {
+      const position = [0, 1, 2, 3].find((i) => namePrefix(`src/S.jsx:${i}`) === prefix);
+      return `${position}:${name}`;
+    });
+    assert.deepEqual(classes, expected, code);
+  }
+});
