@@ -137,7 +137,7 @@ function buildWithProfile({ dir = 'build-pgo', stdio = 'inherit', log = (line) =
     targets: ['quarn_addon', 'quarn-css'] });
   try {
     require('./pgo-train.js').train({ addon: path.join(genDir, 'quarn.node'),
-      cssBin: path.join(genDir, 'bin', 'quarn-css'), log });
+      cssBin: path.join(genDir, 'bin', 'quarn-css'), profileDir: profile, log });
   } catch (error) {
     throw new BuildError(error.message);
   }

@@ -51,28 +51,32 @@ function trainTransform(addon, files, variants) {
   return calls;
 }
 
-function trainCss(bin, files) {
+function trainCss(bin, files, env) {
   let runs = 0;
   for (const f of files) {
     for (const extra of [[], ['--scoped', `${f.rel}:0`]]) {
-      spawnSync(bin, [...extra, f.path], { stdio: 'ignore' });
+      spawnSync(bin, [...extra, f.path], { stdio: 'ignore', env });
       runs++;
     }
   }
   return runs;
 }
 
-function train({ addon, cssBin = null, every = 1, log = () => {} }) {
+// profileDir: where a clang++ build writes its raw profiles. Each binary gets files of its own
+// name: by default two binaries sharing code may pick the same file and garble each other's counts.
+function train({ addon, cssBin = null, every = 1, profileDir = null, log = () => {} }) {
   const pick = (xs) => xs.filter((_, i) => i % every === 0);
-  const { code, styles } = corpora();
+  const { styles } = corpora();
+  const envFor = (name) => (profileDir ? { ...process.env, LLVM_PROFILE_FILE: path.join(profileDir, `${name}-%m.profraw`) }
+    : process.env);
   const t0 = Date.now();
   const child = spawnSync(process.execPath, [__filename, '--child', addon, String(every)],
-    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'], env: envFor('addon') });
   if (child.status !== 0) throw new Error(`the training run of ${addon} failed (exit ${child.status ?? child.signal})`);
   log(`pgo training: ${child.stdout.trim()} transform calls in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
   if (cssBin) {
     const t1 = Date.now();
-    const runs = trainCss(cssBin, pick(styles));
+    const runs = trainCss(cssBin, pick(styles), envFor('quarn-css'));
     log(`pgo training: ${runs} quarn-css runs in ${((Date.now() - t1) / 1000).toFixed(1)} s`);
   }
 }
