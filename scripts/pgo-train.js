@@ -28,7 +28,7 @@ function corpora() {
   return { code, styles, variants };
 }
 
-// Runs the transform in a child process, so that the addon's counters are written when it ends.
+// The transform calls; train() runs them in a child process, whose exit writes the addon's counters.
 function trainTransform(addon, files, variants) {
   const { transformCode } = require(addon);
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-pgo-'));
