@@ -92,11 +92,14 @@ function exec(cmd, args, stdio) {
   }
 }
 
-// build({ dir, tests, sanitize, buildType, tools, compiler, system, cmakeArgs, stdio, timing })
-// compiler and system make a cross build: the C++ compiler to use and the target's
-// CMake processor name. Throws a BuildError that says what is missing or what failed.
+// build({ dir, tests, sanitize, buildType, tools, compiler, system, cmakeArgs, stdio, timing, pgo, pgoDir,
+// targets }) compiler and system make a cross build: the C++ compiler to use and the target's
+// CMake processor name. pgo ('generate' or 'use') and pgoDir are the profile-guided steps that
+// buildWithProfile takes; targets, when given, limits what is built. Throws a BuildError that
+// says what is missing or what failed.
 function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Release', tools = true,
-  compiler = null, system = null, cmakeArgs = [], stdio = 'inherit', timing = false } = {}) {
+  compiler = null, system = null, cmakeArgs = [], stdio = 'inherit', timing = false, pgo = null, pgoDir = null,
+  targets = null } = {}) {
   const { cmake, ninja } = checkToolchain({ compiler });
   const buildDir = path.resolve(root, dir);
   const withTools = tools && fs.existsSync(path.join(root, 'tools', 'CMakeLists.txt'));
@@ -106,15 +109,46 @@ function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Re
     `-DQUARN_BUILD_TOOLS=${withTools ? 'ON' : 'OFF'}`,
     `-DQUARN_SANITIZE=${sanitize ? 'ON' : 'OFF'}`,
     `-DQUARN_TIMING=${timing ? 'ON' : 'OFF'}`,
-    `-DQUARN_BUILD_ADDON=${sanitize ? 'OFF' : 'ON'}`];
+    `-DQUARN_BUILD_ADDON=${sanitize ? 'OFF' : 'ON'}`,
+    // Always given, so that a folder once built with a profile builds without one when not asked.
+    `-DQUARN_PGO=${pgo || ''}`, `-DQUARN_PGO_DIR=${pgoDir || ''}`];
   if (compiler) args.push(`-DCMAKE_CXX_COMPILER=${compiler}`);
   if (system) args.push('-DCMAKE_SYSTEM_NAME=Linux', `-DCMAKE_SYSTEM_PROCESSOR=${system}`);
   args.push(...cmakeArgs);
   const cached = fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
   if (!cached && ninja) args.push('-G', 'Ninja');
   exec(cmake, args, stdio);
-  exec(cmake, ['--build', buildDir, '--parallel', jobs], stdio);
+  exec(cmake, ['--build', buildDir, '--parallel', jobs, ...(targets ? ['--target', ...targets] : [])], stdio);
   return buildDir;
+}
+
+// A profile-guided build of the addon into dir: an instrumented build into `${dir}-gen`, a
+// training run of it over the corpora (scripts/pgo-train.js), then the build of dir that uses
+// the profile. Options as for build(); the training has to run here, so no cross build.
+// Returns dir. The compiler's own checks make a profile that does not match the sources an error.
+function buildWithProfile({ dir = 'build-pgo', stdio = 'inherit', log = (line) => process.stderr.write(`${line}\n`),
+  ...options } = {}) {
+  if (options.system) throw new BuildError('a profile-guided build trains on this machine, so it cannot cross-build');
+  const genDir = path.resolve(root, `${dir}-gen`);
+  const profile = path.join(genDir, 'profile');
+  // Counters of an earlier training (maybe of other sources) would be added to the new ones.
+  fs.rmSync(profile, { recursive: true, force: true });
+  build({ ...options, dir: genDir, stdio, tools: true, tests: false, pgo: 'generate', pgoDir: profile,
+    targets: ['quarn_addon', 'quarn-css'] });
+  try {
+    require('./pgo-train.js').train({ addon: path.join(genDir, 'quarn.node'),
+      cssBin: path.join(genDir, 'bin', 'quarn-css'), profileDir: profile, log });
+  } catch (error) {
+    throw new BuildError(error.message);
+  }
+  const raw = fs.readdirSync(profile).filter((f) => f.endsWith('.profraw'));
+  if (raw.length) {
+    // Clang writes raw counters per process; its compiler reads them merged.
+    const tool = ['llvm-profdata', ...[18, 17, 16, 15, 14].map((v) => `llvm-profdata-${v}`)].map(findCommand).find(Boolean);
+    if (!tool) throw new BuildError('llvm-profdata is not installed (it merges the profile of a clang++ build)');
+    exec(tool, ['merge', '-o', path.join(profile, 'quarn.profdata'), ...raw.map((f) => path.join(profile, f))], stdio);
+  }
+  return build({ ...options, dir, stdio, pgo: 'use', pgoDir: profile });
 }
 
 // For scripts: a failed build prints its message and ends the process.
@@ -191,12 +225,21 @@ function buildAddonOnce({ stdio = ['ignore', 2, 2], announce = () => {} } = {}) 
   }
 }
 
-module.exports = { build, buildOrExit, buildAddonOnce, checkToolchain, findCommand, BuildError, run, root, jobs,
+module.exports = { build, buildWithProfile, buildOrExit, buildAddonOnce, checkToolchain, findCommand, BuildError, run, root, jobs,
   INSTALL_HINT };
 
 // `--addon-only` builds no developer tools; `--timing` builds the stage-timing addon of
-// bench/transform into build-timing/.
+// bench/transform into build-timing/; `--pgo` builds the profile-guided addon (and quarn-css)
+// of a release into build-pgo/, its instrumented build into build-pgo-gen/.
 if (require.main === module) {
   if (process.argv.includes('--timing')) buildOrExit({ dir: 'build-timing', timing: true, tools: false });
-  else buildOrExit({ tools: !process.argv.includes('--addon-only') });
+  else if (process.argv.includes('--pgo')) {
+    try {
+      buildWithProfile({ dir: 'build-pgo', tools: true, targets: ['quarn_addon', 'quarn-css'] });
+    } catch (error) {
+      if (!(error instanceof BuildError)) throw error;
+      console.error(`quarn: ${error.message}`);
+      process.exit(1);
+    }
+  } else buildOrExit({ tools: !process.argv.includes('--addon-only') });
 }

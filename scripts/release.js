@@ -3,13 +3,16 @@
 // tarballs `npm pack` makes: the core `quarn` (with the platform packages as its
 // optional dependencies), one @quarnjs/core-<platform> per platform whose compiler is
 // installed, and each workspace under packages/. All carry the root's version.
-//   node scripts/release.js [--host-only]
+//   node scripts/release.js [--host-only] [--pgo | --no-pgo]
 // --host-only packs just this machine's platform package and reuses build/ when it
-// holds a Release build.
+// holds a Release build. The host's platform package is built with profile-guided
+// optimisation (scripts/build.js, buildWithProfile) unless --host-only or --no-pgo is given;
+// --pgo asks for it with --host-only too. Cross-built platforms have no profile: the
+// training has to run the module it profiles.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { build, findCommand, BuildError, root } = require('./build.js');
+const { build, buildWithProfile, findCommand, BuildError, root } = require('./build.js');
 const { PLATFORMS, packageName, hostId, toolchainFor } = require('./platform.js');
 
 const DIST = path.join(root, 'dist-packages');
@@ -55,18 +58,29 @@ function reusableHostBuild() {
   return path.join(root, 'build');
 }
 
-function buildPlatform(platform, hostOnly) {
+// Returns { addon, pgo } (pgo: whether it was built with a profile), or null when the
+// platform's compiler is not installed.
+function buildPlatform(platform, { hostOnly, pgo, log }) {
   const { compiler, system } = toolchainFor(platform);
   if (compiler && !findCommand(compiler)) return null;
-  let dir = hostOnly && !compiler ? reusableHostBuild() : null;
+  const withProfile = pgo && !compiler;
+  let dir = hostOnly && !withProfile && !compiler ? reusableHostBuild() : null;
   const stdio = ['ignore', 2, 2];
+  const releaseDir = path.join('build-release', platform.id);
   if (dir) {
     const r = spawnSync('cmake', ['--build', dir, '--target', 'quarn_addon'], { encoding: 'utf8' });
     if (r.status !== 0) throw new BuildError(`building the addon in ${dir} failed:\n${r.stdout}${r.stderr}`);
+  } else if (withProfile) {
+    try {
+      dir = buildWithProfile({ dir: releaseDir, tools: false, stdio, log });
+    } catch (error) {
+      if (error instanceof BuildError) error.message += ' (`--no-pgo` releases without a profile)';
+      throw error;
+    }
   } else {
-    dir = build({ dir: path.join('build-release', platform.id), tools: false, compiler, system, stdio });
+    dir = build({ dir: releaseDir, tools: false, compiler, system, stdio });
   }
-  return path.join(dir, 'quarn.node');
+  return { addon: path.join(dir, 'quarn.node'), pgo: withProfile };
 }
 
 // The newest glibc symbol version the module imports, read with objdump -T.
@@ -122,7 +136,8 @@ function workspaceDirs() {
 }
 
 // out: where the tarballs go (tests pack into a scratch folder).
-function release({ hostOnly = false, out = DIST, log = (line) => process.stderr.write(`${line}\n`) } = {}) {
+// pgo: build the host's platform package with a profile (default: unless hostOnly).
+function release({ hostOnly = false, pgo = !hostOnly, out = DIST, log = (line) => process.stderr.write(`${line}\n`) } = {}) {
   const rootManifest = readJson(path.join(root, 'package.json'));
   const { version } = rootManifest;
   const stages = path.join(out, '.stage');
@@ -135,14 +150,18 @@ function release({ hostOnly = false, out = DIST, log = (line) => process.stderr.
   const built = [];
   const notes = [];
   for (const platform of platforms) {
-    const addon = buildPlatform(platform, hostOnly);
-    if (!addon) {
+    const builtPlatform = buildPlatform(platform, { hostOnly, pgo, log });
+    if (!builtPlatform) {
       notes.push(`skipped ${packageName(platform.id)}: ${toolchainFor(platform).compiler} is not installed `
         + `(apt-get install g++-${platform.triple.replace(/_/g, '-')})`);
       continue;
     }
-    const { stage, glibc } = stagePlatform(platform, addon, version, stages);
+    const { stage, glibc } = stagePlatform(platform, builtPlatform.addon, version, stages);
     built.push({ platform, stage });
+    if (pgo) {
+      notes.push(`${packageName(platform.id)}: ${builtPlatform.pgo ? 'profile-guided build'
+        : 'built without a profile (a cross build; the training runs only on its own platform)'}`);
+    }
     if (glibc) notes.push(`${packageName(platform.id)} needs glibc ${glibc} or later (objdump -T)`);
   }
 
@@ -185,7 +204,9 @@ module.exports = { release, DIST };
 
 if (require.main === module) {
   try {
-    release({ hostOnly: process.argv.includes('--host-only'), log: (line) => console.log(line) });
+    const hostOnly = process.argv.includes('--host-only');
+    const pgo = process.argv.includes('--pgo') || (!hostOnly && !process.argv.includes('--no-pgo'));
+    release({ hostOnly, pgo, log: (line) => console.log(line) });
   } catch (error) {
     console.error(`quarn release: ${error.message}`);
     process.exit(1);
