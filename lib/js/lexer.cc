@@ -1,10 +1,15 @@
 #include "lib/js/lexer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "lib/base/unicode.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quarn::js {
 
@@ -26,6 +31,39 @@ constexpr auto kCharTable = [] {
 
 inline bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
 inline bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
+
+#ifdef __SSE2__
+// Sixteen bytes at a time: scanning loops end on a mask instead of a branch per byte, which
+// mispredicts at the end of every short run.
+inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i byte_eq(__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); }
+inline unsigned mask16(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+// Bit i set when byte i is an ASCII identifier part ([A-Za-z0-9_$]). Non-ASCII bytes are
+// negative as signed bytes, so they match no range.
+inline unsigned id_part_mask16(const char* p) {
+  const __m128i w = load16(p);
+  const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
+  return mask16(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(byte_eq(w, '_'), byte_eq(w, '$'))));
+}
+#endif
+
+// The end of the run of ASCII identifier parts starting at p.
+inline uint32_t skip_id_parts(const char* s, uint32_t p, uint32_t n) {
+#ifdef __SSE2__
+  while (p + 16 <= n) {
+    const unsigned stop = ~id_part_mask16(s + p) & 0xFFFFu;
+    if (stop) return p + static_cast<uint32_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#endif
+  while (p < n && is_ascii_id_part(static_cast<unsigned char>(s[p]))) ++p;
+  return p;
+}
 
 bool is_js_id_start(uint32_t cp) {
   if (cp < 128) return is_ascii_id_start(static_cast<unsigned char>(cp));
@@ -51,7 +89,7 @@ struct Keyword {
   Tok tok;
 };
 
-// Sorted by length then text, searched by length bucket.
+// Every word the lexer gives a token of its own (reserved and contextual keywords).
 constexpr Keyword kKeywords[] = {
     {"as", Tok::kAs},           {"do", Tok::kDo},
     {"if", Tok::kIf},           {"in", Tok::kIn},
@@ -111,41 +149,88 @@ bool has_legal_marker(std::string_view text) {
   return false;
 }
 
-// Keywords by (length, first letter): a handful of candidates at most.
-struct KeywordIndex {
-  uint8_t first[12][26];
-  uint8_t count[12][26];
-  uint8_t order[std::size(kKeywords)];
+// A keyword of at most 16 bytes as two little-endian words, zero-padded; no keyword holds a
+// zero byte, so equal words mean equal length too.
+struct KeywordWords {
+  uint64_t lo = 0, hi = 0;
 };
-constexpr KeywordIndex kKeywordIndex = [] {
-  KeywordIndex idx{};
-  uint8_t n = 0;
-  for (size_t len = 2; len <= 11; ++len) {
-    for (char c = 'a'; c <= 'z'; ++c) {
-      idx.first[len][c - 'a'] = n;
-      for (size_t i = 0; i < std::size(kKeywords); ++i) {
-        if (kKeywords[i].text.size() == len && kKeywords[i].text[0] == c) {
-          idx.order[n++] = static_cast<uint8_t>(i);
-          ++idx.count[len][c - 'a'];
-        }
-      }
+constexpr KeywordWords keyword_words(std::string_view s) {
+  KeywordWords w;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint64_t b = static_cast<unsigned char>(s[i]);
+    if (i < 8) w.lo |= b << (8 * i);
+    else w.hi |= b << (8 * (i - 8));
+  }
+  return w;
+}
+
+// Perfect hash of the keywords: one candidate per slot, so a lookup is a hash, one table
+// read and one comparison, with no loop.
+constexpr uint32_t kKeywordHashBits = 11;
+constexpr uint32_t keyword_hash(uint64_t lo, uint64_t hi, uint64_t mul) {
+  return static_cast<uint32_t>(((lo ^ (hi * 0x9E3779B97F4A7C15ull)) * mul) >> (64 - kKeywordHashBits));
+}
+struct KeywordTable {
+  uint64_t mul = 0;
+  uint8_t slot[1u << kKeywordHashBits] = {};  // index + 1 into kKeywords, 0 when empty
+  KeywordWords words[std::size(kKeywords)] = {};
+};
+constexpr KeywordTable kKeywordTable = [] {
+  KeywordTable t;
+  for (size_t i = 0; i < std::size(kKeywords); ++i) t.words[i] = keyword_words(kKeywords[i].text);
+  uint64_t mul = 0x2545F4914F6CDD1Dull;
+  for (int attempt = 0; attempt < 1000; ++attempt, mul += 0x9E3779B97F4A7C16ull) {
+    for (auto& x : t.slot) x = 0;
+    bool ok = true;
+    for (size_t i = 0; i < std::size(kKeywords) && ok; ++i) {
+      uint32_t h = keyword_hash(t.words[i].lo, t.words[i].hi, mul);
+      if (t.slot[h]) ok = false;
+      else t.slot[h] = static_cast<uint8_t>(i + 1);
+    }
+    if (ok) {
+      t.mul = mul;
+      return t;
     }
   }
-  return idx;
+  return t;
 }();
+static_assert(kKeywordTable.mul != 0, "no perfect hash found for the keywords");
+static_assert(std::size(kKeywords) < 255);
 
-Tok lookup_keyword(std::string_view s) {
-  if (s.size() < 2 || s.size() > 11) return Tok::kIdentifier;
-  const unsigned c = static_cast<unsigned char>(s[0]) - 'a';
-  if (c >= 26) return Tok::kIdentifier;
-  const uint8_t first = kKeywordIndex.first[s.size()][c];
-  const uint8_t count = kKeywordIndex.count[s.size()][c];
-  for (uint8_t i = 0; i < count; ++i) {
-    const Keyword& k = kKeywords[kKeywordIndex.order[first + i]];
-    if (std::memcmp(k.text.data() + 1, s.data() + 1, s.size() - 1) == 0) return k.tok;
-  }
-  return Tok::kIdentifier;
+inline uint64_t load_le64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
+
+// The keyword spelled by s[0, len), or kIdentifier. `avail` is how many bytes from s may be
+// read (at least len): 16 readable bytes allow two plain loads.
+inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
+  if (len < 2 || len > 11 || static_cast<unsigned char>(s[0] - 'a') >= 26) return Tok::kIdentifier;
+  uint64_t lo, hi;
+  if (avail >= 16) {
+    lo = load_le64(s);
+    hi = load_le64(s + 8);
+  } else {
+    char buf[16] = {};
+    std::memcpy(buf, s, len);
+    lo = load_le64(buf);
+    hi = load_le64(buf + 8);
+  }
+  if (len < 8) {
+    lo &= (uint64_t(1) << (8 * len)) - 1;
+    hi = 0;
+  } else {
+    hi &= (uint64_t(1) << (8 * (len - 8))) - 1;
+  }
+  const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
+  if (slot == 0) return Tok::kIdentifier;
+  const KeywordWords& k = kKeywordTable.words[slot - 1];
+  return k.lo == lo && k.hi == hi ? kKeywords[slot - 1].tok : Tok::kIdentifier;
+}
+
+Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
 
 constexpr std::string_view kTokTexts[] = {
     "end of input", "identifier", "private name", "string", "number", "bigint", "regular expression",
@@ -299,6 +384,18 @@ void Lexer::skip_line_comment(uint32_t start, uint32_t body) {
   uint32_t p = body;
   const uint32_t n = static_cast<uint32_t>(src_.size());
   while (p < n) {
+#ifdef __SSE2__
+    // printable ASCII runs sixteen bytes at a time: as signed bytes, control bytes and
+    // non-ASCII ones are all below 0x20
+    if (p + 16 <= n) {
+      const unsigned stop = mask16(_mm_cmplt_epi8(load16(src_.data() + p), _mm_set1_epi8(0x20)));
+      if (!stop) {
+        p += 16;
+        continue;
+      }
+      p += static_cast<uint32_t>(__builtin_ctz(stop));
+    }
+#endif
     unsigned char c0 = static_cast<unsigned char>(src_[p]);
     if (c0 >= 0x20 && c0 < 0x80) {  // the common case: printable ASCII
       ++p;
@@ -388,11 +485,21 @@ void Lexer::skip_trivia() {
   };
   while (pos_ < n) {
     unsigned char c = static_cast<unsigned char>(src_[pos_]);
-    if (c == ' ' || c == '\t') {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+#ifdef __SSE2__
+      // a line break and the next line's indentation in one step
+      if (pos_ + 16 <= n) {
+        const __m128i w = load16(src_.data() + pos_);
+        const unsigned blank = mask16(_mm_or_si128(byte_eq(w, ' '), byte_eq(w, '\t')));
+        const unsigned breaks = mask16(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')));
+        const unsigned run = static_cast<unsigned>(__builtin_ctz(~(blank | breaks)));  // 1 to 16
+        if (breaks & ((1u << run) - 1)) mark_newline();
+        pos_ += run;
+        continue;
+      }
+#endif
       ++pos_;
-    } else if (c == '\n' || c == '\r') {
-      ++pos_;
-      mark_newline();
+      if (c == '\n' || c == '\r') mark_newline();
     } else if (c == '/') {
       if (pos_ + 1 >= n) return;
       if (src_[pos_ + 1] == '/') {
@@ -496,8 +603,7 @@ void Lexer::scan_identifier_slow(uint32_t start, std::string& out) {
 
 void Lexer::scan_identifier_or_keyword(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
-  uint32_t p = start + 1;
-  while (p < n && is_ascii_id_part(static_cast<unsigned char>(src_[p]))) ++p;
+  uint32_t p = skip_id_parts(src_.data(), start + 1, n);
   if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
     scan_identifier_slow(start, scratch_);
     if (has_error()) return;
@@ -520,7 +626,7 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   pos_ = p;
   tok.end = p;
   tok.value = src_.substr(start, p - start);
-  tok.kind = lookup_keyword(tok.value);
+  tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
 }
 
 void Lexer::scan_number(uint32_t start) {
@@ -769,6 +875,18 @@ void Lexer::scan_string(uint32_t start, char quote) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t p = start + 1;
   // fast path: no escapes
+#ifdef __SSE2__
+  while (p + 16 <= n) {
+    const __m128i w = load16(src_.data() + p);
+    const unsigned stop = mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, quote), byte_eq(w, '\\')),
+                                              _mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r'))));
+    if (stop) {
+      p += static_cast<uint32_t>(__builtin_ctz(stop));
+      break;
+    }
+    p += 16;
+  }
+#endif
   while (p < n) {
     char c = src_[p];
     if (c == quote || c == '\\' || c == '\n' || c == '\r') break;
