@@ -219,7 +219,7 @@ class Parser {
   void restore(const Snapshot& s) {
     lex_.restore(s.lex);
     lex_.clear_error();
-    scratch_.resize(s.scratch);
+    truncate_scratch(s.scratch);
     prev_end_ = s.prev_end;
     ctx_ = s.ctx;
     cover_init_pos_ = s.cover_init_pos;
@@ -265,10 +265,15 @@ class Parser {
     size_t n = scratch_.size() - m;
     T** p = arena_.allocate_array<T*>(n);
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<T*>(scratch_[m + i]);
-    list.assign(arena_, p, n);
-    scratch_.resize(m);
+    list.adopt(p, n);
+    truncate_scratch(m);
   }
   void push(Node* n) { scratch_.push_back(n); }
+  // Shrinks the scratch stack back to a mark (inline, unlike a resize that could grow).
+  void truncate_scratch(size_t m) {
+    if (m < scratch_.size()) scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(m), scratch_.end());
+    else scratch_.resize(m);
+  }
 
   struct DepthGuard {
     Parser* p;
@@ -538,9 +543,9 @@ class Parser {
       if (i % 2 == 0) q[i / 2] = static_cast<TemplateElement*>(scratch_[m + i]);
       else e[i / 2] = scratch_[m + i];
     }
-    quasis.assign(arena_, q, quasi_count);
-    parts.assign(arena_, e, n - quasi_count);
-    scratch_.resize(m);
+    quasis.adopt(q, quasi_count);
+    parts.adopt(e, n - quasi_count);
+    truncate_scratch(m);
   }
   TSTypeParameterInstantiation* try_parse_type_arguments_in_expression();
   Node* parse_jsx_element_or_fragment(uint32_t start, bool in_children);
@@ -1603,7 +1608,7 @@ Node* Parser::parse_import_declaration() {
     uint32_t id_start = tok().start;
     BindingIdentifier* local = parse_binding_identifier();
     if (ts_ && at(Tok::kEq)) {
-      scratch_.resize(m);
+      truncate_scratch(m);
       return parse_import_equals(start, local, decl->importKind, false);
     }
     auto* specifier = alloc<ImportDefaultSpecifier>(id_start);
