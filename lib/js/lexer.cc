@@ -321,6 +321,17 @@ bool validate_utf8(std::string_view s, uint32_t& bad_offset) {
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
+#ifdef __SSE2__
+    // ASCII text sixty-four bytes per step: one high-bit test for four loads
+    if (i + 64 <= n) {
+      const char* q = reinterpret_cast<const char*>(p + i);
+      const __m128i any = _mm_or_si128(_mm_or_si128(load16(q), load16(q + 16)), _mm_or_si128(load16(q + 32), load16(q + 48)));
+      if (mask16(any) == 0) {
+        i += 64;
+        continue;
+      }
+    }
+#endif
     if (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);
@@ -994,6 +1005,8 @@ void Lexer::next() {
   if (pos_ < n) {
     // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
     unsigned char c0 = static_cast<unsigned char>(src_[pos_]);
+    // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
+    if (c0 == ' ' && pos_ + 1 < n) c0 = static_cast<unsigned char>(src_[++pos_]);
     if (c0 <= ' ' || c0 == '/' || c0 >= 0x80 || (!module_goal_ && (c0 == '<' || c0 == '-'))) {
       skip_trivia();
       if (has_error()) return;

@@ -53,6 +53,32 @@ class PositionSet {
   size_t count_ = 0;
 };
 
+// Nodes waiting to become a list, as a stack: pushing is a store unless it must grow, and
+// going back to a mark sets the size.
+class NodeStack {
+ public:
+  size_t size() const { return size_; }
+  Node* operator[](size_t i) const { return data_[i]; }
+  void push_back(Node* n) {
+    if (size_ == storage_.size()) grow();
+    data_[size_++] = n;
+  }
+  void resize(size_t m) {
+    while (m > storage_.size()) grow();
+    for (size_t i = size_; i < m; ++i) data_[i] = nullptr;
+    size_ = m;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    storage_.resize(storage_.empty() ? 256 : storage_.size() * 2);
+    data_ = storage_.data();
+  }
+  std::vector<Node*> storage_;
+  Node** data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Context {
   bool in_function = false;
   bool in_async = false;
@@ -269,11 +295,8 @@ class Parser {
     truncate_scratch(m);
   }
   void push(Node* n) { scratch_.push_back(n); }
-  // Shrinks the scratch stack back to a mark (inline, unlike a resize that could grow).
-  void truncate_scratch(size_t m) {
-    if (m < scratch_.size()) scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(m), scratch_.end());
-    else scratch_.resize(m);
-  }
+  // Back to a mark: drops what was pushed since.
+  void truncate_scratch(size_t m) { scratch_.resize(m); }
 
   struct DepthGuard {
     Parser* p;
@@ -611,7 +634,7 @@ class Parser {
   base::StackLimit stack_ = base::StackLimit::current();
   uint32_t prev_end_ = 0;
   Context ctx_;
-  std::vector<Node*> scratch_;
+  NodeStack scratch_;
   PositionSet failed_arrows_;
   PositionSet failed_generic_calls_;
   bool depth_failure_ = false;  // the error in failed_ is the nesting budget's
