@@ -29,6 +29,20 @@ constexpr auto kCharTable = [] {
   return t;
 }();
 
+// Bytes that may begin whitespace or a comment: controls and blanks, '/', non-ASCII (other
+// spaces, line separators), and in scripts the HTML-like comments' '<' and '-'.
+enum : uint8_t { kTriviaInModule = 1, kTriviaInScript = 2 };
+constexpr auto kTriviaStart = [] {
+  struct T {
+    uint8_t v[256];
+  } t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c <= ' ' || c == '/' || c >= 0x80) t.v[c] = kTriviaInModule | kTriviaInScript;
+  }
+  t.v[int('<')] = t.v[int('-')] = kTriviaInScript;
+  return t;
+}();
+
 inline bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
 inline bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
 
@@ -995,6 +1009,28 @@ void Lexer::scan_template(uint32_t start, bool head) {
   tok.end = pos_;
 }
 
+namespace {
+constexpr auto kSingleByteTok = [] {
+  struct T {
+    Tok v[256];
+  } t{};
+  for (auto& k : t.v) k = Tok::kEof;
+  t.v[int('{')] = Tok::kLBrace;
+  t.v[int('}')] = Tok::kRBrace;
+  t.v[int('(')] = Tok::kLParen;
+  t.v[int(')')] = Tok::kRParen;
+  t.v[int('[')] = Tok::kLBracket;
+  t.v[int(']')] = Tok::kRBracket;
+  t.v[int(';')] = Tok::kSemicolon;
+  t.v[int(',')] = Tok::kComma;
+  t.v[int(':')] = Tok::kColon;
+  t.v[int('~')] = Tok::kTilde;
+  t.v[int('@')] = Tok::kAt;
+  t.v[int('>')] = Tok::kGreater;  // always alone; the parser combines it
+  return t;
+}();
+}  // namespace
+
 void Lexer::next() {
   tok.newline_before = false;
   tok.escaped = false;
@@ -1007,7 +1043,7 @@ void Lexer::next() {
     unsigned char c0 = static_cast<unsigned char>(src_[pos_]);
     // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
     if (c0 == ' ' && pos_ + 1 < n) c0 = static_cast<unsigned char>(src_[++pos_]);
-    if (c0 <= ' ' || c0 == '/' || c0 >= 0x80 || (!module_goal_ && (c0 == '<' || c0 == '-'))) {
+    if (kTriviaStart.v[c0] & (module_goal_ ? kTriviaInModule : kTriviaInScript)) {
       skip_trivia();
       if (has_error()) return;
     }
@@ -1030,6 +1066,14 @@ void Lexer::next() {
     scan_identifier_or_keyword(start);
     return;
   }
+  // Punctuators of one byte whatever follows: one table read and a branch that predicts
+  // well, where the switch below is an indirect jump that often does not.
+  if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
+    tok.kind = single;
+    pos_ = start + 1;
+    tok.end = pos_;
+    return;
+  }
   switch (c) {
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
@@ -1043,17 +1087,6 @@ void Lexer::next() {
       ++pos_;
       scan_template(start, true);
       return;
-    case '{': op(Tok::kLBrace, 1); return;
-    case '}': op(Tok::kRBrace, 1); return;
-    case '(': op(Tok::kLParen, 1); return;
-    case ')': op(Tok::kRParen, 1); return;
-    case '[': op(Tok::kLBracket, 1); return;
-    case ']': op(Tok::kRBracket, 1); return;
-    case ';': op(Tok::kSemicolon, 1); return;
-    case ',': op(Tok::kComma, 1); return;
-    case ':': op(Tok::kColon, 1); return;
-    case '~': op(Tok::kTilde, 1); return;
-    case '@': op(Tok::kAt, 1); return;
     case '.':
       if (peek(1) >= '0' && peek(1) <= '9') {
         scan_number(start);
@@ -1065,8 +1098,6 @@ void Lexer::next() {
       if (peek(1) == '<') return peek(2) == '=' ? op(Tok::kShlEq, 3) : op(Tok::kShl, 2);
       if (peek(1) == '=') return op(Tok::kLessEq, 2);
       return op(Tok::kLess, 1);
-    case '>':
-      return op(Tok::kGreater, 1);
     case '=':
       if (peek(1) == '=') return peek(2) == '=' ? op(Tok::kEqEqEq, 3) : op(Tok::kEqEq, 2);
       if (peek(1) == '>') return op(Tok::kArrow, 2);

@@ -197,12 +197,14 @@ class Parser {
 
   // The first byte after the current token, skipping plain whitespace; -1 when a comment or a
   // non-ASCII character makes a real look-ahead necessary. Saves a peek() on hot paths.
-  int raw_next_char() const {
+  // `at`, when given, receives the byte's offset.
+  int raw_next_char(uint32_t* at = nullptr) const {
     const uint32_t n = static_cast<uint32_t>(src_.size());
     for (uint32_t p = lex_.tok.end; p < n; ++p) {
       unsigned char c = static_cast<unsigned char>(src_[p]);
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
       if (c == '/' || c >= 0x80) return -1;
+      if (at) *at = p;
       return c;
     }
     return 0;
@@ -2850,7 +2852,13 @@ Node* Parser::parse_assignment_inner() {
   if (at(Tok::kYield) && (ctx_.in_generator || (ctx_.strict && !ctx_.in_function && false))) return parse_yield();
   // arrow functions
   int next_char = 0;
-  if (at(Tok::kAsync) || (is_identifier_token() && ((next_char = raw_next_char()) == '=' || next_char == -1))) {
+  uint32_t next_at = 0;
+  // `a = b` is no arrow: only `=` directly followed by `>` needs the look-ahead
+  auto arrow_may_follow = [&] {
+    next_char = raw_next_char(&next_at);
+    return next_char == -1 || (next_char == '=' && next_at + 1 < src_.size() && src_[next_at + 1] == '>');
+  };
+  if (at(Tok::kAsync) || (is_identifier_token() && arrow_may_follow())) {
     Peek p = peek();
     if (p.kind == Tok::kArrow) {
       if (p.newline_before) {
