@@ -650,7 +650,7 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   }
   pos_ = p;
   tok.end = p;
-  tok.value = src_.substr(start, p - start);
+  tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
   tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
 }
 

@@ -124,12 +124,13 @@ class Parser {
   Tok kind() const { return lex_.tok.kind; }
   bool at(Tok t) const { return lex_.tok.kind == t; }
 
-  void next() {
+  // Every token passes here: inlined, with the error path out of line.
+  [[gnu::always_inline]] void next() {
     prev_end_ = lex_.tok.end;
     lex_.next();
     if (lex_.has_error()) lexer_failed();
   }
-  void lexer_failed() {
+  [[gnu::noinline]] void lexer_failed() {
     uint32_t pos = lex_.error_pos();
     std::string msg = lex_.error_message();
     lex_.clear_error();
@@ -177,6 +178,9 @@ class Parser {
       next();
       return;
     }
+    expect_failed(t);
+  }
+  [[gnu::noinline]] void expect_failed(Tok t) {
     if (failed_) return;
     std::string m = "'";
     m += tok_text(t);
