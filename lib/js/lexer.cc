@@ -449,7 +449,36 @@ void Lexer::skip_block_comment(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t p = start + 2;
   bool newline = false;
-  for (;;) {
+  bool closed = false;
+#ifdef __SSE2__
+  // Sixteen bytes per step, looking for "*/" and, until one is seen, a line terminator: a
+  // doc comment's '*' on every line made a search for '*' alone stop at each of them.
+  const char* s = src_.data();
+  while (p + 17 <= n) {
+    const __m128i w = load16(s + p);
+    unsigned close = mask16(_mm_and_si128(byte_eq(w, '*'), byte_eq(load16(s + p + 1), '/')));
+    unsigned breaks = newline ? 0u
+                              : mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')),
+                                                    byte_eq(w, static_cast<char>(0xE2))));
+    if (close) breaks &= (1u << __builtin_ctz(close)) - 1;
+    for (; breaks; breaks &= breaks - 1) {
+      const uint32_t q = p + static_cast<uint32_t>(__builtin_ctz(breaks));
+      if (static_cast<unsigned char>(s[q]) != 0xE2 ||
+          (q + 2 < n && static_cast<unsigned char>(s[q + 1]) == 0x80 &&
+           (static_cast<unsigned char>(s[q + 2]) & 0xFE) == 0xA8)) {
+        newline = true;
+        break;
+      }
+    }
+    if (close) {
+      p += static_cast<uint32_t>(__builtin_ctz(close)) + 2;
+      closed = true;
+      break;
+    }
+    p += 16;
+  }
+#endif
+  while (!closed) {
     const void* star = std::memchr(src_.data() + p, '*', n - p);
     // line terminators inside the comment count as a newline for ASI
     uint32_t stop = star ? static_cast<uint32_t>(static_cast<const char*>(star) - src_.data()) : n;
@@ -471,7 +500,7 @@ void Lexer::skip_block_comment(uint32_t start) {
     p = stop + 1;
     if (p < n && src_[p] == '/') {
       ++p;
-      break;
+      closed = true;
     }
   }
   if (comments_) {
