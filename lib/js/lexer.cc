@@ -66,6 +66,38 @@ inline unsigned id_part_mask16(const char* p) {
 }
 #endif
 
+// The end of the run of string characters from p that need no attention: up to the closing
+// quote, a backslash or a line break.
+inline uint32_t string_run_end(const char* s, uint32_t p, uint32_t n, char quote) {
+#ifdef __SSE2__
+  while (p + 16 <= n) {
+    const __m128i w = load16(s + p);
+    const unsigned stop = mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, quote), byte_eq(w, '\\')),
+                                              _mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r'))));
+    if (stop) return p + static_cast<uint32_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#endif
+  while (p < n && s[p] != quote && s[p] != '\\' && s[p] != '\n' && s[p] != '\r') ++p;
+  return p;
+}
+
+// The same for template text: up to '`', a backslash, a carriage return (normalised) or a '$'
+// (which may start a substitution).
+inline uint32_t template_run_end(const char* s, uint32_t p, uint32_t n) {
+#ifdef __SSE2__
+  while (p + 16 <= n) {
+    const __m128i w = load16(s + p);
+    const unsigned stop = mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, '`'), byte_eq(w, '\\')),
+                                              _mm_or_si128(byte_eq(w, '\r'), byte_eq(w, '$'))));
+    if (stop) return p + static_cast<uint32_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#endif
+  while (p < n && s[p] != '`' && s[p] != '\\' && s[p] != '\r' && s[p] != '$') ++p;
+  return p;
+}
+
 // The end of the run of ASCII identifier parts starting at p.
 inline uint32_t skip_id_parts(const char* s, uint32_t p, uint32_t n) {
 #ifdef __SSE2__
@@ -927,25 +959,8 @@ bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& l
 
 void Lexer::scan_string(uint32_t start, char quote) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
-  uint32_t p = start + 1;
   // fast path: no escapes
-#ifdef __SSE2__
-  while (p + 16 <= n) {
-    const __m128i w = load16(src_.data() + p);
-    const unsigned stop = mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, quote), byte_eq(w, '\\')),
-                                              _mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r'))));
-    if (stop) {
-      p += static_cast<uint32_t>(__builtin_ctz(stop));
-      break;
-    }
-    p += 16;
-  }
-#endif
-  while (p < n) {
-    char c = src_[p];
-    if (c == quote || c == '\\' || c == '\n' || c == '\r') break;
-    ++p;
-  }
+  uint32_t p = string_run_end(src_.data(), start + 1, n, quote);
   if (p < n && src_[p] == quote) {
     tok.kind = Tok::kString;
     tok.value = src_.substr(start + 1, p - start - 1);
@@ -968,6 +983,10 @@ void Lexer::scan_string(uint32_t start, char quote) {
         error(p - 1, "Invalid escape sequence.");
         return;
       }
+      // the plain text up to the next escape or the end in one append
+      const uint32_t run = string_run_end(src_.data(), p, n, quote);
+      scratch_.append(src_.data() + p, run - p);
+      p = run;
       continue;
     }
     scratch_.push_back(c);
@@ -992,6 +1011,8 @@ void Lexer::scan_template(uint32_t start, bool head) {
   uint32_t text_start = p;
   bool simple = true;
   while (p < n) {
+    p = template_run_end(src_.data(), p, n);
+    if (p >= n) break;
     char c = src_[p];
     if (c == '`' || c == '\\' || c == '\r' || (c == '$' && p + 1 < n && src_[p + 1] == '{')) break;
     ++p;
@@ -1019,6 +1040,9 @@ void Lexer::scan_template(uint32_t start, bool head) {
       }
       scratch_.push_back(c);
       ++p;
+      const uint32_t run = template_run_end(src_.data(), p, n);
+      scratch_.append(src_.data() + p, run - p);
+      p = run;
     }
   }
   if (p >= n) {
