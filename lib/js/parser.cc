@@ -199,15 +199,15 @@ class Parser {
     error_here("';' expected.");
   }
 
-  // The first byte after the current token, skipping plain whitespace; -1 when a comment or a
-  // non-ASCII character makes a real look-ahead necessary. Saves a peek() on hot paths.
-  // `at`, when given, receives the byte's offset.
+  // The first byte after the current token, skipping ASCII whitespace; -1 when a comment (in
+  // scripts '<!--' and '-->' too), a non-ASCII character or another control byte makes a real
+  // look-ahead necessary. Saves a peek() on hot paths. `at`, when given, receives the offset.
   int raw_next_char(uint32_t* at = nullptr) const {
     const uint32_t n = static_cast<uint32_t>(src_.size());
     for (uint32_t p = lex_.tok.end; p < n; ++p) {
       unsigned char c = static_cast<unsigned char>(src_[p]);
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-      if (c == '/' || c >= 0x80) return -1;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+      if (c == '/' || c >= 0x80 || c < 0x20 || (!type_.is_module() && (c == '<' || c == '-'))) return -1;
       if (at) *at = p;
       return c;
     }
