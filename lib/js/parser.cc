@@ -214,6 +214,13 @@ class Parser {
     return 0;
   }
 
+  // Whether the next token may begin with byte c, by the raw look-ahead: when it says no, a
+  // peek() would not find the token asked for.
+  bool next_may_start_with(char c) const {
+    const int next_char = raw_next_char();
+    return next_char == c || next_char == -1;
+  }
+
   struct Peek {
     Tok kind;
     bool newline_before;
@@ -909,7 +916,7 @@ Node* Parser::parse_statement_list_item() {
       return parse_class(start, true, &decorators, abstract, false);
     }
     case Tok::kConst:
-      if (ts_ && peek().kind == Tok::kEnum) {
+      if (ts_ && next_may_start_with('e') && peek().kind == Tok::kEnum) {
         next();
         return parse_enum(start, true, false);
       }
@@ -935,8 +942,11 @@ Node* Parser::parse_statement_list_item() {
       }
       break;
     case Tok::kImport: {
-      Peek p = peek();
-      if (p.kind == Tok::kLParen || p.kind == Tok::kDot) break;  // import() / import.meta
+      if (raw_next_char() == '(') break;  // import()
+      if (next_may_start_with('.')) {
+        Peek p = peek();
+        if (p.kind == Tok::kLParen || p.kind == Tok::kDot) break;  // import() / import.meta
+      }
       if (!module_item) break;
       return parse_import_declaration();
     }
@@ -944,6 +954,7 @@ Node* Parser::parse_statement_list_item() {
       if (!module_item) break;
       return parse_export_declaration(nullptr);
     case Tok::kAsync: {
+      if (!next_may_start_with('f')) break;
       Peek p = peek();
       if (p.kind == Tok::kFunction && !p.newline_before) {
         next();
@@ -4850,7 +4861,8 @@ static bool is_literal_type_start(Tok k) {
 Node* Parser::parse_primary_type() {
   uint32_t start = tok().start;
   auto keyword = [&](NodeKind k) -> Node* {
-    if (peek().kind == Tok::kDot) return parse_type_reference();
+    // `string.x` names a namespace member; only a '.' next makes the look-ahead worth it
+    if (next_may_start_with('.') && peek().kind == Tok::kDot) return parse_type_reference();
     Node* n = make_node<TSAnyKeyword>(arena_, start, tok().end);
     n->kind = k;
     next();
