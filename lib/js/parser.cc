@@ -215,10 +215,10 @@ class Parser {
   }
 
   // Whether the next token may begin with byte c, by the raw look-ahead: when it says no, a
-  // peek() would not find the token asked for.
+  // peek() would not find the token asked for. A backslash may start an escaped keyword.
   bool next_may_start_with(char c) const {
     const int next_char = raw_next_char();
-    return next_char == c || next_char == -1;
+    return next_char == c || next_char == -1 || next_char == '\\';
   }
 
   struct Peek {
@@ -4506,7 +4506,7 @@ Node* Parser::parse_type_or_predicate(bool allow_predicate) {
         return finish(pred);
       }
     }
-    if (is_identifier_token() || at(Tok::kThis)) {
+    if ((is_identifier_token() || at(Tok::kThis)) && next_may_start_with('i')) {
       Peek p = peek();
       if (p.kind == Tok::kIs && !p.newline_before) {
         auto* pred = alloc<TSTypePredicate>(start);
