@@ -3,7 +3,11 @@
 // (createSourceFile) and oxc-parser, on the real-code corpus of the conformance
 // tests (tests/js_conformance/corpus.js). Not part of CI.
 //
-//   node bench/parse/run.js [--parser build/bin/quarn-parse] [--passes 3] [--only quarn,babel,...]
+//   node bench/parse/run.js [--parser build/bin/quarn-parse] [--baseline OTHER/quarn-parse] [--passes 3]
+//                           [--only quarn,babel,...]
+//
+// --baseline adds another quarn-parse build (row "baseline") to the same interleaved rounds,
+// for before/after comparisons on a loaded machine.
 //
 // Each Node parser runs in a process of its own with every source already in
 // memory; the passes of all parsers are interleaved round by round after a
@@ -192,10 +196,12 @@ async function measure(args) {
   let parser = null;
   let passes = 3;
   let only = null;
+  let baseline = null;
   for (let i = 0; i < args.length; i++) {
     if (args[i] === '--parser') parser = path.resolve(args[++i]);
     else if (args[i] === '--passes') passes = Number(args[++i]);
     else if (args[i] === '--only') only = new Set(args[++i].split(','));
+    else if (args[i] === '--baseline') baseline = path.resolve(args[++i]);
   }
   if (!parser) {
     for (const dir of ['build', 'build-parser', 'build-conformance']) {
@@ -207,6 +213,10 @@ async function measure(args) {
     }
   }
   let names = ['quarn', ...JS_PARSERS].filter((n) => !only || only.has(n));
+  if (baseline) {
+    if (!fs.existsSync(baseline)) throw new Error(`baseline ${baseline} not found`);
+    names.splice(1, 0, 'baseline');
+  }
   if (names.includes('quarn') && (!parser || !fs.existsSync(parser))) {
     console.error('quarn-parse not found (build it, or pass --parser PATH); skipping it');
     names = names.filter((n) => n !== 'quarn');
@@ -223,6 +233,7 @@ async function measure(args) {
   const runners = {};
   for (const name of names) {
     if (name === 'quarn') runners[name] = { pass: async () => quarnPass(parser, mode, chunks), stop() {} };
+    else if (name === 'baseline') runners[name] = { pass: async () => quarnPass(baseline, mode, chunks), stop() {} };
     else {
       runners[name] = startServer(name);
       await runners[name].ready;
@@ -242,7 +253,8 @@ async function measure(args) {
     files: files.length,
     bytes,
     ...best[name],
-    mem: memFiles.map((f) => (name === 'quarn' ? quarnMemory(parser, mode, f) : runChild(['--child', 'memory', name, f]))),
+    mem: memFiles.map((f) => (name === 'quarn' ? quarnMemory(parser, mode, f)
+      : name === 'baseline' ? quarnMemory(baseline, mode, f) : runChild(['--child', 'memory', name, f]))),
   }));
   if (!rows.length) return;
   const mb = rows[0].bytes / 1e6;

@@ -127,7 +127,8 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  void* allocate(size_t size, size_t align) {
+  // The bump is a few instructions: inlined at every node allocation, with the refill out of line.
+  [[gnu::always_inline]] void* allocate(size_t size, size_t align) {
     uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + (align - 1)) & ~(uintptr_t(align) - 1);
     if (p + size <= reinterpret_cast<uintptr_t>(limit_) && cur_) {
       cur_ = reinterpret_cast<char*>(p + size);
@@ -189,7 +190,7 @@ class Arena {
  private:
   using Chunk = ChunkCache::Chunk;
 
-  void* allocate_slow(size_t size, size_t align) {
+  [[gnu::noinline]] void* allocate_slow(size_t size, size_t align) {
     size_t need = size + align + sizeof(Chunk);
     size_t chunk_size = next_chunk_size_;
     if (chunk_size < need) chunk_size = need;
@@ -286,6 +287,12 @@ class ArenaVector {
   void assign(Arena& arena, const T* p, size_t n) {
     data_ = arena.allocate_array<T>(n);
     if (n) std::memcpy(static_cast<void*>(data_), p, sizeof(T) * n);
+    size_ = capacity_ = static_cast<uint32_t>(n);
+  }
+  // Takes [p, p + n) as the contents, without a copy: p must live in the same arena (or
+  // longer) and belong to this vector alone from now on.
+  void adopt(T* p, size_t n) {
+    data_ = p;
     size_ = capacity_ = static_cast<uint32_t>(n);
   }
   void pop_back() { --size_; }

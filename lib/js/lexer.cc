@@ -1,10 +1,15 @@
 #include "lib/js/lexer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "lib/base/unicode.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quarn::js {
 
@@ -24,8 +29,87 @@ constexpr auto kCharTable = [] {
   return t;
 }();
 
+// Bytes that may begin whitespace or a comment: controls and blanks, '/', non-ASCII (other
+// spaces, line separators), and in scripts the HTML-like comments' '<' and '-'.
+enum : uint8_t { kTriviaInModule = 1, kTriviaInScript = 2 };
+constexpr auto kTriviaStart = [] {
+  struct T {
+    uint8_t v[256];
+  } t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c <= ' ' || c == '/' || c >= 0x80) t.v[c] = kTriviaInModule | kTriviaInScript;
+  }
+  t.v[int('<')] = t.v[int('-')] = kTriviaInScript;
+  return t;
+}();
+
 inline bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
 inline bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
+
+#ifdef __SSE2__
+// Sixteen bytes at a time: scanning loops end on a mask instead of a branch per byte, which
+// mispredicts at the end of every short run.
+inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i byte_eq(__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); }
+inline unsigned mask16(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+// Bit i set when byte i is an ASCII identifier part ([A-Za-z0-9_$]). Non-ASCII bytes are
+// negative as signed bytes, so they match no range.
+inline unsigned id_part_mask16(const char* p) {
+  const __m128i w = load16(p);
+  const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
+  return mask16(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(byte_eq(w, '_'), byte_eq(w, '$'))));
+}
+#endif
+
+// The end of the run of string characters from p that need no attention: up to the closing
+// quote, a backslash or a line break.
+inline uint32_t string_run_end(const char* s, uint32_t p, uint32_t n, char quote) {
+#ifdef __SSE2__
+  while (p + 16 <= n) {
+    const __m128i w = load16(s + p);
+    const unsigned stop = mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, quote), byte_eq(w, '\\')),
+                                              _mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r'))));
+    if (stop) return p + static_cast<uint32_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#endif
+  while (p < n && s[p] != quote && s[p] != '\\' && s[p] != '\n' && s[p] != '\r') ++p;
+  return p;
+}
+
+// The same for template text: up to '`', a backslash, a carriage return (normalised) or a '$'
+// (which may start a substitution).
+inline uint32_t template_run_end(const char* s, uint32_t p, uint32_t n) {
+#ifdef __SSE2__
+  while (p + 16 <= n) {
+    const __m128i w = load16(s + p);
+    const unsigned stop = mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, '`'), byte_eq(w, '\\')),
+                                              _mm_or_si128(byte_eq(w, '\r'), byte_eq(w, '$'))));
+    if (stop) return p + static_cast<uint32_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#endif
+  while (p < n && s[p] != '`' && s[p] != '\\' && s[p] != '\r' && s[p] != '$') ++p;
+  return p;
+}
+
+// The end of the run of ASCII identifier parts starting at p.
+inline uint32_t skip_id_parts(const char* s, uint32_t p, uint32_t n) {
+#ifdef __SSE2__
+  while (p + 16 <= n) {
+    const unsigned stop = ~id_part_mask16(s + p) & 0xFFFFu;
+    if (stop) return p + static_cast<uint32_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#endif
+  while (p < n && is_ascii_id_part(static_cast<unsigned char>(s[p]))) ++p;
+  return p;
+}
 
 bool is_js_id_start(uint32_t cp) {
   if (cp < 128) return is_ascii_id_start(static_cast<unsigned char>(cp));
@@ -51,7 +135,7 @@ struct Keyword {
   Tok tok;
 };
 
-// Sorted by length then text, searched by length bucket.
+// Every word the lexer gives a token of its own (reserved and contextual keywords).
 constexpr Keyword kKeywords[] = {
     {"as", Tok::kAs},           {"do", Tok::kDo},
     {"if", Tok::kIf},           {"in", Tok::kIn},
@@ -111,41 +195,88 @@ bool has_legal_marker(std::string_view text) {
   return false;
 }
 
-// Keywords by (length, first letter): a handful of candidates at most.
-struct KeywordIndex {
-  uint8_t first[12][26];
-  uint8_t count[12][26];
-  uint8_t order[std::size(kKeywords)];
+// A keyword of at most 16 bytes as two little-endian words, zero-padded; no keyword holds a
+// zero byte, so equal words mean equal length too.
+struct KeywordWords {
+  uint64_t lo = 0, hi = 0;
 };
-constexpr KeywordIndex kKeywordIndex = [] {
-  KeywordIndex idx{};
-  uint8_t n = 0;
-  for (size_t len = 2; len <= 11; ++len) {
-    for (char c = 'a'; c <= 'z'; ++c) {
-      idx.first[len][c - 'a'] = n;
-      for (size_t i = 0; i < std::size(kKeywords); ++i) {
-        if (kKeywords[i].text.size() == len && kKeywords[i].text[0] == c) {
-          idx.order[n++] = static_cast<uint8_t>(i);
-          ++idx.count[len][c - 'a'];
-        }
-      }
+constexpr KeywordWords keyword_words(std::string_view s) {
+  KeywordWords w;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint64_t b = static_cast<unsigned char>(s[i]);
+    if (i < 8) w.lo |= b << (8 * i);
+    else w.hi |= b << (8 * (i - 8));
+  }
+  return w;
+}
+
+// Perfect hash of the keywords: one candidate per slot, so a lookup is a hash, one table
+// read and one comparison, with no loop.
+constexpr uint32_t kKeywordHashBits = 11;
+constexpr uint32_t keyword_hash(uint64_t lo, uint64_t hi, uint64_t mul) {
+  return static_cast<uint32_t>(((lo ^ (hi * 0x9E3779B97F4A7C15ull)) * mul) >> (64 - kKeywordHashBits));
+}
+struct KeywordTable {
+  uint64_t mul = 0;
+  uint8_t slot[1u << kKeywordHashBits] = {};  // index + 1 into kKeywords, 0 when empty
+  KeywordWords words[std::size(kKeywords)] = {};
+};
+constexpr KeywordTable kKeywordTable = [] {
+  KeywordTable t;
+  for (size_t i = 0; i < std::size(kKeywords); ++i) t.words[i] = keyword_words(kKeywords[i].text);
+  uint64_t mul = 0x2545F4914F6CDD1Dull;
+  for (int attempt = 0; attempt < 1000; ++attempt, mul += 0x9E3779B97F4A7C16ull) {
+    for (auto& x : t.slot) x = 0;
+    bool ok = true;
+    for (size_t i = 0; i < std::size(kKeywords) && ok; ++i) {
+      uint32_t h = keyword_hash(t.words[i].lo, t.words[i].hi, mul);
+      if (t.slot[h]) ok = false;
+      else t.slot[h] = static_cast<uint8_t>(i + 1);
+    }
+    if (ok) {
+      t.mul = mul;
+      return t;
     }
   }
-  return idx;
+  return t;
 }();
+static_assert(kKeywordTable.mul != 0, "no perfect hash found for the keywords");
+static_assert(std::size(kKeywords) < 255);
 
-Tok lookup_keyword(std::string_view s) {
-  if (s.size() < 2 || s.size() > 11) return Tok::kIdentifier;
-  const unsigned c = static_cast<unsigned char>(s[0]) - 'a';
-  if (c >= 26) return Tok::kIdentifier;
-  const uint8_t first = kKeywordIndex.first[s.size()][c];
-  const uint8_t count = kKeywordIndex.count[s.size()][c];
-  for (uint8_t i = 0; i < count; ++i) {
-    const Keyword& k = kKeywords[kKeywordIndex.order[first + i]];
-    if (std::memcmp(k.text.data() + 1, s.data() + 1, s.size() - 1) == 0) return k.tok;
-  }
-  return Tok::kIdentifier;
+inline uint64_t load_le64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
+
+// The keyword spelled by s[0, len), or kIdentifier. `avail` is how many bytes from s may be
+// read (at least len): 16 readable bytes allow two plain loads.
+inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
+  if (len < 2 || len > 11 || static_cast<unsigned char>(s[0] - 'a') >= 26) return Tok::kIdentifier;
+  uint64_t lo, hi;
+  if (avail >= 16) {
+    lo = load_le64(s);
+    hi = load_le64(s + 8);
+  } else {
+    char buf[16] = {};
+    std::memcpy(buf, s, len);
+    lo = load_le64(buf);
+    hi = load_le64(buf + 8);
+  }
+  if (len < 8) {
+    lo &= (uint64_t(1) << (8 * len)) - 1;
+    hi = 0;
+  } else {
+    hi &= (uint64_t(1) << (8 * (len - 8))) - 1;
+  }
+  const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
+  if (slot == 0) return Tok::kIdentifier;
+  const KeywordWords& k = kKeywordTable.words[slot - 1];
+  return k.lo == lo && k.hi == hi ? kKeywords[slot - 1].tok : Tok::kIdentifier;
+}
+
+Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
 
 constexpr std::string_view kTokTexts[] = {
     "end of input", "identifier", "private name", "string", "number", "bigint", "regular expression",
@@ -236,6 +367,17 @@ bool validate_utf8(std::string_view s, uint32_t& bad_offset) {
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
+#ifdef __SSE2__
+    // ASCII text sixty-four bytes per step: one high-bit test for four loads
+    if (i + 64 <= n) {
+      const char* q = reinterpret_cast<const char*>(p + i);
+      const __m128i any = _mm_or_si128(_mm_or_si128(load16(q), load16(q + 16)), _mm_or_si128(load16(q + 32), load16(q + 48)));
+      if (mask16(any) == 0) {
+        i += 64;
+        continue;
+      }
+    }
+#endif
     if (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);
@@ -299,6 +441,18 @@ void Lexer::skip_line_comment(uint32_t start, uint32_t body) {
   uint32_t p = body;
   const uint32_t n = static_cast<uint32_t>(src_.size());
   while (p < n) {
+#ifdef __SSE2__
+    // printable ASCII runs sixteen bytes at a time: as signed bytes, control bytes and
+    // non-ASCII ones are all below 0x20
+    if (p + 16 <= n) {
+      const unsigned stop = mask16(_mm_cmplt_epi8(load16(src_.data() + p), _mm_set1_epi8(0x20)));
+      if (!stop) {
+        p += 16;
+        continue;
+      }
+      p += static_cast<uint32_t>(__builtin_ctz(stop));
+    }
+#endif
     unsigned char c0 = static_cast<unsigned char>(src_[p]);
     if (c0 >= 0x20 && c0 < 0x80) {  // the common case: printable ASCII
       ++p;
@@ -327,7 +481,36 @@ void Lexer::skip_block_comment(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t p = start + 2;
   bool newline = false;
-  for (;;) {
+  bool closed = false;
+#ifdef __SSE2__
+  // Sixteen bytes per step, looking for "*/" and, until one is seen, a line terminator: a
+  // doc comment's '*' on every line made a search for '*' alone stop at each of them.
+  const char* s = src_.data();
+  while (p + 17 <= n) {
+    const __m128i w = load16(s + p);
+    unsigned close = mask16(_mm_and_si128(byte_eq(w, '*'), byte_eq(load16(s + p + 1), '/')));
+    unsigned breaks = newline ? 0u
+                              : mask16(_mm_or_si128(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')),
+                                                    byte_eq(w, static_cast<char>(0xE2))));
+    if (close) breaks &= (1u << __builtin_ctz(close)) - 1;
+    for (; breaks; breaks &= breaks - 1) {
+      const uint32_t q = p + static_cast<uint32_t>(__builtin_ctz(breaks));
+      if (static_cast<unsigned char>(s[q]) != 0xE2 ||
+          (q + 2 < n && static_cast<unsigned char>(s[q + 1]) == 0x80 &&
+           (static_cast<unsigned char>(s[q + 2]) & 0xFE) == 0xA8)) {
+        newline = true;
+        break;
+      }
+    }
+    if (close) {
+      p += static_cast<uint32_t>(__builtin_ctz(close)) + 2;
+      closed = true;
+      break;
+    }
+    p += 16;
+  }
+#endif
+  while (!closed) {
     const void* star = std::memchr(src_.data() + p, '*', n - p);
     // line terminators inside the comment count as a newline for ASI
     uint32_t stop = star ? static_cast<uint32_t>(static_cast<const char*>(star) - src_.data()) : n;
@@ -349,7 +532,7 @@ void Lexer::skip_block_comment(uint32_t start) {
     p = stop + 1;
     if (p < n && src_[p] == '/') {
       ++p;
-      break;
+      closed = true;
     }
   }
   if (comments_) {
@@ -388,11 +571,21 @@ void Lexer::skip_trivia() {
   };
   while (pos_ < n) {
     unsigned char c = static_cast<unsigned char>(src_[pos_]);
-    if (c == ' ' || c == '\t') {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+#ifdef __SSE2__
+      // a line break and the next line's indentation in one step
+      if (pos_ + 16 <= n) {
+        const __m128i w = load16(src_.data() + pos_);
+        const unsigned blank = mask16(_mm_or_si128(byte_eq(w, ' '), byte_eq(w, '\t')));
+        const unsigned breaks = mask16(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')));
+        const unsigned run = static_cast<unsigned>(__builtin_ctz(~(blank | breaks)));  // 1 to 16
+        if (breaks & ((1u << run) - 1)) mark_newline();
+        pos_ += run;
+        continue;
+      }
+#endif
       ++pos_;
-    } else if (c == '\n' || c == '\r') {
-      ++pos_;
-      mark_newline();
+      if (c == '\n' || c == '\r') mark_newline();
     } else if (c == '/') {
       if (pos_ + 1 >= n) return;
       if (src_[pos_ + 1] == '/') {
@@ -496,8 +689,7 @@ void Lexer::scan_identifier_slow(uint32_t start, std::string& out) {
 
 void Lexer::scan_identifier_or_keyword(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
-  uint32_t p = start + 1;
-  while (p < n && is_ascii_id_part(static_cast<unsigned char>(src_[p]))) ++p;
+  uint32_t p = skip_id_parts(src_.data(), start + 1, n);
   if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
     scan_identifier_slow(start, scratch_);
     if (has_error()) return;
@@ -519,8 +711,8 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   }
   pos_ = p;
   tok.end = p;
-  tok.value = src_.substr(start, p - start);
-  tok.kind = lookup_keyword(tok.value);
+  tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
+  tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
 }
 
 void Lexer::scan_number(uint32_t start) {
@@ -767,13 +959,8 @@ bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& l
 
 void Lexer::scan_string(uint32_t start, char quote) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
-  uint32_t p = start + 1;
   // fast path: no escapes
-  while (p < n) {
-    char c = src_[p];
-    if (c == quote || c == '\\' || c == '\n' || c == '\r') break;
-    ++p;
-  }
+  uint32_t p = string_run_end(src_.data(), start + 1, n, quote);
   if (p < n && src_[p] == quote) {
     tok.kind = Tok::kString;
     tok.value = src_.substr(start + 1, p - start - 1);
@@ -796,6 +983,10 @@ void Lexer::scan_string(uint32_t start, char quote) {
         error(p - 1, "Invalid escape sequence.");
         return;
       }
+      // the plain text up to the next escape or the end in one append
+      const uint32_t run = string_run_end(src_.data(), p, n, quote);
+      scratch_.append(src_.data() + p, run - p);
+      p = run;
       continue;
     }
     scratch_.push_back(c);
@@ -820,6 +1011,8 @@ void Lexer::scan_template(uint32_t start, bool head) {
   uint32_t text_start = p;
   bool simple = true;
   while (p < n) {
+    p = template_run_end(src_.data(), p, n);
+    if (p >= n) break;
     char c = src_[p];
     if (c == '`' || c == '\\' || c == '\r' || (c == '$' && p + 1 < n && src_[p + 1] == '{')) break;
     ++p;
@@ -847,6 +1040,9 @@ void Lexer::scan_template(uint32_t start, bool head) {
       }
       scratch_.push_back(c);
       ++p;
+      const uint32_t run = template_run_end(src_.data(), p, n);
+      scratch_.append(src_.data() + p, run - p);
+      p = run;
     }
   }
   if (p >= n) {
@@ -866,6 +1062,28 @@ void Lexer::scan_template(uint32_t start, bool head) {
   tok.end = pos_;
 }
 
+namespace {
+constexpr auto kSingleByteTok = [] {
+  struct T {
+    Tok v[256];
+  } t{};
+  for (auto& k : t.v) k = Tok::kEof;
+  t.v[int('{')] = Tok::kLBrace;
+  t.v[int('}')] = Tok::kRBrace;
+  t.v[int('(')] = Tok::kLParen;
+  t.v[int(')')] = Tok::kRParen;
+  t.v[int('[')] = Tok::kLBracket;
+  t.v[int(']')] = Tok::kRBracket;
+  t.v[int(';')] = Tok::kSemicolon;
+  t.v[int(',')] = Tok::kComma;
+  t.v[int(':')] = Tok::kColon;
+  t.v[int('~')] = Tok::kTilde;
+  t.v[int('@')] = Tok::kAt;
+  t.v[int('>')] = Tok::kGreater;  // always alone; the parser combines it
+  return t;
+}();
+}  // namespace
+
 void Lexer::next() {
   tok.newline_before = false;
   tok.escaped = false;
@@ -876,7 +1094,9 @@ void Lexer::next() {
   if (pos_ < n) {
     // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
     unsigned char c0 = static_cast<unsigned char>(src_[pos_]);
-    if (c0 <= ' ' || c0 == '/' || c0 >= 0x80 || (!module_goal_ && (c0 == '<' || c0 == '-'))) {
+    // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
+    if (c0 == ' ' && pos_ + 1 < n) c0 = static_cast<unsigned char>(src_[++pos_]);
+    if (kTriviaStart.v[c0] & (module_goal_ ? kTriviaInModule : kTriviaInScript)) {
       skip_trivia();
       if (has_error()) return;
     }
@@ -899,6 +1119,14 @@ void Lexer::next() {
     scan_identifier_or_keyword(start);
     return;
   }
+  // Punctuators of one byte whatever follows: one table read and a branch that predicts
+  // well, where the switch below is an indirect jump that often does not.
+  if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
+    tok.kind = single;
+    pos_ = start + 1;
+    tok.end = pos_;
+    return;
+  }
   switch (c) {
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
@@ -912,17 +1140,6 @@ void Lexer::next() {
       ++pos_;
       scan_template(start, true);
       return;
-    case '{': op(Tok::kLBrace, 1); return;
-    case '}': op(Tok::kRBrace, 1); return;
-    case '(': op(Tok::kLParen, 1); return;
-    case ')': op(Tok::kRParen, 1); return;
-    case '[': op(Tok::kLBracket, 1); return;
-    case ']': op(Tok::kRBracket, 1); return;
-    case ';': op(Tok::kSemicolon, 1); return;
-    case ',': op(Tok::kComma, 1); return;
-    case ':': op(Tok::kColon, 1); return;
-    case '~': op(Tok::kTilde, 1); return;
-    case '@': op(Tok::kAt, 1); return;
     case '.':
       if (peek(1) >= '0' && peek(1) <= '9') {
         scan_number(start);
@@ -934,8 +1151,6 @@ void Lexer::next() {
       if (peek(1) == '<') return peek(2) == '=' ? op(Tok::kShlEq, 3) : op(Tok::kShl, 2);
       if (peek(1) == '=') return op(Tok::kLessEq, 2);
       return op(Tok::kLess, 1);
-    case '>':
-      return op(Tok::kGreater, 1);
     case '=':
       if (peek(1) == '=') return peek(2) == '=' ? op(Tok::kEqEqEq, 3) : op(Tok::kEqEq, 2);
       if (peek(1) == '>') return op(Tok::kArrow, 2);

@@ -98,7 +98,11 @@ class Lexer {
   void restore(const State& s) {
     pos_ = s.pos;
     tok = s.tok;
-    if (comments_) comments_->resize(s.comments_size);
+    // comments scanned past the saved point are dropped; erasing inlines, a resize does not
+    if (comments_) {
+      if (comments_->size() > s.comments_size) comments_->erase(comments_->begin() + s.comments_size, comments_->end());
+      else comments_->resize(s.comments_size);
+    }
   }
 
   bool has_error() const { return error_pos_ != kNoError; }

@@ -53,6 +53,32 @@ class PositionSet {
   size_t count_ = 0;
 };
 
+// Nodes waiting to become a list, as a stack: pushing is a store unless it must grow, and
+// going back to a mark sets the size.
+class NodeStack {
+ public:
+  size_t size() const { return size_; }
+  Node* operator[](size_t i) const { return data_[i]; }
+  void push_back(Node* n) {
+    if (size_ == storage_.size()) grow();
+    data_[size_++] = n;
+  }
+  void resize(size_t m) {
+    while (m > storage_.size()) grow();
+    for (size_t i = size_; i < m; ++i) data_[i] = nullptr;
+    size_ = m;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    storage_.resize(storage_.empty() ? 256 : storage_.size() * 2);
+    data_ = storage_.data();
+  }
+  std::vector<Node*> storage_;
+  Node** data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Context {
   bool in_function = false;
   bool in_async = false;
@@ -98,12 +124,13 @@ class Parser {
   Tok kind() const { return lex_.tok.kind; }
   bool at(Tok t) const { return lex_.tok.kind == t; }
 
-  void next() {
+  // Every token passes here: inlined, with the error path out of line.
+  [[gnu::always_inline]] void next() {
     prev_end_ = lex_.tok.end;
     lex_.next();
     if (lex_.has_error()) lexer_failed();
   }
-  void lexer_failed() {
+  [[gnu::noinline]] void lexer_failed() {
     uint32_t pos = lex_.error_pos();
     std::string msg = lex_.error_message();
     lex_.clear_error();
@@ -151,6 +178,9 @@ class Parser {
       next();
       return;
     }
+    expect_failed(t);
+  }
+  [[gnu::noinline]] void expect_failed(Tok t) {
     if (failed_) return;
     std::string m = "'";
     m += tok_text(t);
@@ -169,17 +199,26 @@ class Parser {
     error_here("';' expected.");
   }
 
-  // The first byte after the current token, skipping plain whitespace; -1 when a comment or a
-  // non-ASCII character makes a real look-ahead necessary. Saves a peek() on hot paths.
-  int raw_next_char() const {
+  // The first byte after the current token, skipping ASCII whitespace; -1 when a comment (in
+  // scripts '<!--' and '-->' too), a non-ASCII character or another control byte makes a real
+  // look-ahead necessary. Saves a peek() on hot paths. `at`, when given, receives the offset.
+  int raw_next_char(uint32_t* at = nullptr) const {
     const uint32_t n = static_cast<uint32_t>(src_.size());
     for (uint32_t p = lex_.tok.end; p < n; ++p) {
       unsigned char c = static_cast<unsigned char>(src_[p]);
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-      if (c == '/' || c >= 0x80) return -1;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+      if (c == '/' || c >= 0x80 || c < 0x20 || (!type_.is_module() && (c == '<' || c == '-'))) return -1;
+      if (at) *at = p;
       return c;
     }
     return 0;
+  }
+
+  // Whether the next token may begin with byte c, by the raw look-ahead: when it says no, a
+  // peek() would not find the token asked for. A backslash may start an escaped keyword.
+  bool next_may_start_with(char c) const {
+    const int next_char = raw_next_char();
+    return next_char == c || next_char == -1 || next_char == '\\';
   }
 
   struct Peek {
@@ -219,7 +258,7 @@ class Parser {
   void restore(const Snapshot& s) {
     lex_.restore(s.lex);
     lex_.clear_error();
-    scratch_.resize(s.scratch);
+    truncate_scratch(s.scratch);
     prev_end_ = s.prev_end;
     ctx_ = s.ctx;
     cover_init_pos_ = s.cover_init_pos;
@@ -265,10 +304,12 @@ class Parser {
     size_t n = scratch_.size() - m;
     T** p = arena_.allocate_array<T*>(n);
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<T*>(scratch_[m + i]);
-    list.assign(arena_, p, n);
-    scratch_.resize(m);
+    list.adopt(p, n);
+    truncate_scratch(m);
   }
   void push(Node* n) { scratch_.push_back(n); }
+  // Back to a mark: drops what was pushed since.
+  void truncate_scratch(size_t m) { scratch_.resize(m); }
 
   struct DepthGuard {
     Parser* p;
@@ -538,9 +579,9 @@ class Parser {
       if (i % 2 == 0) q[i / 2] = static_cast<TemplateElement*>(scratch_[m + i]);
       else e[i / 2] = scratch_[m + i];
     }
-    quasis.assign(arena_, q, quasi_count);
-    parts.assign(arena_, e, n - quasi_count);
-    scratch_.resize(m);
+    quasis.adopt(q, quasi_count);
+    parts.adopt(e, n - quasi_count);
+    truncate_scratch(m);
   }
   TSTypeParameterInstantiation* try_parse_type_arguments_in_expression();
   Node* parse_jsx_element_or_fragment(uint32_t start, bool in_children);
@@ -606,7 +647,7 @@ class Parser {
   base::StackLimit stack_ = base::StackLimit::current();
   uint32_t prev_end_ = 0;
   Context ctx_;
-  std::vector<Node*> scratch_;
+  NodeStack scratch_;
   PositionSet failed_arrows_;
   PositionSet failed_generic_calls_;
   bool depth_failure_ = false;  // the error in failed_ is the nesting budget's
@@ -875,7 +916,7 @@ Node* Parser::parse_statement_list_item() {
       return parse_class(start, true, &decorators, abstract, false);
     }
     case Tok::kConst:
-      if (ts_ && peek().kind == Tok::kEnum) {
+      if (ts_ && next_may_start_with('e') && peek().kind == Tok::kEnum) {
         next();
         return parse_enum(start, true, false);
       }
@@ -901,8 +942,11 @@ Node* Parser::parse_statement_list_item() {
       }
       break;
     case Tok::kImport: {
-      Peek p = peek();
-      if (p.kind == Tok::kLParen || p.kind == Tok::kDot) break;  // import() / import.meta
+      if (raw_next_char() == '(') break;  // import()
+      if (next_may_start_with('.')) {
+        Peek p = peek();
+        if (p.kind == Tok::kLParen || p.kind == Tok::kDot) break;  // import() / import.meta
+      }
       if (!module_item) break;
       return parse_import_declaration();
     }
@@ -910,6 +954,7 @@ Node* Parser::parse_statement_list_item() {
       if (!module_item) break;
       return parse_export_declaration(nullptr);
     case Tok::kAsync: {
+      if (!next_may_start_with('f')) break;
       Peek p = peek();
       if (p.kind == Tok::kFunction && !p.newline_before) {
         next();
@@ -1603,7 +1648,7 @@ Node* Parser::parse_import_declaration() {
     uint32_t id_start = tok().start;
     BindingIdentifier* local = parse_binding_identifier();
     if (ts_ && at(Tok::kEq)) {
-      scratch_.resize(m);
+      truncate_scratch(m);
       return parse_import_equals(start, local, decl->importKind, false);
     }
     auto* specifier = alloc<ImportDefaultSpecifier>(id_start);
@@ -2822,7 +2867,13 @@ Node* Parser::parse_assignment_inner() {
   if (at(Tok::kYield) && (ctx_.in_generator || (ctx_.strict && !ctx_.in_function && false))) return parse_yield();
   // arrow functions
   int next_char = 0;
-  if (at(Tok::kAsync) || (is_identifier_token() && ((next_char = raw_next_char()) == '=' || next_char == -1))) {
+  uint32_t next_at = 0;
+  // `a = b` is no arrow: only `=` directly followed by `>` needs the look-ahead
+  auto arrow_may_follow = [&] {
+    next_char = raw_next_char(&next_at);
+    return next_char == -1 || (next_char == '=' && next_at + 1 < src_.size() && src_[next_at + 1] == '>');
+  };
+  if (at(Tok::kAsync) || (is_identifier_token() && arrow_may_follow())) {
     Peek p = peek();
     if (p.kind == Tok::kArrow) {
       if (p.newline_before) {
@@ -4455,7 +4506,7 @@ Node* Parser::parse_type_or_predicate(bool allow_predicate) {
         return finish(pred);
       }
     }
-    if (is_identifier_token() || at(Tok::kThis)) {
+    if ((is_identifier_token() || at(Tok::kThis)) && next_may_start_with('i')) {
       Peek p = peek();
       if (p.kind == Tok::kIs && !p.newline_before) {
         auto* pred = alloc<TSTypePredicate>(start);
@@ -4810,7 +4861,8 @@ static bool is_literal_type_start(Tok k) {
 Node* Parser::parse_primary_type() {
   uint32_t start = tok().start;
   auto keyword = [&](NodeKind k) -> Node* {
-    if (peek().kind == Tok::kDot) return parse_type_reference();
+    // `string.x` names a namespace member; only a '.' next makes the look-ahead worth it
+    if (next_may_start_with('.') && peek().kind == Tok::kDot) return parse_type_reference();
     Node* n = make_node<TSAnyKeyword>(arena_, start, tok().end);
     n->kind = k;
     next();

@@ -229,6 +229,12 @@ struct ShapeCase {
 };
 
 constexpr ShapeCase kShapes[] = {
+    // whitespace other than spaces and line breaks, and script-goal HTML-like comments, between
+    // a name and the '=>' or ':' that makes it an arrow parameter or a label
+    {"f = x \v=> 1", kJs, R"("type":"ArrowFunctionExpression")"},
+    {"f = x \f=> 1", kJs, R"("type":"ArrowFunctionExpression")"},
+    {"a \v: b;", kJs, R"({"type":"LabeledStatement","label":{"type":"Identifier","name":"a"})"},
+    {"a <!-- c\n: b;", kScript, R"({"type":"LabeledStatement","label":{"type":"Identifier","name":"a"})"},
     {"a ? b : c", kJs, R"("type":"ConditionalExpression","test":{"type":"Identifier","name":"a"})"},
     {"a + b * c", kJs, R"("left":{"type":"Identifier","name":"a"},"operator":"+","right":{"type":"BinaryExpression","left":{"type":"Identifier","name":"b"},"operator":"*")"},
     {"a ** b ** c", kJs, R"("left":{"type":"Identifier","name":"a"},"operator":"**","right":{"type":"BinaryExpression")"},
