@@ -22,14 +22,20 @@ class LineIndex {
   // Offsets past the end are clamped. Offsets inside a multi-byte character count the
   // character as started. Fast when called with increasing offsets on the same line.
   Position position(uint32_t offset);
-  bool ascii() const { return ascii_; }
+  bool ascii() const { return wide_.empty(); }
+  bool has_cr() const { return has_cr_; }
   uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
   uint32_t line_start(uint32_t line) const { return line_starts_[line]; }
+  // The first byte of `line` that is not ASCII, or UINT32_MAX: before it a column is a byte
+  // distance.
+  uint32_t first_wide(uint32_t line) const { return wide_.empty() ? UINT32_MAX : wide_[line]; }
 
  private:
   std::string_view text_;
-  bool ascii_ = true;  // then a column is a byte distance
+  bool has_cr_ = false;
   std::vector<uint32_t> line_starts_;
+  // Per line, its first non-ASCII byte (UINT32_MAX for none); empty for an ASCII text.
+  std::vector<uint32_t> wide_;
   // Cache of the last answer, so that a left-to-right walk costs O(text) in all.
   uint32_t cached_line_ = 0;
   uint32_t cached_offset_ = 0;
