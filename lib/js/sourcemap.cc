@@ -350,83 +350,102 @@ struct JsonPlainTable {
 constexpr JsonPlainTable kJsonPlain;
 }  // namespace
 
+namespace {
+
+// Bit k: byte k of the block of `length` (at most 16) bytes needs escaping or a look (non-ASCII).
+inline uint32_t json_special(const unsigned char* p, size_t length) {
+#ifdef __SSE2__
+  if (length == 16) {
+    // As signed bytes, control bytes and non-ASCII ones are all less than 0x20.
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, _mm_set1_epi8(0x20)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                                                _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(special));
+  }
+#endif
+  uint32_t mask = 0;
+  for (size_t k = 0; k < length; ++k) mask |= uint32_t{!kJsonPlain[p[k]]} << k;
+  return mask;
+}
+
+}  // namespace
+
 void append_json_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // Written in place through a pointer: room for the text, its quotes and some escapes, made
+  // larger when escapes need it; cut to the written size at the end.
+  constexpr size_t kBlockRoom = 16 * 6 + 8;  // a block whose every byte becomes \u00XX
+  size_t o = out.size();
+  out.resize(o + n + n / 8 + kBlockRoom + 2);
+  char* base = out.data();
+  base[o++] = '"';
   size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (kJsonPlain[b]) {
-      size_t j = i + 1;
-#ifdef __SSE2__
-      // Sixteen bytes at a time while none is a control byte, non-ASCII, '"' or '\\': as signed
-      // bytes, those below 0x20 and the non-ASCII ones are all less than 0x20.
-      const __m128i below = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-      while (j + 16 <= text.size()) {
-        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
-        __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, below),
-                                       _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask) {
-          j += static_cast<size_t>(__builtin_ctz(mask));
-          break;
-        }
-        j += 16;
-      }
-#endif
-      // Eight bytes at a time while none is a control byte, non-ASCII, '"' or '\\'.
-      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-      while (j + 8 <= text.size()) {
-        uint64_t w;
-        std::memcpy(&w, text.data() + j, 8);
-        uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
-        uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | ((quote - kOnes) & ~quote & kHigh) |
-                           ((slash - kOnes) & ~slash & kHigh);
-        if (special) break;
-        j += 8;
-      }
-      while (j < text.size() && kJsonPlain[static_cast<unsigned char>(text[j])]) ++j;
-      out.append(text.substr(i, j - i));
-      i = j;
+  while (i < n) {
+    if (out.size() - o < kBlockRoom) {
+      out.resize(out.size() * 2 + kBlockRoom);
+      base = out.data();
+    }
+    size_t length = std::min<size_t>(16, n - i);
+    uint32_t special = json_special(p + i, length);
+    std::memcpy(base + o, p + i, length);  // plain bytes as they are; escapes overwrite
+    if (!special) {
+      o += length;
+      i += length;
       continue;
     }
+    size_t k = static_cast<size_t>(std::countr_zero(special));
+    o += k;
+    i += k;
+    unsigned b = p[i];
+    if (b >= 0x80) {
+      uint32_t cp = 0;
+      size_t bytes = base::decode_utf8(text, i, &cp);
+      if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
+        std::memcpy(base + o, p + i, bytes);
+        o += bytes;
+        i += bytes;
+        continue;
+      }
+      const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
+      std::memcpy(base + o, escape, 6);
+      o += 6;
+      i += bytes == 0 ? 1 : bytes;
+      continue;
+    }
+    char short_escape = 0;
     switch (b) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
+      case '"': short_escape = '"'; break;
+      case '\\': short_escape = '\\'; break;
+      case '\n': short_escape = 'n'; break;
+      case '\r': short_escape = 'r'; break;
+      case '\t': short_escape = 't'; break;
+      case '\b': short_escape = 'b'; break;
+      case '\f': short_escape = 'f'; break;
       default: break;
     }
-    if (b < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-      ++i;
-      continue;
-    }
-    uint32_t cp = 0;
-    size_t n = base::decode_utf8(text, i, &cp);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-    } else if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      i += n;
+    if (short_escape) {
+      base[o] = '\\';
+      base[o + 1] = short_escape;
+      o += 2;
     } else {
-      out.append(text.substr(i, n));
-      i += n;
+      const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+      std::memcpy(base + o, escape, 6);
+      o += 6;
     }
+    ++i;
   }
-  out.push_back('"');
+  base[o++] = '"';
+  out.resize(o);
 }
 
 std::string SourceMapBuilder::to_json(std::string_view generated, std::string_view file) {
   encode(generated);
   std::string out;
-  out.reserve(mappings_.size() + source_text_.size() + source_path_.size() + 128);
+  // Room for the escaped source as append_json_quoted makes it, and what follows.
+  out.reserve(mappings_.size() + source_text_.size() + source_text_.size() / 8 + source_path_.size() * 6 + 512);
   out += "{\"version\":3,";
   if (!file.empty()) {
     out += "\"file\":";
