@@ -8,7 +8,6 @@
 #endif
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,87 +131,19 @@ class ScratchBuffer {
   T* data_;
 };
 
-// UTF-8 of UTF-16 text, with a lone surrogate as U+FFFD (as the host's own conversion makes
-// it). The host copies its strings out as UTF-16 at memory speed, but encodes UTF-8 slowly.
-bool all_ascii8(const char16_t* in) {
-  uint64_t w[2];
-  std::memcpy(w, in, 16);
-  return ((w[0] | w[1]) & 0xFF80FF80FF80FF80ull) == 0;
-}
-
-size_t utf8_size(const char16_t* in, size_t n) {
-  size_t bytes = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 8 <= n && all_ascii8(in + i)) {
-      bytes += 8;
-      i += 7;
-      continue;
-    }
-    char16_t u = in[i];
-    if (u < 0x80) {
-      ++bytes;
-    } else if (u < 0x800) {
-      bytes += 2;
-    } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) {
-      bytes += 4;
-      ++i;
-    } else {
-      bytes += 3;
-    }
-  }
-  return bytes;
-}
-
-void write_utf8(const char16_t* in, size_t n, char* out) {
-  size_t i = 0;
-  while (i < n) {
-    // Runs of ASCII, eight units at a time.
-    while (i + 8 <= n && all_ascii8(in + i)) {
-      for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(in[i + k]);
-      out += 8;
-      i += 8;
-    }
-    if (i == n) break;
-    uint32_t u = in[i++];
-    if (u < 0x80) {
-      *out++ = static_cast<char>(u);
-      continue;
-    }
-    if (u < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (u >> 6));
-      *out++ = static_cast<char>(0x80 | (u & 0x3F));
-      continue;
-    }
-    if (u >= 0xD800 && u < 0xE000) {
-      if (u < 0xDC00 && i < n && in[i] >= 0xDC00 && in[i] < 0xE000) {
-        uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i++] - 0xDC00);
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-        continue;
-      }
-      u = 0xFFFD;
-    }
-    *out++ = static_cast<char>(0xE0 | (u >> 12));
-    *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status* status_out) {
-  // The UTF-16 length costs nothing to ask; a text of ordinary size is copied out as UTF-16
-  // into a scratch buffer and encoded here.
+  // The UTF-16 length costs nothing to ask, and no UTF-16 unit takes more than three UTF-8
+  // bytes, so one call copies a text of ordinary size into a scratch buffer.
   size_t units = 0;
   napi_status status = napi_get_value_string_utf16(env, value, nullptr, 0, &units);
   if (status != napi_ok) {
     *status_out = status;
     return std::nullopt;
   }
+  size_t capacity = 3 * units + 1;  // the host always writes a terminating NUL
   if (units > kLargeText) {
     // A large text is written once into a string of its exact size, after a pass that measures
     // it: a scratch copy would add the text's size to the peak memory of the call.
-    size_t capacity = 0;
     status = napi_get_value_string_utf8(env, value, nullptr, 0, &capacity);
     if (status != napi_ok) {
       *status_out = status;
@@ -228,16 +159,14 @@ std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status
     text.resize(written);
     return text;
   }
-  ScratchBuffer<char16_t> buffer(units + 1);
+  ScratchBuffer<char> buffer(capacity);
   size_t copied = 0;
-  status = napi_get_value_string_utf16(env, value, buffer.data(), units + 1, &copied);
+  status = napi_get_value_string_utf8(env, value, buffer.data(), capacity, &copied);
   if (status != napi_ok) {
     *status_out = status;
     return std::nullopt;
   }
-  std::string text(utf8_size(buffer.data(), copied), '\0');
-  write_utf8(buffer.data(), copied, text.data());
-  return text;
+  return std::string(buffer.data(), copied);
 }
 
 const char* type_name(napi_valuetype type) {
