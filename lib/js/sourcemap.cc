@@ -162,7 +162,7 @@ uint32_t utf16_length(std::string_view text) {
 
 LineIndex::LineIndex(std::string_view text) : text_(text) { scan_lines(text, line_starts_, wide_, has_cr_); }
 
-LineIndex::Position LineIndex::position(uint32_t offset) {
+LineIndex::Position LineIndex::position_slow(uint32_t offset) {
   offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
   uint32_t line = cached_line_;
   uint32_t count = static_cast<uint32_t>(line_starts_.size());
@@ -189,6 +189,9 @@ LineIndex::Position LineIndex::position(uint32_t offset) {
   cached_line_ = line;
   cached_offset_ = offset;
   cached_column_ = column;
+  cached_start_ = start;
+  cached_end_ = line + 1 < count ? line_starts_[line + 1] : static_cast<uint32_t>(text_.size()) + 1;
+  cached_wide_ = wide;
   return {line, column};
 }
 
@@ -266,11 +269,15 @@ void SourceMapBuilder::encode(std::string_view generated) {
   bool have_segment = false;
   uint32_t last_gen_line = 0, last_gen_column = 0;
   int64_t last_src_line = 0, last_src_column = 0, last_name = 0;
-  for (size_t index = 0; index < records_.size(); ++index) {
-    const Record& r = records_[index];
+  // Locals: the writes through `o` could alias any member.
+  const Record* records = records_.data();
+  const size_t record_count = records_.size();
+  const uint32_t* generated_starts = &generated_lines.line_start(0);
+  for (size_t index = 0; index < record_count; ++index) {
+    const Record& r = records[index];
     uint32_t target = static_cast<uint32_t>(std::min<size_t>(r.generated, generated.size()));
-    while (line + 1 < line_count && generated_lines.line_start(line + 1) <= target) ++line;
-    uint32_t start = generated_lines.line_start(line);
+    while (line + 1 < line_count && generated_starts[line + 1] <= target) ++line;
+    uint32_t start = generated_starts[line];
     uint32_t wide = generated_lines.first_wide(line);
     uint32_t column;
     uint32_t record_line = line;
@@ -304,7 +311,7 @@ void SourceMapBuilder::encode(std::string_view generated) {
     uint32_t breaks = record_line - (have_segment ? last_gen_line : 0);
     if (!have_segment || breaks != 0) {
       // Room for the breaks and every segment still to come.
-      size_t need = breaks + (records_.size() - index) * kMaxSegmentBytes;
+      size_t need = breaks + (record_count - index) * kMaxSegmentBytes;
       if (static_cast<size_t>(limit - o) < need) {
         size_t used = static_cast<size_t>(o - buffer.get());
         capacity = used + need + capacity / 2;

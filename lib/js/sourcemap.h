@@ -21,11 +21,19 @@ class LineIndex {
   };
   // Offsets past the end are clamped. Offsets inside a multi-byte character count the
   // character as started. Fast when called with increasing offsets on the same line.
-  Position position(uint32_t offset);
+  Position position(uint32_t offset) {
+    // The usual answer: on the line of the last one, before its first non-ASCII byte.
+    if (offset >= cached_start_ && offset < cached_end_ && offset <= cached_wide_) {
+      cached_offset_ = offset;
+      cached_column_ = offset - cached_start_;
+      return {cached_line_, cached_column_};
+    }
+    return position_slow(offset);
+  }
   bool ascii() const { return wide_.empty(); }
   bool has_cr() const { return has_cr_; }
   uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
-  uint32_t line_start(uint32_t line) const { return line_starts_[line]; }
+  const uint32_t& line_start(uint32_t line) const { return line_starts_[line]; }
   // The first byte of `line` that is not ASCII, or UINT32_MAX: before it a column is a byte
   // distance.
   uint32_t first_wide(uint32_t line) const { return wide_.empty() ? UINT32_MAX : wide_[line]; }
@@ -36,7 +44,11 @@ class LineIndex {
   std::vector<uint32_t> line_starts_;
   // Per line, its first non-ASCII byte (UINT32_MAX for none); empty for an ASCII text.
   std::vector<uint32_t> wide_;
-  // Cache of the last answer, so that a left-to-right walk costs O(text) in all.
+  Position position_slow(uint32_t offset);
+
+  // Cache of the last answer, so that a left-to-right walk costs O(text) in all: its line, the
+  // line's extent (the end is one past the text's end on the last line) and first wide byte.
+  uint32_t cached_start_ = 0, cached_end_ = 0, cached_wide_ = 0;
   uint32_t cached_line_ = 0;
   uint32_t cached_offset_ = 0;
   uint32_t cached_column_ = 0;
