@@ -73,6 +73,7 @@ inline BlockMasks block_masks(const unsigned char* p) {
 // line breaks, CR and, until a line has one, non-ASCII bytes stop the scan; after that only a
 // possible U+2028/U+2029 lead does.
 void scan_lines(std::string_view text, std::vector<uint32_t>& starts, std::vector<uint32_t>& wide, bool& has_cr) {
+  starts.reserve(text.size() / 48 + 2);
   starts.push_back(0);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -90,10 +91,15 @@ void scan_lines(std::string_view text, std::vector<uint32_t>& starts, std::vecto
     size_t next = i + kBlock;  // a break or character may run into the next block
     if ((m.cr | m.high) == 0) {
       // The usual block: line feeds only.
-      for (uint64_t lf = m.lf; lf; lf &= lf - 1) {
-        wide.push_back(line_wide);
-        line_wide = UINT32_MAX;
-        starts.push_back(static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(lf)) + 1));
+      if (any_wide) {
+        for (uint64_t lf = m.lf; lf; lf &= lf - 1) {
+          wide.push_back(line_wide);
+          line_wide = UINT32_MAX;
+          starts.push_back(static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(lf)) + 1));
+        }
+      } else {
+        for (uint64_t lf = m.lf; lf; lf &= lf - 1)
+          starts.push_back(static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(lf)) + 1));
       }
       i = next;
       continue;
@@ -110,13 +116,15 @@ void scan_lines(std::string_view text, std::vector<uint32_t>& starts, std::vecto
       } else if (b != '\n') {
         if (line_wide == UINT32_MAX) {
           line_wide = static_cast<uint32_t>(at);
+          // The table of first wide bytes starts with the first one: ASCII texts need none.
+          if (!any_wide) wide.assign(starts.size() - 1, UINT32_MAX);
           any_wide = true;
         }
         ends = b == 0xE2 && is_ls_ps(text, at);
         if (ends) resume = at + 3;
       }
       if (ends) {
-        wide.push_back(line_wide);
+        if (any_wide) wide.push_back(line_wide);
         line_wide = UINT32_MAX;
         starts.push_back(static_cast<uint32_t>(resume));
       }
@@ -128,9 +136,8 @@ void scan_lines(std::string_view text, std::vector<uint32_t>& starts, std::vecto
     }
     i = next;
   }
-  wide.push_back(line_wide);
+  if (any_wide) wide.push_back(line_wide);
   has_cr = any_cr;
-  if (!any_wide) std::vector<uint32_t>().swap(wide);
 }
 
 }  // namespace
