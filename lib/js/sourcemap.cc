@@ -207,18 +207,9 @@ SourceMapBuilder::SourceMapBuilder(std::string_view source_path, std::string_vie
   records_.reserve(source_text.size() / 8 + 16);
 }
 
-void SourceMapBuilder::add(std::string_view generated, uint32_t source_offset, std::string_view name) {
-  uint32_t at = static_cast<uint32_t>(generated.size());
-  uint32_t slot = kNoName;
-  if (!name.empty()) {
-    slot = static_cast<uint32_t>(pending_names_.size());
-    pending_names_.push_back(name);
-  }
-  if (!records_.empty() && records_.back().generated == at) {
-    records_.back() = {at, source_offset, slot};
-    return;
-  }
-  records_.push_back({at, source_offset, slot});
+uint32_t SourceMapBuilder::pending_name(std::string_view name) {
+  pending_names_.push_back(name);
+  return static_cast<uint32_t>(pending_names_.size() - 1);
 }
 
 uint32_t SourceMapBuilder::name_index(std::string_view name) {

@@ -69,7 +69,16 @@ class SourceMapBuilder {
   // the same generated position replaces the earlier one (the innermost node that starts there
   // wins). `name`, when given, is recorded in `names`. Only the offsets are kept: lines, columns
   // and their encoding are worked out in one pass when the map is asked for.
-  void add(std::string_view generated, uint32_t source_offset, std::string_view name = {});
+  void add(std::string_view generated, uint32_t source_offset, std::string_view name = {}) {
+    // Inline: the printer calls it at the start of every node.
+    uint32_t at = static_cast<uint32_t>(generated.size());
+    uint32_t slot = name.empty() ? kNoName : pending_name(name);
+    if (!records_.empty() && records_.back().generated == at) {
+      records_.back() = {at, source_offset, slot};
+      return;
+    }
+    records_.push_back({at, source_offset, slot});
+  }
 
   // The map as JSON text, for `generated`, the final text that the mappings were added along.
   // `file`, when not empty, is written as the "file" field.
@@ -88,6 +97,7 @@ class SourceMapBuilder {
   static constexpr uint32_t kNoName = UINT32_MAX;
 
   void encode(std::string_view generated);
+  uint32_t pending_name(std::string_view name);
   uint32_t name_index(std::string_view name);
 
   std::string_view source_path_;
