@@ -3,6 +3,10 @@
 // Nothing here lets a C++ exception reach the host.
 #include <node_api.h>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -433,6 +437,58 @@ napi_status create_string(napi_env env, std::string_view text, napi_value* value
   return napi_create_string_utf16(env, units.data(), n, value);
 }
 
+// Strings whose characters stay in our memory (external strings) spare the host a copy of a
+// large result. The entry points are looked up at run time: hosts that lack them (older Node
+// versions, other runtimes) take the copying path.
+using ExternalLatin1 = napi_status (*)(napi_env, char*, size_t, napi_finalize, void*, napi_value*, bool*);
+using ExternalUtf16 = napi_status (*)(napi_env, char16_t*, size_t, napi_finalize, void*, napi_value*, bool*);
+
+template <typename F>
+F host_entry([[maybe_unused]] const char* name) {
+#if defined(_WIN32)
+  return nullptr;
+#else
+  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+#endif
+}
+
+const ExternalLatin1 kExternalLatin1 = host_entry<ExternalLatin1>("node_api_create_external_string_latin1");
+const ExternalUtf16 kExternalUtf16 = host_entry<ExternalUtf16>("node_api_create_external_string_utf16");
+
+// Below this size a copy costs less than the host's bookkeeping of an external string; above
+// the cap the host refuses the string, and the copying path reports that.
+constexpr size_t kExternalMin = size_t(8) << 10;
+constexpr size_t kExternalMax = size_t(1) << 28;
+
+void free_owned_text(napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }
+void free_owned_units(napi_env, void* data, void*) { delete[] static_cast<char16_t*>(data); }
+
+// Like create_string, but a large text is moved into a host string without a copy: as it is
+// when ASCII, else as the UTF-16 it converts to. `text` is left empty when it was taken.
+napi_status create_owned_string(napi_env env, std::string& text, napi_value* value) {
+  if (text.size() < kExternalMin || text.size() > kExternalMax) return create_string(env, text, value);
+  if (base::is_ascii(text)) {
+    if (!kExternalLatin1) return napi_create_string_latin1(env, text.data(), text.size(), value);
+    auto* owned = new std::string(std::move(text));
+    text.clear();
+    bool copied = false;
+    napi_status status = kExternalLatin1(env, owned->data(), owned->size(), free_owned_text, owned, value, &copied);
+    // A host that copied has already called the finalizer; one that failed never will.
+    if (status != napi_ok) delete owned;
+    return status;
+  }
+  if (!kExternalUtf16) return create_string(env, text, value);
+  std::unique_ptr<char16_t[]> units(new char16_t[text.size()]);
+  size_t n = base::utf8_to_utf16(text, units.get());
+  if (n == SIZE_MAX) return napi_create_string_utf8(env, text.data(), text.size(), value);
+  std::string().swap(text);  // the UTF-8 form is no longer needed: keep the peak low
+  bool copied = false;
+  char16_t* data = units.release();
+  napi_status status = kExternalUtf16(env, data, n, free_owned_units, nullptr, value, &copied);
+  if (status != napi_ok) delete[] data;
+  return status;
+}
+
 Outcome<napi_value> make_string(napi_env env, const std::string& text, const char* field) {
   napi_value value;
   napi_status status = create_string(env, text, &value);
@@ -444,6 +500,15 @@ std::optional<Failure> set_string(napi_env env, napi_value object, const char* f
   auto value = make_string(env, text, field);
   if (!value) return value.failure;
   napi_status status = napi_set_named_property(env, object, field, *value.value);
+  if (status != napi_ok) return Failure{status, std::string("Failed to set property with field `") + field + "`"};
+  return std::nullopt;
+}
+
+std::optional<Failure> set_owned_string(napi_env env, napi_value object, const char* field, std::string& text) {
+  napi_value value;
+  napi_status status = create_owned_string(env, text, &value);
+  if (status != napi_ok) return Failure{status, std::string("Failed to create string for `") + field + "`"};
+  status = napi_set_named_property(env, object, field, value);
   if (status != napi_ok) return Failure{status, std::string("Failed to set property with field `") + field + "`"};
   return std::nullopt;
 }
@@ -463,14 +528,16 @@ bool log_message_value(napi_env env, const std::string& text, napi_value* out) {
   return false;
 }
 
-Outcome<napi_value> to_host_result(napi_env env, const TransformResult& result) {
+// Takes the large texts out of `result`, which is spent afterwards.
+Outcome<napi_value> to_host_result(napi_env env, TransformResult& result) {
   using Result = Outcome<napi_value>;
   napi_value object;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return Result::fail(status, "Failed to create napi object");
-  if (auto f = set_string(env, object, "code", result.code)) return Result::fail(f->status, f->message);
+  if (auto f = set_owned_string(env, object, "code", result.code)) return Result::fail(f->status, f->message);
   if (result.sourcemap) {
-    if (auto f = set_string(env, object, "sourcemap", *result.sourcemap)) return Result::fail(f->status, f->message);
+    if (auto f = set_owned_string(env, object, "sourcemap", *result.sourcemap))
+      return Result::fail(f->status, f->message);
   }
   if (auto f = set_string(env, object, "css", result.css)) return Result::fail(f->status, f->message);
 

@@ -11,6 +11,10 @@
 
 namespace quarn::js {
 
+// append_quoted_string for any text that has push_back and append (the printer's own output).
+template <typename Out>
+void quote_string(Out& out, std::string_view value, char quote);
+
 namespace {
 
 // Binding power of an expression position, lowest first. A node printed at a level at or above
@@ -110,10 +114,58 @@ bool needs_space_before_dot(std::string_view raw) {
 
 constexpr uint32_t kMaxDepth = 20000;
 
+// The printer's text: a string whose size runs a step ahead of what was written, written
+// through a pointer, so that an append checks the room once and a byte is one store. Only the
+// step beyond the text is ever touched ahead, and the size is cut back when printing ends.
+class Output {
+ public:
+  explicit Output(size_t expected) {
+    text_.reserve(expected);
+    text_.resize(std::min(expected, kStep));
+    refresh();
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char back() const { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void push_back(char c) {
+    if (size_ == room_) grow(1);
+    data_[size_++] = c;
+  }
+  void append(std::string_view s) {
+    if (room_ - size_ < s.size()) grow(s.size());
+    if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  std::string_view view() const { return {data_, size_}; }
+  std::string take() {
+    text_.resize(size_);
+    size_ = room_ = 0;
+    data_ = nullptr;
+    return std::move(text_);
+  }
+
+ private:
+  static constexpr size_t kStep = size_t(16) << 10;
+  [[gnu::noinline]] void grow(size_t need) {
+    text_.resize(size_ + need + kStep);  // within the reserve no copy is made
+    refresh();
+  }
+  void refresh() {
+    data_ = text_.data();
+    room_ = text_.size();
+  }
+
+  std::string text_;
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
 class Printer {
  public:
-  explicit Printer(const CodegenOptions& options) : options_(options) {
-    out_.reserve(options.source_text.size() + options.source_text.size() / 4 + 64);
+  explicit Printer(const CodegenOptions& options)
+      : options_(options), out_(options.source_text.size() + options.source_text.size() / 4 + 64) {
     if (options.source_map) map_.emplace(options.source_path, options.source_text);
     if (options.comments) comments_ = options.comment_list;
   }
@@ -123,8 +175,8 @@ class Printer {
     print_program(program);
     CodegenResult result;
     result.ok = !too_deep_;
-    if (map_) result.source_map = map_->to_json(out_, options_.map_file);
-    result.code = std::move(out_);
+    if (map_) result.source_map = map_->to_json(out_.view(), options_.map_file);
+    result.code = out_.take();
     return result;
   }
 
@@ -157,10 +209,10 @@ class Printer {
       flush_inline(n.start);
     }
     restricted_ = false;
-    if (map_ && (n.start != 0 || n.end != 0)) map_->add(out_, n.start);
+    if (map_ && (n.start != 0 || n.end != 0)) map_->add(out_.view(), n.start);
   }
   void mark_offset(uint32_t offset) {
-    if (map_) map_->add(out_, offset);
+    if (map_) map_->add(out_.view(), offset);
   }
 
   // ---- comments -----------------------------------------------------------------------
@@ -1935,7 +1987,7 @@ class Printer {
         return;
       case NodeKind::StringLiteral:
         mark(e);
-        append_quoted_string(out_, e.as<StringLiteral>()->value, '"');
+        quote_string(out_, e.as<StringLiteral>()->value, '"');
         return;
       case NodeKind::NumericLiteral:
         case_print_node_inner_NumericLiteral(e, level, flags);
@@ -2240,7 +2292,7 @@ class Printer {
       if (quasis[i]) {
         // Inside the template text a comment would become text: map only.
         const TemplateElement& q = *quasis[i];
-        if (map_ && (q.start != 0 || q.end != 0)) map_->add(out_, q.start);
+        if (map_ && (q.start != 0 || q.end != 0)) map_->add(out_.view(), q.start);
         print(q.raw);
       }
       if (i < exprs.size()) {
@@ -2920,7 +2972,7 @@ class Printer {
   }
 
   const CodegenOptions& options_;
-  std::string out_;
+  Output out_;
   std::optional<SourceMapBuilder> map_;
   std::span<const Comment> comments_;
   size_t comment_index_ = 0;
@@ -2938,7 +2990,8 @@ class Printer {
 
 }  // namespace
 
-void append_quoted_string(std::string& out, std::string_view value, char quote) {
+template <typename Out>
+void quote_string(Out& out, std::string_view value, char quote) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out.push_back(quote);
   size_t i = 0;
@@ -2959,13 +3012,13 @@ void append_quoted_string(std::string& out, std::string_view value, char quote) 
       continue;
     }
     switch (c) {
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\v': out += "\\v"; ++i; continue;
+      case '\\': out.append(std::string_view("\\\\")); ++i; continue;
+      case '\n': out.append(std::string_view("\\n")); ++i; continue;
+      case '\r': out.append(std::string_view("\\r")); ++i; continue;
+      case '\t': out.append(std::string_view("\\t")); ++i; continue;
+      case '\b': out.append(std::string_view("\\b")); ++i; continue;
+      case '\f': out.append(std::string_view("\\f")); ++i; continue;
+      case '\v': out.append(std::string_view("\\v")); ++i; continue;
       default: break;
     }
     if (c == static_cast<unsigned char>(quote)) {
@@ -2977,12 +3030,12 @@ void append_quoted_string(std::string& out, std::string_view value, char quote) 
     if (c == 0) {
       // `\0` followed by a digit would read as an octal escape.
       bool digit_next = i + 1 < value.size() && value[i + 1] >= '0' && value[i + 1] <= '9';
-      out += digit_next ? "\\x00" : "\\0";
+      out.append(std::string_view(digit_next ? "\\x00" : "\\0"));
       ++i;
       continue;
     }
     if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
+      out.append(std::string_view("\\x"));
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
       ++i;
@@ -2990,7 +3043,7 @@ void append_quoted_string(std::string& out, std::string_view value, char quote) 
     }
     if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
         (static_cast<unsigned char>(value[i + 2]) == 0xA8 || static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      out.append(std::string_view(static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029"));
       i += 3;
       continue;
     }
@@ -2998,7 +3051,7 @@ void append_quoted_string(std::string& out, std::string_view value, char quote) 
       // A lone surrogate, held as its 3-byte encoding.
       uint32_t cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(value[i + 1]) & 0x3F) << 6) |
                     (static_cast<unsigned char>(value[i + 2]) & 0x3F);
-      out += "\\u";
+      out.append(std::string_view("\\u"));
       out.push_back(kHex[(cp >> 12) & 15]);
       out.push_back(kHex[(cp >> 8) & 15]);
       out.push_back(kHex[(cp >> 4) & 15]);
@@ -3011,6 +3064,8 @@ void append_quoted_string(std::string& out, std::string_view value, char quote) 
   }
   out.push_back(quote);
 }
+
+void append_quoted_string(std::string& out, std::string_view value, char quote) { quote_string(out, value, quote); }
 
 CodegenResult generate(const Program& program, const CodegenOptions& options) {
   Printer printer(options);

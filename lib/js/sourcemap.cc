@@ -1,6 +1,7 @@
 #include "lib/js/sourcemap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -36,86 +37,169 @@ bool is_ls_ps(std::string_view text, size_t i) {
 
 using base::append_utf8;
 
-// The start of every line after an LF, for a text in which LF is the only line break.
-void push_lf_line_starts(std::string_view text, std::vector<uint32_t>& out) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  for (const char* p = begin; p < end;) {
-    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!hit) break;
-    p = static_cast<const char*>(hit) + 1;
-    out.push_back(static_cast<uint32_t>(p - begin));
+// Bit k of each mask stands for byte k of a 64-byte block.
+struct BlockMasks {
+  uint64_t lf, cr, high, e2;
+};
+constexpr size_t kBlock = 64;
+
+inline BlockMasks block_masks(const unsigned char* p) {
+#ifdef __SSE2__
+  BlockMasks m{0, 0, 0, 0};
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  for (int k = 0; k < 4; ++k) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    auto bits = [k](__m128i v) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * k); };
+    m.lf |= bits(_mm_cmpeq_epi8(w, lf));
+    m.cr |= bits(_mm_cmpeq_epi8(w, cr));
+    m.high |= bits(w);
+    m.e2 |= bits(_mm_cmpeq_epi8(w, e2));
   }
+  return m;
+#else
+  BlockMasks m{0, 0, 0, 0};
+  for (uint32_t k = 0; k < kBlock; ++k) {
+    unsigned b = p[k];
+    m.lf |= uint64_t{b == '\n'} << k;
+    m.cr |= uint64_t{b == '\r'} << k;
+    m.high |= uint64_t{b >= 0x80} << k;
+    m.e2 |= uint64_t{b == 0xE2} << k;
+  }
+  return m;
+#endif
+}
+
+// One pass over `text`: the start of every line and, per line, its first non-ASCII byte. Only
+// line breaks, CR and, until a line has one, non-ASCII bytes stop the scan; after that only a
+// possible U+2028/U+2029 lead does.
+void scan_lines(std::string_view text, std::vector<uint32_t>& starts, std::vector<uint32_t>& wide, bool& has_cr) {
+  starts.reserve(text.size() / 48 + 2);
+  starts.push_back(0);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  uint32_t line_wide = UINT32_MAX;
+  bool any_wide = false, any_cr = false;
+  for (size_t i = 0; i < n;) {
+    BlockMasks m;
+    if (n - i >= kBlock) {
+      m = block_masks(p + i);
+    } else {
+      unsigned char tail[kBlock] = {};  // zero bytes are never events
+      std::memcpy(tail, p + i, n - i);
+      m = block_masks(tail);
+    }
+    size_t next = i + kBlock;  // a break or character may run into the next block
+    if ((m.cr | m.high) == 0) {
+      // The usual block: line feeds only.
+      if (any_wide) {
+        for (uint64_t lf = m.lf; lf; lf &= lf - 1) {
+          wide.push_back(line_wide);
+          line_wide = UINT32_MAX;
+          starts.push_back(static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(lf)) + 1));
+        }
+      } else {
+        for (uint64_t lf = m.lf; lf; lf &= lf - 1)
+          starts.push_back(static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(lf)) + 1));
+      }
+      i = next;
+      continue;
+    }
+    any_cr |= m.cr != 0;
+    uint64_t events = m.lf | m.cr | (line_wide == UINT32_MAX ? m.high : m.e2);
+    while (events) {
+      size_t at = i + static_cast<size_t>(std::countr_zero(events));
+      unsigned b = p[at];
+      size_t resume = at + 1;
+      bool ends = true;
+      if (b == '\r') {
+        if (resume < n && p[resume] == '\n') ++resume;
+      } else if (b != '\n') {
+        if (line_wide == UINT32_MAX) {
+          line_wide = static_cast<uint32_t>(at);
+          // The table of first wide bytes starts with the first one: ASCII texts need none.
+          if (!any_wide) wide.assign(starts.size() - 1, UINT32_MAX);
+          any_wide = true;
+        }
+        ends = b == 0xE2 && is_ls_ps(text, at);
+        if (ends) resume = at + 3;
+      }
+      if (ends) {
+        if (any_wide) wide.push_back(line_wide);
+        line_wide = UINT32_MAX;
+        starts.push_back(static_cast<uint32_t>(resume));
+      }
+      if (resume >= i + kBlock) {
+        next = resume;
+        break;
+      }
+      events = (m.lf | m.cr | (line_wide == UINT32_MAX ? m.high : m.e2)) & (~uint64_t{0} << (resume - i));
+    }
+    i = next;
+  }
+  if (any_wide) wide.push_back(line_wide);
+  has_cr = any_cr;
 }
 
 }  // namespace
 
 uint32_t utf16_length(std::string_view text) {
-  uint32_t units = 0;
+  // Continuation bytes (10xxxxxx) add no unit, four-byte leads (11110xxx) add two; eight bytes
+  // at a time, counted with the byte's top bits shifted onto bit 7.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0, n = text.size(); i < n; ++i) {
+  size_t n = text.size(), i = 0;
+  uint64_t units = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (!(w & kHigh)) {
+      units += 8;
+      continue;
+    }
+    uint64_t continuation = w & ~(w << 1) & kHigh;
+    uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+    units += 8 - static_cast<uint64_t>(std::popcount(continuation)) + static_cast<uint64_t>(std::popcount(four));
+  }
+  for (; i < n; ++i) {
     unsigned b = p[i];
     units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
   }
-  return units;
+  return static_cast<uint32_t>(units);
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text), ascii_(base::is_ascii(text)) {
-  line_starts_.push_back(0);
-  // An empty view may have no data pointer, which memchr must not see.
-  if (text.empty()) return;
-  // Most texts end their lines with LF only: find those with memchr.
-  if (!std::memchr(text.data(), '\r', text.size()) && !std::memchr(text.data(), 0xE2, text.size())) {
-    push_lf_line_starts(text, line_starts_);
-    return;
-  }
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\n') {
-      line_starts_.push_back(static_cast<uint32_t>(i + 1));
-    } else if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      line_starts_.push_back(static_cast<uint32_t>(i + 1));
-    } else if (is_ls_ps(text, i)) {
-      i += 2;
-      line_starts_.push_back(static_cast<uint32_t>(i + 1));
-    }
-  }
-}
+LineIndex::LineIndex(std::string_view text) : text_(text) { scan_lines(text, line_starts_, wide_, has_cr_); }
 
-LineIndex::Position LineIndex::position(uint32_t offset) {
+LineIndex::Position LineIndex::position_slow(uint32_t offset) {
   offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
   uint32_t line = cached_line_;
-  bool same_line = offset >= line_starts_[line] && (line + 1 == line_starts_.size() || offset < line_starts_[line + 1]);
-  if (ascii_) {
-    if (!same_line) {
-      // Printing moves forward through the source a line or two at a time.
-      uint32_t count = static_cast<uint32_t>(line_starts_.size());
-      if (offset >= line_starts_[line] && line + 2 < count && offset < line_starts_[line + 2]) {
-        ++line;
-      } else {
-        auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-        line = static_cast<uint32_t>(it - line_starts_.begin()) - 1;
-      }
-    }
-    cached_line_ = line;
-    cached_offset_ = offset;
-    cached_column_ = offset - line_starts_[line];
-    return {line, cached_column_};
-  }
-  if (same_line && offset >= cached_offset_) {
-    cached_column_ += utf16_length(text_.substr(cached_offset_, offset - cached_offset_));
-  } else {
-    if (!same_line) {
+  uint32_t count = static_cast<uint32_t>(line_starts_.size());
+  bool same_line = offset >= line_starts_[line] && (line + 1 == count || offset < line_starts_[line + 1]);
+  if (!same_line) {
+    // Printing moves forward through the source a line or two at a time.
+    if (offset >= line_starts_[line] && line + 2 < count && offset < line_starts_[line + 2]) {
+      ++line;
+    } else {
       auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
       line = static_cast<uint32_t>(it - line_starts_.begin()) - 1;
     }
-    uint32_t start = line_starts_[line];
-    cached_column_ = utf16_length(text_.substr(start, offset - start));
+  }
+  uint32_t start = line_starts_[line];
+  uint32_t wide = first_wide(line);
+  uint32_t column;
+  if (offset <= wide) {
+    column = offset - start;
+  } else if (same_line && cached_offset_ >= wide && offset >= cached_offset_) {
+    column = cached_column_ + utf16_length(text_.substr(cached_offset_, offset - cached_offset_));
+  } else {
+    column = (wide - start) + utf16_length(text_.substr(wide, offset - wide));
   }
   cached_line_ = line;
   cached_offset_ = offset;
-  return {line, cached_column_};
+  cached_column_ = column;
+  cached_start_ = start;
+  cached_end_ = line + 1 < count ? line_starts_[line + 1] : static_cast<uint32_t>(text_.size()) + 1;
+  cached_wide_ = wide;
+  return {line, column};
 }
 
 SourceMapBuilder::SourceMapBuilder(std::string_view source_path, std::string_view source_text)
@@ -123,18 +207,9 @@ SourceMapBuilder::SourceMapBuilder(std::string_view source_path, std::string_vie
   records_.reserve(source_text.size() / 8 + 16);
 }
 
-void SourceMapBuilder::add(std::string_view generated, uint32_t source_offset, std::string_view name) {
-  uint32_t at = static_cast<uint32_t>(generated.size());
-  uint32_t slot = kNoName;
-  if (!name.empty()) {
-    slot = static_cast<uint32_t>(pending_names_.size());
-    pending_names_.push_back(name);
-  }
-  if (!records_.empty() && records_.back().generated == at) {
-    records_.back() = {at, source_offset, slot};
-    return;
-  }
-  records_.push_back({at, source_offset, slot});
+uint32_t SourceMapBuilder::pending_name(std::string_view name) {
+  pending_names_.push_back(name);
+  return static_cast<uint32_t>(pending_names_.size() - 1);
 }
 
 uint32_t SourceMapBuilder::name_index(std::string_view name) {
@@ -180,76 +255,61 @@ void SourceMapBuilder::encode(std::string_view generated) {
   char* o = buffer.get();
   char* limit = o + capacity;
 
+  // The generated position of a record: LF, CR, CR LF, U+2028 and U+2029 end lines; columns
+  // are UTF-16 units. Records come in generated order, so the lines are walked once.
   const auto* text = reinterpret_cast<const unsigned char*>(generated.data());
-  size_t pos = 0;
-  uint32_t line = 0, column = 0;
-  bool pending_cr = false;  // the scan stopped right after a CR: an LF there is the same break
-  // ASCII output without CR, the usual case: only LF ends a line and a column is a byte
-  // distance, so the line starts found by memchr give every position.
-  std::vector<uint32_t> line_starts;
-  bool plain = !generated.empty() && base::is_ascii(generated) && !std::memchr(generated.data(), '\r', generated.size());
-  if (plain) {
-    line_starts.push_back(0);
-    push_lf_line_starts(generated, line_starts);
-    line_starts.push_back(UINT32_MAX);  // a sentinel past the last line
-  }
+  LineIndex generated_lines(generated);
+  const uint32_t line_count = generated_lines.line_count();
+  uint32_t line = 0;
+  // On a line with non-ASCII bytes: the units counted up to `counted_to`.
+  uint32_t counted_line = UINT32_MAX, counted_to = 0, counted_units = 0;
 
   bool have_segment = false;
   uint32_t last_gen_line = 0, last_gen_column = 0;
   int64_t last_src_line = 0, last_src_column = 0, last_name = 0;
-  for (size_t index = 0; index < records_.size(); ++index) {
-    const Record& r = records_[index];
-    size_t target = std::min<size_t>(r.generated, generated.size());
-    // The generated position of `target`: LF, CR, CR LF, U+2028 and U+2029 end lines; columns
-    // are UTF-16 units (continuation bytes add none, four-byte characters add two).
-    if (plain) {
-      while (line_starts[line + 1] <= target) ++line;
-      column = static_cast<uint32_t>(target - line_starts[line]);
+  // Locals: the writes through `o` could alias any member.
+  const Record* records = records_.data();
+  const size_t record_count = records_.size();
+  const uint32_t* generated_starts = &generated_lines.line_start(0);
+  for (size_t index = 0; index < record_count; ++index) {
+    const Record& r = records[index];
+    uint32_t target = static_cast<uint32_t>(std::min<size_t>(r.generated, generated.size()));
+    while (line + 1 < line_count && generated_starts[line + 1] <= target) ++line;
+    uint32_t start = generated_starts[line];
+    uint32_t wide = generated_lines.first_wide(line);
+    uint32_t column;
+    uint32_t record_line = line;
+    if (target <= wide) {
+      column = target - start;
+    } else {
+      if (counted_line != line || counted_to < wide || counted_to > target) {
+        counted_line = line;
+        counted_to = wide;
+        counted_units = wide - start;
+      }
+      // A character cut by the mapping counts from the next one.
+      uint32_t stop = target;
+      if (target - counted_to >= 2 && text[target - 2] == 0xE2) {
+        stop = target - 2;
+      } else if (target - counted_to >= 1 && text[target - 1] == 0xE2) {
+        stop = target - 1;
+      }
+      column = counted_units + utf16_length(generated.substr(counted_to, stop - counted_to));
+      counted_to = stop;
+      counted_units = column;
     }
-    while (!plain && pos < target) {
-      unsigned b = text[pos];
-      if (b >= 0x20 && b < 0x80) {
-        pending_cr = false;
-        ++column;
-        ++pos;
-        continue;
-      }
-      if (b == '\n') {
-        if (!pending_cr) {
-          ++line;
-          column = 0;
-        }
-        pending_cr = false;
-        ++pos;
-        continue;
-      }
-      pending_cr = false;
-      if (b == '\r') {
-        ++line;
-        column = 0;
-        pending_cr = true;
-        ++pos;
-        continue;
-      }
-      if (b == 0xE2) {
-        if (pos + 2 >= target) break;  // a character cut by the mapping counts from the next one
-        if (is_ls_ps(generated, pos)) {
-          ++line;
-          column = 0;
-          pos += 3;
-          continue;
-        }
-      }
-      column += (b & 0xC0) != 0x80;
-      column += b >= 0xF0;
-      ++pos;
+    // The LF of a CR LF: the CR has already ended the line.
+    if (generated_lines.has_cr() && target > 0 && target < generated.size() && text[target] == '\n' &&
+        text[target - 1] == '\r') {
+      record_line = line + 1;
+      column = 0;
     }
 
     LineIndex::Position src = source_lines.position(r.source);
-    uint32_t breaks = line - (have_segment ? last_gen_line : 0);
+    uint32_t breaks = record_line - (have_segment ? last_gen_line : 0);
     if (!have_segment || breaks != 0) {
       // Room for the breaks and every segment still to come.
-      size_t need = breaks + (records_.size() - index) * kMaxSegmentBytes;
+      size_t need = breaks + (record_count - index) * kMaxSegmentBytes;
       if (static_cast<size_t>(limit - o) < need) {
         size_t used = static_cast<size_t>(o - buffer.get());
         capacity = used + need + capacity / 2;
@@ -275,7 +335,7 @@ void SourceMapBuilder::encode(std::string_view generated) {
       last_name = index;
     }
     have_segment = true;
-    last_gen_line = line;
+    last_gen_line = record_line;
     last_gen_column = column;
     last_src_line = src.line;
     last_src_column = src.column;
@@ -295,83 +355,102 @@ struct JsonPlainTable {
 constexpr JsonPlainTable kJsonPlain;
 }  // namespace
 
+namespace {
+
+// Bit k: byte k of the block of `length` (at most 16) bytes needs escaping or a look (non-ASCII).
+inline uint32_t json_special(const unsigned char* p, size_t length) {
+#ifdef __SSE2__
+  if (length == 16) {
+    // As signed bytes, control bytes and non-ASCII ones are all less than 0x20.
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, _mm_set1_epi8(0x20)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                                                _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(special));
+  }
+#endif
+  uint32_t mask = 0;
+  for (size_t k = 0; k < length; ++k) mask |= uint32_t{!kJsonPlain[p[k]]} << k;
+  return mask;
+}
+
+}  // namespace
+
 void append_json_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // Written in place through a pointer: room for the text, its quotes and some escapes, made
+  // larger when escapes need it; cut to the written size at the end.
+  constexpr size_t kBlockRoom = 16 * 6 + 8;  // a block whose every byte becomes \u00XX
+  size_t o = out.size();
+  out.resize(o + n + n / 8 + kBlockRoom + 2);
+  char* base = out.data();
+  base[o++] = '"';
   size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (kJsonPlain[b]) {
-      size_t j = i + 1;
-#ifdef __SSE2__
-      // Sixteen bytes at a time while none is a control byte, non-ASCII, '"' or '\\': as signed
-      // bytes, those below 0x20 and the non-ASCII ones are all less than 0x20.
-      const __m128i below = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-      while (j + 16 <= text.size()) {
-        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
-        __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, below),
-                                       _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask) {
-          j += static_cast<size_t>(__builtin_ctz(mask));
-          break;
-        }
-        j += 16;
-      }
-#endif
-      // Eight bytes at a time while none is a control byte, non-ASCII, '"' or '\\'.
-      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-      while (j + 8 <= text.size()) {
-        uint64_t w;
-        std::memcpy(&w, text.data() + j, 8);
-        uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
-        uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | ((quote - kOnes) & ~quote & kHigh) |
-                           ((slash - kOnes) & ~slash & kHigh);
-        if (special) break;
-        j += 8;
-      }
-      while (j < text.size() && kJsonPlain[static_cast<unsigned char>(text[j])]) ++j;
-      out.append(text.substr(i, j - i));
-      i = j;
+  while (i < n) {
+    if (out.size() - o < kBlockRoom) {
+      out.resize(out.size() * 2 + kBlockRoom);
+      base = out.data();
+    }
+    size_t length = std::min<size_t>(16, n - i);
+    uint32_t special = json_special(p + i, length);
+    std::memcpy(base + o, p + i, length);  // plain bytes as they are; escapes overwrite
+    if (!special) {
+      o += length;
+      i += length;
       continue;
     }
+    size_t k = static_cast<size_t>(std::countr_zero(special));
+    o += k;
+    i += k;
+    unsigned b = p[i];
+    if (b >= 0x80) {
+      uint32_t cp = 0;
+      size_t bytes = base::decode_utf8(text, i, &cp);
+      if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
+        std::memcpy(base + o, p + i, bytes);
+        o += bytes;
+        i += bytes;
+        continue;
+      }
+      const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
+      std::memcpy(base + o, escape, 6);
+      o += 6;
+      i += bytes == 0 ? 1 : bytes;
+      continue;
+    }
+    char short_escape = 0;
     switch (b) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
+      case '"': short_escape = '"'; break;
+      case '\\': short_escape = '\\'; break;
+      case '\n': short_escape = 'n'; break;
+      case '\r': short_escape = 'r'; break;
+      case '\t': short_escape = 't'; break;
+      case '\b': short_escape = 'b'; break;
+      case '\f': short_escape = 'f'; break;
       default: break;
     }
-    if (b < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-      ++i;
-      continue;
-    }
-    uint32_t cp = 0;
-    size_t n = base::decode_utf8(text, i, &cp);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-    } else if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      i += n;
+    if (short_escape) {
+      base[o] = '\\';
+      base[o + 1] = short_escape;
+      o += 2;
     } else {
-      out.append(text.substr(i, n));
-      i += n;
+      const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+      std::memcpy(base + o, escape, 6);
+      o += 6;
     }
+    ++i;
   }
-  out.push_back('"');
+  base[o++] = '"';
+  out.resize(o);
 }
 
 std::string SourceMapBuilder::to_json(std::string_view generated, std::string_view file) {
   encode(generated);
   std::string out;
-  out.reserve(mappings_.size() + source_text_.size() + source_path_.size() + 128);
+  // Room for the escaped source as append_json_quoted makes it, and what follows.
+  out.reserve(mappings_.size() + source_text_.size() + source_text_.size() / 8 + source_path_.size() * 6 + 512);
   out += "{\"version\":3,";
   if (!file.empty()) {
     out += "\"file\":";

@@ -21,16 +21,34 @@ class LineIndex {
   };
   // Offsets past the end are clamped. Offsets inside a multi-byte character count the
   // character as started. Fast when called with increasing offsets on the same line.
-  Position position(uint32_t offset);
-  bool ascii() const { return ascii_; }
+  Position position(uint32_t offset) {
+    // The usual answer: on the line of the last one, before its first non-ASCII byte.
+    if (offset >= cached_start_ && offset < cached_end_ && offset <= cached_wide_) {
+      cached_offset_ = offset;
+      cached_column_ = offset - cached_start_;
+      return {cached_line_, cached_column_};
+    }
+    return position_slow(offset);
+  }
+  bool ascii() const { return wide_.empty(); }
+  bool has_cr() const { return has_cr_; }
   uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
-  uint32_t line_start(uint32_t line) const { return line_starts_[line]; }
+  const uint32_t& line_start(uint32_t line) const { return line_starts_[line]; }
+  // The first byte of `line` that is not ASCII, or UINT32_MAX: before it a column is a byte
+  // distance.
+  uint32_t first_wide(uint32_t line) const { return wide_.empty() ? UINT32_MAX : wide_[line]; }
 
  private:
   std::string_view text_;
-  bool ascii_ = true;  // then a column is a byte distance
+  bool has_cr_ = false;
   std::vector<uint32_t> line_starts_;
-  // Cache of the last answer, so that a left-to-right walk costs O(text) in all.
+  // Per line, its first non-ASCII byte (UINT32_MAX for none); empty for an ASCII text.
+  std::vector<uint32_t> wide_;
+  Position position_slow(uint32_t offset);
+
+  // Cache of the last answer, so that a left-to-right walk costs O(text) in all: its line, the
+  // line's extent (the end is one past the text's end on the last line) and first wide byte.
+  uint32_t cached_start_ = 0, cached_end_ = 0, cached_wide_ = 0;
   uint32_t cached_line_ = 0;
   uint32_t cached_offset_ = 0;
   uint32_t cached_column_ = 0;
@@ -51,7 +69,16 @@ class SourceMapBuilder {
   // the same generated position replaces the earlier one (the innermost node that starts there
   // wins). `name`, when given, is recorded in `names`. Only the offsets are kept: lines, columns
   // and their encoding are worked out in one pass when the map is asked for.
-  void add(std::string_view generated, uint32_t source_offset, std::string_view name = {});
+  void add(std::string_view generated, uint32_t source_offset, std::string_view name = {}) {
+    // Inline: the printer calls it at the start of every node.
+    uint32_t at = static_cast<uint32_t>(generated.size());
+    uint32_t slot = name.empty() ? kNoName : pending_name(name);
+    if (!records_.empty() && records_.back().generated == at) {
+      records_.back() = {at, source_offset, slot};
+      return;
+    }
+    records_.push_back({at, source_offset, slot});
+  }
 
   // The map as JSON text, for `generated`, the final text that the mappings were added along.
   // `file`, when not empty, is written as the "file" field.
@@ -70,6 +97,7 @@ class SourceMapBuilder {
   static constexpr uint32_t kNoName = UINT32_MAX;
 
   void encode(std::string_view generated);
+  uint32_t pending_name(std::string_view name);
   uint32_t name_index(std::string_view name);
 
   std::string_view source_path_;

@@ -59,6 +59,41 @@ TEST(LineIndex, CachedAndRandomOrderAgree) {
   }
 }
 
+// Line breaks and characters that straddle the scanner's block boundaries (every 64 bytes),
+// checked at every offset against a plain byte-by-byte count.
+TEST(LineIndex, BreaksAcrossBlockBoundaries) {
+  struct Piece { size_t at; std::string_view bytes; };
+  constexpr Piece kPieces[] = {
+      {63, "\r\n"}, {126, "\xE2\x80\xA8"}, {190, "\xC3\xA9"}, {255, "\xF0\x9F\x98\x80"},
+      {300, "\xE2\x82\xAC"}, {319, "\r"}, {383, "\xE2\x80\xA9"}, {447, "\n"},
+  };
+  std::string text(520, 'x');
+  for (const Piece& p : kPieces) text.replace(p.at, p.bytes.size(), p.bytes);
+  LineIndex index(text);
+  uint32_t line = 0, column = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    auto got = index.position(static_cast<uint32_t>(i));
+    EXPECT_EQ(got.line, line) << i;
+    EXPECT_EQ(got.column, column) << i;
+    if (i == text.size()) break;
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    bool separator = text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0;
+    if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++column;  // the LF of a CR LF ends the line
+    } else if (b == '\n' || b == '\r') {
+      ++line, column = 0;
+    } else if (separator) {
+      // offsets inside the separator still belong to its line
+      EXPECT_EQ(index.position(static_cast<uint32_t>(i + 1)).line, line);
+      i += 2;
+      ++line, column = 0;
+    } else {
+      column += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+  }
+  EXPECT_EQ(line, 5u);
+}
+
 TEST(SourceMapBuilder, EncodesKnownMappings) {
   // Generated "a;\n\tb" from source "b\na": known VLQ strings.
   std::string_view source = "b\na";

@@ -122,3 +122,19 @@ test('lone surrogates in the source do not break conversion', () => {
   assert.equal(transformCode('const s = "\uD800";', 'a.mjs', opts), null);
   assert.equal(transformCode('x', 'b\uDC00.mjs', opts), null);
 });
+
+test('text of every UTF-8 length crosses the boundary intact at every size', () => {
+  // Sizes on both sides of the thresholds where the conversions change ways.
+  for (const repeat of [1, 400, 12000]) {
+    const filler = `const pad = ${JSON.stringify('x'.repeat(24))};\n`.repeat(repeat);
+    const body = (s) => `${filler}const s = "${s}";\nfunction A() { return null; }\nA.quarn = ".a { color: red; }";\n`;
+    const lone = body('é€😀\uD800y\uDC00');
+    const replaced = body('é€😀\uFFFDy\uFFFD');
+    const a = transformCode(lone, 'a.js', opts);
+    const b = transformCode(replaced, 'a.js', opts);
+    assert.ok(a.code.includes('é€😀'), `${repeat}`);
+    assert.equal(a.code, b.code, `${repeat}`);
+    assert.equal(a.sourcemap, b.sourcemap, `${repeat}`);
+    assert.equal(JSON.parse(a.sourcemap).sourcesContent[0], replaced, `${repeat}`);
+  }
+});
