@@ -33,7 +33,7 @@ const kMutated = 300;
 function parseArgs(argv) {
   const args = {
     bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
-    only: null, minAgree: 100, minEqual: 99, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
+    only: null, minAgree: 100, minEqual: 99, minRaw: 0, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
     targets: null,
   };
   for (let i = 2; i < argv.length; i++) {
@@ -44,6 +44,7 @@ function parseArgs(argv) {
     else if (a === '--only') args.only = v();
     else if (a === '--min-agree') args.minAgree = parseFloat(v());
     else if (a === '--min-equal') args.minEqual = parseFloat(v());
+    else if (a === '--min-raw') args.minRaw = parseFloat(v());
     else if (a === '--report') args.report = path.resolve(v());
     else if (a === '--dump') args.dump = path.resolve(v());
     else if (a === '--examples') args.examples = parseInt(v(), 10);
@@ -244,38 +245,54 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
       problems.push('no export map written');
     }
   }
-  // One minify each usually settles it; the passes to a fixpoint only run when they differ.
-  let a = settings.minifyWithLightning(ll.css, targets);
   let b = settings.minifyWithLightning(printed, targets);
-  if (item.scoped) {
-    const p = compareExports(ll.exports, exportsText, b.ok ? b.css : null);
-    if (p) problems.push(p);
-  }
-  if (a.ok && b.ok && a.css !== b.css) {
-    a = settings.canonicalWithLightning(ll.css, targets);
-    b = settings.canonicalWithLightning(printed, targets);
-  }
   if (!b.ok) {
     result.status = 'differ';
     result.category = `quarn-css output does not parse (${messageKey(b.message)})`;
     result.detail = { expected: '', actual: b.message + (b.loc ? ` @ ${b.loc.line}:${b.loc.column}` : ''), raw: printed.slice(0, 300) };
     return result;
   }
-  if (!a.ok) {
-    result.status = 'differ';
-    result.category = `lightningcss output does not parse (${a.message})`;
-    result.cause = 'lightningcss prints CSS that it cannot read back (its bug)';
-    return result;
+  // Our minified output against one lightningcss reference: one minify each usually settles it;
+  // the passes to a fixpoint only run when they differ.
+  let canonicalOurs = null;
+  const against = (reference) => {
+    const a = settings.minifyWithLightning(reference.css, targets);
+    if (a.ok && a.css === b.css) return { a, ours: b, equal: true };
+    if (!a.ok) return { a, ours: b, equal: false };
+    const ca = settings.canonicalWithLightning(reference.css, targets);
+    canonicalOurs = canonicalOurs || settings.canonicalWithLightning(printed, targets);
+    return { a: ca, ours: canonicalOurs, equal: ca.ok && canonicalOurs.ok && ca.css === canonicalOurs.css };
+  };
+  const one = against(ll);
+  const ll2 = settings.compileTwoStepWithLightning(item.label, item.bytes, targets, item.scoped);
+  const two = ll2.ok ? against(ll2) : { equal: false };
+  result.reference = { one: one.equal, two: two.equal };
+  // The reference that decides: the one-step output, or else the two-step one where that one
+  // alone equals ours (a fault of the one-step lowering, named below where its form is known).
+  const decided = one.equal || !two.equal ? { ll, cmp: one } : { ll: ll2, cmp: two };
+  if (item.scoped) {
+    const p = compareExports(decided.ll.exports, exportsText, decided.cmp.ours.ok ? decided.cmp.ours.css : null);
+    if (p) problems.push(p);
   }
-  if (a.css !== b.css) {
-    const d = firstDifference(a.css, b.css);
+  if (!one.equal && !two.equal) {
+    const { a } = one;
+    if (!a.ok) {
+      result.status = 'differ';
+      result.category = `lightningcss output does not parse (${a.message})`;
+      result.cause = 'lightningcss prints CSS that it cannot read back (its bug)';
+      return result;
+    }
+    const ours = one.ours.ok ? one.ours : b;
+    const d = firstDifference(a.css, ours.css);
     result.status = 'differ';
     result.category = classify(d);
-    result.detail = { ...excerpt(d), statements: countDifferences(a.css, b.css) };
-    result.cause = knownCause(a.css, b.css, targets);
+    result.detail = { ...excerpt(d), statements: countDifferences(a.css, ours.css) };
+    result.cause = knownCause(a.css, ours.css, targets);
     return result;
   }
-  const gaps = loweringGaps(ll.css, printed);
+  // What the targets lack is counted in the text of each reference; a list split in one and
+  // not in the other changes the counts but not what is lowered, so either reference will do.
+  const gaps = [ll, ll2].filter((x) => x.ok).map((x) => loweringGaps(x.css, printed)).reduce((x, y) => (y.length < x.length ? y : x));
   if (gaps.length) {
     result.status = 'differ';
     result.category = `not lowered: ${gaps[0]}`;
@@ -290,6 +307,12 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     return result;
   }
   result.status = 'equal';
+  if (!one.equal) {
+    result.twoStep = true;
+    result.cause = one.a.ok
+      ? knownCause(one.a.css, (one.ours.ok ? one.ours : b).css, targets) || 'its one-step output differs from its own two-step output in a form not named yet'
+      : 'lightningcss prints CSS that it cannot read back (its bug)';
+  }
   return result;
 }
 
@@ -407,9 +430,10 @@ async function main() {
   print(summary, results, args, targets, seconds);
   if (args.report) fs.writeFileSync(args.report, markdown(summary, results, args, targets));
   const generatedOk = ['generated', 'mutated'].every((k) => summary[k].agree === summary[k].total && summary[k].valid === summary[k].total);
-  const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual && generatedOk;
+  const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual && summary.equalRawPct >= args.minRaw && generatedOk;
   const goal = summary.agreePct >= 100 && summary.equalPct >= 99 ? 'goal met' : 'goal: agreement 100%, equal >= 99%';
-  console.log(`css conformance: ${ok ? 'pass' : 'FAIL'} (floor: agreement >= ${args.minAgree}%, equal >= ${args.minEqual}%; ${goal})`);
+  console.log(`css conformance: ${ok ? 'pass' : 'FAIL'} (floor: agreement >= ${args.minAgree}%, equal >= ${args.minEqual}%, ` +
+    `equal to the one-step output >= ${args.minRaw}%; ${goal})`);
   process.exit(ok ? 0 : 1);
 }
 
@@ -543,7 +567,7 @@ function explain(r) {
 }
 
 function summarize(results) {
-  const s = { total: 0, bytes: 0, agree: 0, equal: 0, bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
+  const s = { total: 0, bytes: 0, agree: 0, equal: 0, equalRaw: 0, refs: { both: 0, one: 0, two: 0, neither: 0 }, twoStep: new Map(), bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
   s.generated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
   s.mutated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
   for (const r of results) {
@@ -578,6 +602,9 @@ function summarize(results) {
     const equal = r.status === 'equal' || (r.status === 'both-reject' && r.messageMatch);
     if (agrees) { s.agree++; g.agree++; }
     if (equal) { s.equal++; g.equal++; }
+    if (equal && !r.twoStep) s.equalRaw++;
+    if (r.twoStep) s.twoStep.set(r.cause, [...(s.twoStep.get(r.cause) || []), r]);
+    if (r.reference) s.refs[r.reference.one ? (r.reference.two ? 'both' : 'one') : r.reference.two ? 'two' : 'neither']++;
     if (r.status === 'both-reject') { s.bothReject++; if (r.messageMatch) s.messageMatch++; }
     if (r.tokenWording) s.tokenWording++;
     if (r.status === 'crash') s.crash++;
@@ -590,6 +617,7 @@ function summarize(results) {
   }
   s.agreePct = s.total ? (100 * s.agree) / s.total : 0;
   s.equalPct = s.total ? (100 * s.equal) / s.total : 0;
+  s.equalRawPct = s.total ? (100 * s.equalRaw) / s.total : 0;
   s.sorted = [...s.categories.entries()].sort((a, b) => b[1].length - a[1].length || (a[0] < b[0] ? -1 : 1));
   return s;
 }
@@ -600,7 +628,17 @@ function print(s, results, args, targets, seconds) {
   console.log(`css conformance: quarn-css vs lightningcss, targets ${args.targets ? JSON.stringify(args.targets) + " = " : ""}${settings.formatTargets(targets)}`);
   console.log(`  inputs: ${corpusFiles} files from ${pkgs} packages and cases/, each plain and scoped, plus ${results.filter((r) => r.item.group === 'inline').length} inline cases; ${(s.bytes / 1e6).toFixed(2)} MB; ${seconds.toFixed(1)} s`);
   console.log(`  both accept or both reject: ${pct(s.agree, s.total)} (${s.agree}/${s.total})`);
-  console.log(`  equal after minification (or same error): ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
+  console.log(`  equal after minification (or same error) to either lightningcss reference: ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
+  console.log(`    to its one-step output alone (raw): ${pct(s.equalRaw, s.total)} (${s.equalRaw}/${s.total})`);
+  const r = s.refs;
+  console.log(`    both accept: ${r.both + r.one + r.two + r.neither}; ours equals both references ${r.both}, only the one-step ${r.one}, ` +
+    `only the two-step ${r.two}, neither ${r.neither}`);
+  const oneOnly = results.filter((x) => x.reference && x.reference.one && !x.reference.two);
+  if (oneOnly.length) console.log(`    equal to the one-step output only: ${oneOnly.slice(0, args.verbose ? 10 : args.examples).map((x) => (x.item.scoped ? '[scoped] ' : '') + x.item.name).join(', ')}`);
+  for (const [cause, list] of [...s.twoStep].sort((x, y) => y[1].length - x[1].length)) {
+    console.log(`    ${String(list.length).padStart(4)}  equal to lightningcss's two-step output (its one-step fault: ${cause})`);
+    for (const x of list.slice(0, args.verbose ? 10 : args.examples)) console.log(`          ${x.item.scoped ? '[scoped] ' : ''}${x.item.name}`);
+  }
   // Per file: a corpus or case file counts when both its plain and its scoped compile are equal.
   const perFile = new Map();
   for (const r of results) {
