@@ -288,6 +288,7 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     result.category = classify(d);
     result.detail = { ...excerpt(d), statements: countDifferences(a.css, ours.css) };
     result.cause = knownCause(a.css, ours.css, targets);
+    if (!result.cause && two.a && two.a.ok) result.cause = knownTwoStepCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets);
     return result;
   }
   // What the targets lack is counted in the text of each reference; a list split in one and
@@ -491,11 +492,15 @@ function knownCause(expected, actual, targets) {
   // lightningcss writes the per-direction copies of a rule's logical properties under the
   // selector of the rule nested after it (wrong elements get them) and then splits the lists
   // around them: without those copies, both outputs minify to the same rules.
-  if (expected.search(kDirectionRules) >= 0) {
+  if (expected.search(kDirectionRules) >= 0 || actual.search(kDirectionRules) >= 0) {
     const without = (css) => settings.canonicalWithLightning(css.replace(kDirectionRules, ''), targets);
     const e = without(expected), a = without(actual);
+    const count = (css) => (css.match(kDirectionRules) || []).length;
     if (e.ok && a.ok && e.css === a.css) {
-      return 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
+      // Fewer copies than ours: some were left out, not only misplaced.
+      return count(expected) < count(actual)
+        ? 'lightningcss leaves out or misplaces the per-direction copies of logical properties in a nested rule or at-rule (its bug)'
+        : 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
     }
     if (e.ok && a.ok && sameButP3Digits(e.css, a.css)) {
       return 'lightningcss misplaces per-direction copies and computes display-p3 in single precision (its bugs)';
@@ -555,7 +560,149 @@ function knownCause(expected, actual, targets) {
   if (/grid:none \//.test(expected) && expected.replace(/grid:none \/ ?/g, 'grid:none/') === actual.replace(/grid:none\/ ?/g, 'grid:none/')) {
     return 'lightningcss turns grid: auto-flow / … into none / … (its bug, not idempotent)';
   }
+  // A nested selector after a descendant combinator, `X &` with & a complex selector, is
+  // `X :is(A > B)`: X may be A itself or an ancestor of it. lightningcss, splitting a list
+  // for targets without :is(), prints `X A > B`, where X must be an ancestor of A.
+  const unwrapped = unwrapComplexIs(actual);
+  if (unwrapped !== actual) {
+    const u = settings.canonicalWithLightning(unwrapped, targets);
+    if (u.ok && (u.css === expected || sameUpToOrder(expected, u.css))) {
+      return 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
+    }
+  }
+  const order = sameUpToOrder(expected, actual);
+  if (order) {
+    return ['the same declarations in another order within their rules, no two reordered ones setting the same property (both correct)', ...order.faults].join('; ');
+  }
   return null;
+}
+
+// The same, against the two-step reference.
+function knownTwoStepCause(expected, actual, targets) {
+  // lightningcss's one-step lowering writes no @supports copy for the declarations of an
+  // at-rule nested in a style rule (or writes it under another selector), and neither does
+  // ours; on flat input it writes the copy. Without those copies both are the same.
+  const ours = new Set(labSupportsBlocks(actual));
+  let trimmed = expected;
+  for (const block of labSupportsBlocks(expected)) if (!ours.has(block)) trimmed = trimmed.replace(block, '');
+  if (trimmed !== expected) {
+    const t = settings.canonicalWithLightning(trimmed, targets);
+    if (t.ok && (t.css === actual || sameUpToOrder(t.css, actual))) {
+      return 'lightningcss misplaces per-direction copies in one step; in two steps it adds @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out';
+    }
+  }
+  const cause = knownCause(expected, actual, targets);
+  return cause ? `against its two-step output: ${cause}` : null;
+}
+
+// ` :is(A > B)` (one complex selector, after a descendant combinator) becomes ` A > B`.
+function unwrapComplexIs(css) {
+  let out = '', from = 0;
+  for (let i = css.indexOf(' :is('); i >= 0; i = css.indexOf(' :is(', i + 1)) {
+    let depth = 0, j = i + 4, comma = false, combinator = false;
+    for (; j < css.length; j++) {
+      const c = css[j];
+      if (c === '(') depth++;
+      else if (c === ')' && --depth === 0) break;
+      else if (depth === 1 && c === ',') comma = true;
+      else if (depth === 1 && (c === '>' || c === '+' || c === '~' || c === ' ')) combinator = true;
+    }
+    if (j >= css.length || comma || !combinator) continue;
+    out += css.slice(from, i + 1) + css.slice(i + 5, j);
+    from = j + 1;
+  }
+  return from ? out + css.slice(from) : css;
+}
+
+// Whether two declarations may set the same property, so that their order matters. Kept
+// coarse where in doubt: a shorthand and its longhands (the names' parts, one a subset of the
+// other's), logical and physical sides of one box property, and a few shorthands whose
+// longhands are named otherwise.
+const kShorthandOf = {
+  top: 'inset', right: 'inset', bottom: 'inset', left: 'inset', 'row-gap': 'gap', 'column-gap': 'gap',
+  'line-height': 'font', 'column-width': 'columns', 'column-count': 'columns',
+  'align-items': 'place', 'align-content': 'place', 'align-self': 'place', 'justify-items': 'place',
+  'justify-content': 'place', 'justify-self': 'place', 'place-items': 'place', 'place-content': 'place',
+  'place-self': 'place', 'flex-direction': 'flex', 'flex-wrap': 'flex',
+};
+function touchSameProperty(a, b) {
+  a = a.replace(/^-(?:webkit|moz|ms|o)-/, '');
+  b = b.replace(/^-(?:webkit|moz|ms|o)-/, '');
+  if (a === b || a === 'all' || b === 'all') return true;
+  if (a.startsWith('--') || b.startsWith('--')) return false;
+  const ga = (kShorthandOf[a] || a).split('-'), gb = (kShorthandOf[b] || b).split('-');
+  if (ga[0] !== gb[0]) return false;
+  if (['grid', 'font', 'mask', 'text', 'place', 'inset', 'gap', 'columns', 'flex'].includes(ga[0])) return true;
+  const subset = (x, y) => x.every((part) => y.includes(part));
+  if (subset(ga, gb) || subset(gb, ga)) return true;
+  const logical = (g) => g.some((part) => ['inline', 'block', 'start', 'end'].includes(part));
+  return logical(ga) !== logical(gb);
+}
+
+function declarationsOf(body) {
+  const out = [];
+  let depth = 0, start = 0;
+  for (let i = 0; i < body.length; i++) {
+    const c = body[i];
+    if (c === '"' || c === "'") {
+      for (i++; i < body.length && body[i] !== c; i++) if (body[i] === '\\') i++;
+    } else if (c === '(') depth++;
+    else if (c === ')') depth--;
+    else if (c === ';' && depth === 0) {
+      out.push(body.slice(start, i));
+      start = i + 1;
+    }
+  }
+  if (start < body.length) out.push(body.slice(start));
+  return out;
+}
+
+// Two declarations equal, or equal but for another fault of lightningcss's named here:
+// display-p3 digits within single-precision error, or grid: none / … printed two ways.
+const kDeclarationFaults = {
+  p3: 'lightningcss computes display-p3 in single precision (its rounding error)',
+  grid: 'lightningcss turns grid: auto-flow / … into none / … (its bug, not idempotent)',
+};
+function declarationFault(x, y) {
+  if (x === y) return '';
+  if (sameButP3Digits(x, y)) return 'p3';
+  const grid = (d) => d.replace(/^grid:none ?\/ ?/, 'grid:none/');
+  if (/^grid:none/.test(x) && grid(x) === grid(y)) return 'grid';
+  return null;
+}
+
+// Whether two minified stylesheets have the same rules with the same declarations, where any
+// reordering within a rule only swaps declarations that set different properties: then both
+// apply the same values to the same elements.
+function sameUpToOrder(expected, actual) {
+  const leaf = /\{([^{}]*)\}/g;
+  if (expected.replace(leaf, '{}') !== actual.replace(leaf, '{}')) return false;
+  const eb = [...expected.matchAll(leaf)].map((m) => m[1]), ab = [...actual.matchAll(leaf)].map((m) => m[1]);
+  if (eb.length !== ab.length) return false;
+  let reordered = false;
+  const faults = new Set();
+  for (let k = 0; k < eb.length; k++) {
+    if (eb[k] === ab[k]) continue;
+    const e = declarationsOf(eb[k]), a = declarationsOf(ab[k]);
+    if (e.length !== a.length) return false;
+    // Where each of ours sits in theirs.
+    const used = new Array(e.length).fill(false);
+    const at = a.map((d) => {
+      const j = e.findIndex((x, i) => !used[i] && declarationFault(x, d) !== null);
+      if (j >= 0) used[j] = true;
+      if (j >= 0 && e[j] !== d) faults.add(declarationFault(e[j], d));
+      return j;
+    });
+    if (at.includes(-1)) return false;
+    const prop = (d) => d.slice(0, d.indexOf(':')).trim().toLowerCase();
+    for (let i = 0; i < a.length; i++) {
+      for (let j = i + 1; j < a.length; j++) {
+        if (at[i] > at[j] && touchSameProperty(prop(a[i]), prop(a[j]))) return false;
+      }
+    }
+    if (at.some((j, i) => j !== i)) reordered = true;
+  }
+  return reordered ? { faults: [...faults].map((f) => kDeclarationFaults[f]) } : null;
 }
 
 function explain(r) {
@@ -712,7 +859,10 @@ function markdown(s, results, args, targets) {
   return lines.join('\n');
 }
 
-main().catch((e) => {
-  console.error(e && e.stack ? e.stack : String(e));
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((e) => {
+    console.error(e && e.stack ? e.stack : String(e));
+    process.exit(1);
+  });
+}
+module.exports = { knownCause, sameUpToOrder, touchSameProperty, unwrapComplexIs };
