@@ -289,6 +289,8 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     result.detail = { ...excerpt(d), statements: countDifferences(a.css, ours.css) };
     result.cause = knownCause(a.css, ours.css, targets);
     if (!result.cause && two.a && two.a.ok) result.cause = knownTwoStepCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets);
+    if (!result.cause) result.cause = combinedCause(a.css, ours.css, targets, false);
+    if (!result.cause && two.a && two.a.ok) result.cause = combinedCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets, true);
     return result;
   }
   // What the targets lack is counted in the text of each reference; a list split in one and
@@ -587,12 +589,78 @@ function knownTwoStepCause(expected, actual, targets) {
   for (const block of labSupportsBlocks(expected)) if (!ours.has(block)) trimmed = trimmed.replace(block, '');
   if (trimmed !== expected) {
     const t = settings.canonicalWithLightning(trimmed, targets);
-    if (t.ok && (t.css === actual || sameUpToOrder(t.css, actual))) {
-      return 'lightningcss misplaces per-direction copies in one step; in two steps it adds @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out';
-    }
+    const copies = 'in two steps lightningcss adds @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out';
+    if (t.ok && (t.css === actual || sameUpToOrder(t.css, actual))) return copies;
+    const more = t.ok ? knownCause(t.css, actual, targets) : null;
+    if (more) return `${copies}; and ${more}`;
   }
   const cause = knownCause(expected, actual, targets);
   return cause ? `against its two-step output: ${cause}` : null;
+}
+
+// Several of the faults above in one stylesheet: each is undone in turn (on the side that has
+// it, or on both where the fault is a form the other side must not have either) and the
+// results must then be the same. Tried only when no single fault explains a difference.
+const kDirectionWithPseudo = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\(|:is\(\))[^{}]*(?:::|:before|:after)[^{}]*\{[^{}]*\}/g;
+function combinedCause(expected, actual, targets, twoStep) {
+  const complexIs = (css) => (css.match(/ :is\(/g) || []).length;
+  const steps = [
+    twoStep ? null : ['lightningcss misplaces or leaves out per-direction copies of logical properties (its bug)',
+      (e, a) => [e.replace(kDirectionRules, ''), a.replace(kDirectionRules, '')]],
+    ['lightningcss writes the per-direction copies of a rule ending in a pseudo-element under an empty :is() (its bug)',
+      (e, a) => (/:is\(\)/.test(e) ? [e.replace(kDirectionWithPseudo, ''), a.replace(kDirectionWithPseudo, '')] : null)],
+    ['lightningcss drops the :is() around a nested complex selector after a descendant combinator (its bug)',
+      (e, a) => (complexIs(a) > complexIs(e) ? [unwrapComplexIs(e), unwrapComplexIs(a)] : null)],
+    [twoStep ? 'its two-step output has @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out'
+      : 'lightningcss writes @supports copies of declarations in nested at-rules under another selector (its bug)',
+    (e, a) => {
+      const ours = new Set(labSupportsBlocks(a));
+      let t = e;
+      for (const block of labSupportsBlocks(e)) if (!ours.has(block)) t = t.replace(block, '');
+      return t === e ? null : [t, a];
+    }],
+  ].filter(Boolean);
+  // Both sides are minified already: one more pass settles most; the fixpoint only where not.
+  const memo = new Map();
+  const minified = (css, canonical) => {
+    const key = (canonical ? 'c' : 'm') + css;
+    if (!memo.has(key)) memo.set(key, canonical ? settings.canonicalWithLightning(css, targets) : settings.minifyWithLightning(css, targets));
+    return memo.get(key);
+  };
+  const same = (e, a) => {
+    const x1 = minified(e, false), y1 = minified(a, false);
+    if (x1.ok && y1.ok && x1.css === y1.css) return [];
+    const x = minified(e, true), y = minified(a, true);
+    if (!x.ok || !y.ok) return false;
+    if (x.css === y.css) return [];
+    if (sameButP3Digits(x.css, y.css)) return [kDeclarationFaults.p3];
+    const order = sameUpToOrder(x.css, y.css);
+    return order ? ['declarations otherwise in another order, none setting the same property (both correct)', ...order.faults] : false;
+  };
+  const attempt = (chosen) => {
+    let e = expected, a = actual;
+    for (const i of chosen) {
+      // A fault already undone with another one leaves nothing to undo.
+      const r = steps[i][1](e, a);
+      if (r) [e, a] = r;
+    }
+    return same(e, a);
+  };
+  // All the faults undone first (one check where none explains it); then each is put back
+  // where it is not needed, so that only the faults the difference shows are named.
+  let chosen = steps.map((_, i) => i).filter((i) => {
+    const r = steps[i][1](expected, actual);
+    return r && (r[0] !== expected || r[1] !== actual);
+  });
+  let rest = chosen.length ? attempt(chosen) : false;
+  if (!rest) return null;
+  for (const i of [...chosen]) {
+    const fewer = chosen.filter((j) => j !== i);
+    const r = fewer.length ? attempt(fewer) : same(expected, actual);
+    if (r) [chosen, rest] = [fewer, r];
+  }
+  return [...chosen.map((i) => steps[i][0]), ...rest].join('; ') + (twoStep ? ' (against its two-step output)' : '');
+  return null;
 }
 
 // ` :is(A > B)` (one complex selector, after a descendant combinator) becomes ` A > B`.
@@ -865,4 +933,4 @@ if (require.main === module) {
     process.exit(1);
   });
 }
-module.exports = { knownCause, sameUpToOrder, touchSameProperty, unwrapComplexIs };
+module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs };
