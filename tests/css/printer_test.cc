@@ -382,6 +382,9 @@ const TargetCase kChosenTargets[] = {
      "d, i::after:hover {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n:is(e).f {\n  x: y;\n}\n\n"
      "g::before:is([h]) {\n  x: y;\n}\n"},
     {"safari 13", "a:where(.b), c { x: y }", "c {\n  x: y;\n}\n\na:where(.b) {\n  x: y;\n}\n"},
+    // ::selection needs no copy where every target has it (Firefox from 62, no iOS Safari).
+    {"firefox 70, safari 13", "::selection, a { x: y }", "::selection, a {\n  x: y;\n}\n"},
+    {"firefox 61", "::selection, a { x: y }", "a {\n  x: y;\n}\n\n::selection {\n  x: y;\n}\n"},
     // A split list: the supported selector's declarations, each copy with its nested
     // rules, then the supported selector's nested rules, one selector or many.
     {"safari 13", ".a, .b:user-valid { color: blue; & .e { color: red } }",
