@@ -295,7 +295,7 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
   }
   // What the targets lack is counted in the text of each reference; a list split in one and
   // not in the other changes the counts but not what is lowered, so either reference will do.
-  const gaps = [ll, ll2].filter((x) => x.ok).map((x) => loweringGaps(x.css, printed)).reduce((x, y) => (y.length < x.length ? y : x));
+  const gaps = [ll, ll2].filter((x) => x.ok).map((x) => loweringGaps(x.css, printed, targets)).reduce((x, y) => (y.length < x.length ? y : x));
   if (gaps.length) {
     result.status = 'differ';
     result.category = `not lowered: ${gaps[0]}`;
