@@ -491,6 +491,13 @@ function knownCause(expected, actual, targets) {
     const k = settings.canonicalWithLightning(kept, targets);
     if (k.ok && k.css === expected) return 'lightningcss merges the supported part of a split selector list into the rule before it and drops the vendor-prefixed part (its bug)';
   }
+  // lightningcss drops !important from the per-direction copies it writes for logical
+  // properties (they lose to any other declaration): with ours dropped too, both are the same.
+  if (/!important/.test(actual) && actual.search(kDirectionRules) >= 0) {
+    const dropped = actual.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''));
+    const d = settings.canonicalWithLightning(dropped, targets);
+    if (d.ok && d.css === expected) return 'lightningcss drops !important from the per-direction copies of logical properties (its bug)';
+  }
   // lightningcss writes the per-direction copies of a rule's logical properties under the
   // selector of the rule nested after it (wrong elements get them) and then splits the lists
   // around them: without those copies, both outputs minify to the same rules.
@@ -513,13 +520,6 @@ function knownCause(expected, actual, targets) {
   // precision. Equal but for such digits counts as that cause.
   if (sameButP3Digits(expected, actual)) {
     return 'lightningcss computes display-p3 in single precision: the sixth digit is off by one (its rounding error)';
-  }
-  // lightningcss drops !important from the per-direction copies it writes for logical
-  // properties (they lose to any other declaration): with ours dropped too, both are the same.
-  if (/!important/.test(actual) && actual.search(kDirectionRules) >= 0) {
-    const dropped = actual.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''));
-    const d = settings.canonicalWithLightning(dropped, targets);
-    if (d.ok && d.css === expected) return 'lightningcss drops !important from the per-direction copies of logical properties (its bug)';
   }
   // Declarations of an at-rule nested in a style rule get their @supports copy under the
   // selector of the rule nested after them: a copy we do not print, since its selector is wrong.
@@ -607,6 +607,8 @@ function combinedCause(expected, actual, targets, twoStep) {
   const steps = [
     twoStep ? null : ['lightningcss misplaces or leaves out per-direction copies of logical properties (its bug)',
       (e, a) => [e.replace(kDirectionRules, ''), a.replace(kDirectionRules, '')]],
+    ['lightningcss drops !important from the per-direction copies of logical properties (its bug)',
+      (e, a) => (/!important/.test(a) ? [e, a.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''))] : null)],
     ['lightningcss writes the per-direction copies of a rule ending in a pseudo-element under an empty :is() (its bug)',
       (e, a) => (/:is\(\)/.test(e) ? [e.replace(kDirectionWithPseudo, ''), a.replace(kDirectionWithPseudo, '')] : null)],
     ['lightningcss drops the :is() around a nested complex selector after a descendant combinator (its bug)',
@@ -653,6 +655,16 @@ function combinedCause(expected, actual, targets, twoStep) {
     return r && (r[0] !== expected || r[1] !== actual);
   });
   let rest = chosen.length ? attempt(chosen) : false;
+  // An undo that was not needed may spoil the rest (a copy taken for missing that ours has
+  // with other digits): once without each.
+  for (const i of rest ? [] : [...chosen]) {
+    const fewer = chosen.filter((j) => j !== i);
+    rest = fewer.length ? attempt(fewer) : false;
+    if (rest) {
+      chosen = fewer;
+      break;
+    }
+  }
   if (!rest) return null;
   for (const i of [...chosen]) {
     const fewer = chosen.filter((j) => j !== i);
