@@ -5,15 +5,20 @@
 //
 //   node compare.js --bin build/bin/quarn-css [--root DIR] [--jobs N] [--only TEXT]
 //                   [--min-agree 100] [--min-equal 99] [--report OUT.md] [--dump DIR] [--verbose]
-//                   [--targets QUERY]
+//                   [--targets QUERY] [--min-raw 0] [--both-references]
 //
 // Every input is compiled twice by each tool: plain, and with class scoping (lightningcss is
 // given the same generated prefix as pattern text, "H_[local]"). Both printed results are
 // minified by lightningcss with the same targets (repeated until stable) and must then be equal,
 // and quarn-css's own output must not keep syntax the targets lack (features.js); where both
 // reject, message and location must agree. With --targets, every input is compiled for that
-// browserslist query instead of "defaults" (both tools get the same reduced targets). Exits 1 when a figure is below its floor or when the
-// corpus is missing.
+// browserslist query instead of "defaults" (both tools get the same reduced targets).
+//
+// Where ours differs from lightningcss's output, lightningcss is asked a second way: nesting
+// flattened first (nothing else lowered), then that flat stylesheet lowered for the targets.
+// Ours equal to that two-step output counts as equal (its one-step lowering of nested rules
+// has faults of its own, named in the report); --min-raw floors the one-step figure alone.
+// Exits 1 when a figure is below its floor or when the corpus is missing.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -34,7 +39,7 @@ function parseArgs(argv) {
   const args = {
     bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
     only: null, minAgree: 100, minEqual: 99, minRaw: 0, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
-    targets: null,
+    targets: null, bothReferences: false,
   };
   for (let i = 2; i < argv.length; i++) {
     const a = argv[i], v = () => argv[++i];
@@ -50,6 +55,7 @@ function parseArgs(argv) {
     else if (a === '--examples') args.examples = parseInt(v(), 10);
     else if (a === '--verbose') args.verbose = true;
     else if (a === '--targets') args.targets = v();
+    else if (a === '--both-references') args.bothReferences = true;
     else throw new Error(`unknown argument ${a}`);
   }
   if (!args.bin) throw new Error('--bin path/to/quarn-css is required');
@@ -264,9 +270,11 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     return { a: ca, ours: canonicalOurs, equal: ca.ok && canonicalOurs.ok && ca.css === canonicalOurs.css };
   };
   const one = against(ll);
-  const ll2 = settings.compileTwoStepWithLightning(item.label, item.bytes, targets, item.scoped);
+  // The two-step reference is only needed where the one-step one differs, unless both are
+  // asked for (--both-references), to count the stylesheets each one alone would decide.
+  const ll2 = one.equal && !args.bothReferences ? { ok: false } : settings.compileTwoStepWithLightning(item.label, item.bytes, targets, item.scoped);
   const two = ll2.ok ? against(ll2) : { equal: false };
-  result.reference = { one: one.equal, two: two.equal };
+  result.reference = { one: one.equal, two: ll2.ok || !one.equal ? two.equal : null };
   // The reference that decides: the one-step output, or else the two-step one where that one
   // alone equals ours (a fault of the one-step lowering, named below where its form is known).
   const decided = one.equal || !two.equal ? { ll, cmp: one } : { ll: ll2, cmp: two };
@@ -794,7 +802,7 @@ function explain(r) {
 }
 
 function summarize(results) {
-  const s = { total: 0, bytes: 0, agree: 0, equal: 0, equalRaw: 0, refs: { both: 0, one: 0, two: 0, neither: 0 }, twoStep: new Map(), bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
+  const s = { total: 0, bytes: 0, agree: 0, equal: 0, equalRaw: 0, refs: { both: 0, one: 0, two: 0, neither: 0, unknown: 0 }, twoStep: new Map(), bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
   s.generated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
   s.mutated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
   for (const r of results) {
@@ -831,7 +839,10 @@ function summarize(results) {
     if (equal) { s.equal++; g.equal++; }
     if (equal && !r.twoStep) s.equalRaw++;
     if (r.twoStep) s.twoStep.set(r.cause, [...(s.twoStep.get(r.cause) || []), r]);
-    if (r.reference) s.refs[r.reference.one ? (r.reference.two ? 'both' : 'one') : r.reference.two ? 'two' : 'neither']++;
+    if (r.reference) {
+      const { one, two } = r.reference;
+      s.refs[one ? (two === null ? 'unknown' : two ? 'both' : 'one') : two ? 'two' : 'neither']++;
+    }
     if (r.status === 'both-reject') { s.bothReject++; if (r.messageMatch) s.messageMatch++; }
     if (r.tokenWording) s.tokenWording++;
     if (r.status === 'crash') s.crash++;
@@ -858,9 +869,10 @@ function print(s, results, args, targets, seconds) {
   console.log(`  equal after minification (or same error) to either lightningcss reference: ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
   console.log(`    to its one-step output alone (raw): ${pct(s.equalRaw, s.total)} (${s.equalRaw}/${s.total})`);
   const r = s.refs;
-  console.log(`    both accept: ${r.both + r.one + r.two + r.neither}; ours equals both references ${r.both}, only the one-step ${r.one}, ` +
-    `only the two-step ${r.two}, neither ${r.neither}`);
-  const oneOnly = results.filter((x) => x.reference && x.reference.one && !x.reference.two);
+  console.log(`    both accept: ${r.both + r.one + r.two + r.neither + r.unknown}; decided by the one-step output ${r.both + r.one + r.unknown}` +
+    (r.unknown ? '' : ` (ours equals both references ${r.both}, only the one-step ${r.one})`) +
+    `, by the two-step output alone ${r.two}, by neither ${r.neither}`);
+  const oneOnly = results.filter((x) => x.reference && x.reference.one && x.reference.two === false);
   if (oneOnly.length) console.log(`    equal to the one-step output only: ${oneOnly.slice(0, args.verbose ? 10 : args.examples).map((x) => (x.item.scoped ? '[scoped] ' : '') + x.item.name).join(', ')}`);
   for (const [cause, list] of [...s.twoStep].sort((x, y) => y[1].length - x[1].length)) {
     console.log(`    ${String(list.length).padStart(4)}  equal to lightningcss's two-step output (its one-step fault: ${cause})`);
