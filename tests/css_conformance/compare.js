@@ -615,6 +615,8 @@ function combinedCause(expected, actual, targets, twoStep) {
   const steps = [
     twoStep ? null : ['lightningcss misplaces or leaves out per-direction copies of logical properties (its bug)',
       (e, a) => [e.replace(kDirectionRules, ''), a.replace(kDirectionRules, '')]],
+    ['lightningcss scopes a CSS-wide keyword in animation as a keyframes name (its bug)',
+      (e, a) => [e.replace(/(animation(?:-name)?:(?:[^;{}]*[\s,])?)[\w-]+_(inherit|initial|unset|revert-layer|revert)\b/g, '$1$2'), a]],
     ['lightningcss drops !important from the per-direction copies of logical properties (its bug)',
       (e, a) => (/!important/.test(a) ? [e, a.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''))] : null)],
     ['lightningcss writes the per-direction copies of a rule ending in a pseudo-element under an empty :is() (its bug)',
