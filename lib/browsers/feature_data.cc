@@ -37,6 +37,7 @@ const FeatureRow kFeatureSupport[] = {
     {Feature::kReadOnlyWriteSelectors, "kReadOnlyWriteSelectors", {{Version{4, 4, 0}, Version{1, 0, 0}, Version{13, 0, 0}, Version{78, 0, 0}, kNever, Version{3, 2, 0}, Version{9, 0, 0}, Version{4, 0, 0}, Version{1, 0, 0}}}},  // css.selectors.read-only, css.selectors.read-write
     {Feature::kBackdropSelector, "kBackdropSelector", {{Version{37, 0, 0}, Version{37, 0, 0}, Version{79, 0, 0}, Version{47, 0, 0}, kNever, Version{15, 4, 0}, Version{24, 0, 0}, Version{15, 4, 0}, Version{3, 0, 0}}}},  // css.selectors.backdrop
     {Feature::kPartSelector, "kPartSelector", {{Version{73, 0, 0}, Version{73, 0, 0}, Version{79, 0, 0}, Version{72, 0, 0}, kNever, Version{13, 4, 0}, Version{60, 0, 0}, Version{13, 1, 0}, Version{11, 0, 0}}}},  // css.selectors.part
+    {Feature::kSelectionSelector, "kSelectionSelector", {{Version{37, 0, 0}, Version{1, 0, 0}, Version{12, 0, 0}, Version{62, 0, 0}, Version{9, 0, 0}, kNever, Version{9, 5, 0}, Version{1, 1, 0}, Version{1, 0, 0}}}},  // css.selectors.selection
 };
 static_assert(sizeof(kFeatureSupport) / sizeof(kFeatureSupport[0]) == static_cast<size_t>(Feature::kCount));
 

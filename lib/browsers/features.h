@@ -37,6 +37,7 @@ enum class Feature {
   kReadOnlyWriteSelectors,  // :read-only, :read-write
   kBackdropSelector,        // ::backdrop
   kPartSelector,            // ::part()
+  kSelectionSelector,       // ::selection
   kCount
 };
 

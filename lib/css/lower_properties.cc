@@ -321,24 +321,32 @@ struct Lowering {
 
   // The physical pair for inline-start and inline-end written one after the
   // other with the same value: the same in both directions, so no copies.
+  // A border side's value may have several components (width, style, colour).
   struct InlinePair {
     std::string_view start, end, left, right;
-    bool lowered;
+    bool lowered, border;
   };
   bool equal_pair(const Declaration& a, const Declaration& b, std::string_view& left, std::string_view& right) const {
     const InlinePair kPairs[] = {
-        {"inset-inline-start", "inset-inline-end", "left", "right", what.inset_longhands},
-        {"margin-inline-start", "margin-inline-end", "margin-left", "margin-right", what.margin_longhands},
-        {"padding-inline-start", "padding-inline-end", "padding-left", "padding-right", what.margin_longhands},
+        {"inset-inline-start", "inset-inline-end", "left", "right", what.inset_longhands, false},
+        {"margin-inline-start", "margin-inline-end", "margin-left", "margin-right", what.margin_longhands, false},
+        {"padding-inline-start", "padding-inline-end", "padding-left", "padding-right", what.margin_longhands, false},
+        {"border-inline-start", "border-inline-end", "border-left", "border-right", what.margin_longhands, true},
+        {"border-inline-start-width", "border-inline-end-width", "border-left-width", "border-right-width",
+         what.margin_longhands, true},
+        {"border-inline-start-style", "border-inline-end-style", "border-left-style", "border-right-style",
+         what.margin_longhands, true},
+        {"border-inline-start-color", "border-inline-end-color", "border-left-color", "border-right-color",
+         what.margin_longhands, true},
     };
-    if (a.important != b.important || a.value.size != b.value.size || a.value.empty() ||
-        substituted_later(a.value) || components(a.value).size() != 1)
+    if (a.important != b.important || a.value.size != b.value.size || a.value.empty() || substituted_later(a.value))
       return false;
+    const bool one_component = components(a.value).size() == 1;
     for (uint32_t i = 0; i < a.value.size; ++i) {
       if (!same_token(a.value[i], b.value[i], text)) return false;
     }
     for (const InlinePair& p : kPairs) {
-      if (!p.lowered) continue;
+      if (!p.lowered || (!p.border && !one_component)) continue;
       if ((equals_ascii_ci(a.name, p.start) && equals_ascii_ci(b.name, p.end)) ||
           (equals_ascii_ci(a.name, p.end) && equals_ascii_ci(b.name, p.start))) {
         left = p.left;

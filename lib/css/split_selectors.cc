@@ -52,8 +52,9 @@ constexpr std::array<std::string_view, 43> kPseudoClasses = {
     "dir",
 };
 
-constexpr std::array<std::string_view, 17> kPseudoElements = {
+constexpr std::array<std::string_view, 18> kPseudoElements = {
     "before",          "after",                 "first-line",          "first-letter", "placeholder",
+    "selection",
     "backdrop",        "cue",                   "cue-region",          "part",         "slotted",
     "highlight",       "view-transition",       "view-transition-group", "view-transition-image-pair",
     "view-transition-old", "view-transition-new", "target-text",
@@ -96,6 +97,7 @@ constexpr VersionedPseudo kVersionedPseudos[] = {
     {"read-write", SelKind::kPseudoClass, browsers::Feature::kReadOnlyWriteSelectors},
     {"backdrop", SelKind::kPseudoElement, browsers::Feature::kBackdropSelector},
     {"part", SelKind::kPseudoElement, browsers::Feature::kPartSelector},
+    {"selection", SelKind::kPseudoElement, browsers::Feature::kSelectionSelector},
 };
 
 struct Checker {

@@ -355,6 +355,14 @@ const TargetCase kChosenTargets[] = {
      "a {\n  left: 0;\n  right: 0;\n  top: 0;\n}\n"},
     {"safari 11", "a { padding-inline-start: 1px; padding-inline-end: 1px }",
      "a {\n  padding-left: 1px;\n  padding-right: 1px;\n}\n"},
+    {"ios_saf 12", "a { border-inline-start: 1px solid !important; border-inline-end: 1px solid !important }",
+     "a {\n  border-left: 1px solid !important;\n  border-right: 1px solid !important;\n}\n"},
+    {"ios_saf 12", "a { border-inline-end-width: 0; border-inline-start-width: 0; border-inline-start: 1px; border-inline-end: 2px }",
+     "a {\n  border-left-width: 0;\n  border-right-width: 0;\n}\n\n"
+     "a:not(:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi)) {\n"
+     "  border-left: 1px;\n  border-right: 2px;\n}\n\n"
+     "a:lang(ae, ar, arc, bcc, bqi, ckb, dv, fa, glk, he, ku, mzn, nqo, pnb, ps, sd, ug, ur, yi) {\n"
+     "  border-right: 1px;\n  border-left: 2px;\n}\n"},
     {"chrome 80", "a { border-start-end-radius: var(--r) }",
      "a:not(:is(:lang(ae), :lang(ar), :lang(arc), :lang(bcc), :lang(bqi), :lang(ckb), :lang(dv), :lang(fa), :lang(glk), "
      ":lang(he), :lang(ku), :lang(mzn), :lang(nqo), :lang(pnb), :lang(ps), :lang(sd), :lang(ug), :lang(ur), :lang(yi))) {\n"
@@ -374,6 +382,9 @@ const TargetCase kChosenTargets[] = {
      "d, i::after:hover {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n:is(e).f {\n  x: y;\n}\n\n"
      "g::before:is([h]) {\n  x: y;\n}\n"},
     {"safari 13", "a:where(.b), c { x: y }", "c {\n  x: y;\n}\n\na:where(.b) {\n  x: y;\n}\n"},
+    // ::selection needs no copy where every target has it (Firefox from 62, no iOS Safari).
+    {"firefox 70, safari 13", "::selection, a { x: y }", "::selection, a {\n  x: y;\n}\n"},
+    {"firefox 61", "::selection, a { x: y }", "a {\n  x: y;\n}\n\n::selection {\n  x: y;\n}\n"},
     // A split list: the supported selector's declarations, each copy with its nested
     // rules, then the supported selector's nested rules, one selector or many.
     {"safari 13", ".a, .b:user-valid { color: blue; & .e { color: red } }",

@@ -5,15 +5,20 @@
 //
 //   node compare.js --bin build/bin/quarn-css [--root DIR] [--jobs N] [--only TEXT]
 //                   [--min-agree 100] [--min-equal 99] [--report OUT.md] [--dump DIR] [--verbose]
-//                   [--targets QUERY]
+//                   [--targets QUERY] [--min-raw 0] [--both-references]
 //
 // Every input is compiled twice by each tool: plain, and with class scoping (lightningcss is
 // given the same generated prefix as pattern text, "H_[local]"). Both printed results are
 // minified by lightningcss with the same targets (repeated until stable) and must then be equal,
 // and quarn-css's own output must not keep syntax the targets lack (features.js); where both
 // reject, message and location must agree. With --targets, every input is compiled for that
-// browserslist query instead of "defaults" (both tools get the same reduced targets). Exits 1 when a figure is below its floor or when the
-// corpus is missing.
+// browserslist query instead of "defaults" (both tools get the same reduced targets).
+//
+// Where ours differs from lightningcss's output, lightningcss is asked a second way: nesting
+// flattened first (nothing else lowered), then that flat stylesheet lowered for the targets.
+// Ours equal to that two-step output counts as equal (its one-step lowering of nested rules
+// has faults of its own, named in the report); --min-raw floors the one-step figure alone.
+// Exits 1 when a figure is below its floor or when the corpus is missing.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -33,8 +38,8 @@ const kMutated = 300;
 function parseArgs(argv) {
   const args = {
     bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
-    only: null, minAgree: 100, minEqual: 99, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
-    targets: null,
+    only: null, minAgree: 100, minEqual: 99, minRaw: 0, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
+    targets: null, bothReferences: false,
   };
   for (let i = 2; i < argv.length; i++) {
     const a = argv[i], v = () => argv[++i];
@@ -44,11 +49,13 @@ function parseArgs(argv) {
     else if (a === '--only') args.only = v();
     else if (a === '--min-agree') args.minAgree = parseFloat(v());
     else if (a === '--min-equal') args.minEqual = parseFloat(v());
+    else if (a === '--min-raw') args.minRaw = parseFloat(v());
     else if (a === '--report') args.report = path.resolve(v());
     else if (a === '--dump') args.dump = path.resolve(v());
     else if (a === '--examples') args.examples = parseInt(v(), 10);
     else if (a === '--verbose') args.verbose = true;
     else if (a === '--targets') args.targets = v();
+    else if (a === '--both-references') args.bothReferences = true;
     else throw new Error(`unknown argument ${a}`);
   }
   if (!args.bin) throw new Error('--bin path/to/quarn-css is required');
@@ -244,38 +251,59 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
       problems.push('no export map written');
     }
   }
-  // One minify each usually settles it; the passes to a fixpoint only run when they differ.
-  let a = settings.minifyWithLightning(ll.css, targets);
   let b = settings.minifyWithLightning(printed, targets);
-  if (item.scoped) {
-    const p = compareExports(ll.exports, exportsText, b.ok ? b.css : null);
-    if (p) problems.push(p);
-  }
-  if (a.ok && b.ok && a.css !== b.css) {
-    a = settings.canonicalWithLightning(ll.css, targets);
-    b = settings.canonicalWithLightning(printed, targets);
-  }
   if (!b.ok) {
     result.status = 'differ';
     result.category = `quarn-css output does not parse (${messageKey(b.message)})`;
     result.detail = { expected: '', actual: b.message + (b.loc ? ` @ ${b.loc.line}:${b.loc.column}` : ''), raw: printed.slice(0, 300) };
     return result;
   }
-  if (!a.ok) {
-    result.status = 'differ';
-    result.category = `lightningcss output does not parse (${a.message})`;
-    result.cause = 'lightningcss prints CSS that it cannot read back (its bug)';
-    return result;
+  // Our minified output against one lightningcss reference: one minify each usually settles it;
+  // the passes to a fixpoint only run when they differ.
+  let canonicalOurs = null;
+  const against = (reference) => {
+    const a = settings.minifyWithLightning(reference.css, targets);
+    if (a.ok && a.css === b.css) return { a, ours: b, equal: true };
+    if (!a.ok) return { a, ours: b, equal: false };
+    const ca = settings.canonicalWithLightning(reference.css, targets);
+    canonicalOurs = canonicalOurs || settings.canonicalWithLightning(printed, targets);
+    return { a: ca, ours: canonicalOurs, equal: ca.ok && canonicalOurs.ok && ca.css === canonicalOurs.css };
+  };
+  const one = against(ll);
+  // The two-step reference is only needed where the one-step one differs, unless both are
+  // asked for (--both-references), to count the stylesheets each one alone would decide.
+  const ll2 = one.equal && !args.bothReferences ? { ok: false } : settings.compileTwoStepWithLightning(item.label, item.bytes, targets, item.scoped);
+  const two = ll2.ok ? against(ll2) : { equal: false };
+  result.reference = { one: one.equal, two: ll2.ok || !one.equal ? two.equal : null };
+  // The reference that decides: the one-step output, or else the two-step one where that one
+  // alone equals ours (a fault of the one-step lowering, named below where its form is known).
+  const decided = one.equal || !two.equal ? { ll, cmp: one } : { ll: ll2, cmp: two };
+  if (item.scoped) {
+    const p = compareExports(decided.ll.exports, exportsText, decided.cmp.ours.ok ? decided.cmp.ours.css : null);
+    if (p) problems.push(p);
   }
-  if (a.css !== b.css) {
-    const d = firstDifference(a.css, b.css);
+  if (!one.equal && !two.equal) {
+    const { a } = one;
+    if (!a.ok) {
+      result.status = 'differ';
+      result.category = `lightningcss output does not parse (${a.message})`;
+      result.cause = 'lightningcss prints CSS that it cannot read back (its bug)';
+      return result;
+    }
+    const ours = one.ours.ok ? one.ours : b;
+    const d = firstDifference(a.css, ours.css);
     result.status = 'differ';
     result.category = classify(d);
-    result.detail = { ...excerpt(d), statements: countDifferences(a.css, b.css) };
-    result.cause = knownCause(a.css, b.css, targets);
+    result.detail = { ...excerpt(d), statements: countDifferences(a.css, ours.css) };
+    result.cause = knownCause(a.css, ours.css, targets);
+    if (!result.cause && two.a && two.a.ok) result.cause = knownTwoStepCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets);
+    if (!result.cause) result.cause = combinedCause(a.css, ours.css, targets, false);
+    if (!result.cause && two.a && two.a.ok) result.cause = combinedCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets, true);
     return result;
   }
-  const gaps = loweringGaps(ll.css, printed);
+  // What the targets lack is counted in the text of each reference; a list split in one and
+  // not in the other changes the counts but not what is lowered, so either reference will do.
+  const gaps = [ll, ll2].filter((x) => x.ok).map((x) => loweringGaps(x.css, printed, targets)).reduce((x, y) => (y.length < x.length ? y : x));
   if (gaps.length) {
     result.status = 'differ';
     result.category = `not lowered: ${gaps[0]}`;
@@ -290,6 +318,12 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     return result;
   }
   result.status = 'equal';
+  if (!one.equal) {
+    result.twoStep = true;
+    result.cause = one.a.ok
+      ? knownCause(one.a.css, (one.ours.ok ? one.ours : b).css, targets) || 'its one-step output differs from its own two-step output in a form not named yet'
+      : 'lightningcss prints CSS that it cannot read back (its bug)';
+  }
   return result;
 }
 
@@ -407,9 +441,10 @@ async function main() {
   print(summary, results, args, targets, seconds);
   if (args.report) fs.writeFileSync(args.report, markdown(summary, results, args, targets));
   const generatedOk = ['generated', 'mutated'].every((k) => summary[k].agree === summary[k].total && summary[k].valid === summary[k].total);
-  const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual && generatedOk;
+  const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual && summary.equalRawPct >= args.minRaw && generatedOk;
   const goal = summary.agreePct >= 100 && summary.equalPct >= 99 ? 'goal met' : 'goal: agreement 100%, equal >= 99%';
-  console.log(`css conformance: ${ok ? 'pass' : 'FAIL'} (floor: agreement >= ${args.minAgree}%, equal >= ${args.minEqual}%; ${goal})`);
+  console.log(`css conformance: ${ok ? 'pass' : 'FAIL'} (floor: agreement >= ${args.minAgree}%, equal >= ${args.minEqual}%, ` +
+    `equal to the one-step output >= ${args.minRaw}%; ${goal})`);
   process.exit(ok ? 0 : 1);
 }
 
@@ -464,14 +499,25 @@ function knownCause(expected, actual, targets) {
     const k = settings.canonicalWithLightning(kept, targets);
     if (k.ok && k.css === expected) return 'lightningcss merges the supported part of a split selector list into the rule before it and drops the vendor-prefixed part (its bug)';
   }
+  // lightningcss drops !important from the per-direction copies it writes for logical
+  // properties (they lose to any other declaration): with ours dropped too, both are the same.
+  if (/!important/.test(actual) && actual.search(kDirectionRules) >= 0) {
+    const dropped = actual.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''));
+    const d = settings.canonicalWithLightning(dropped, targets);
+    if (d.ok && d.css === expected) return 'lightningcss drops !important from the per-direction copies of logical properties (its bug)';
+  }
   // lightningcss writes the per-direction copies of a rule's logical properties under the
   // selector of the rule nested after it (wrong elements get them) and then splits the lists
   // around them: without those copies, both outputs minify to the same rules.
-  if (expected.search(kDirectionRules) >= 0) {
+  if (expected.search(kDirectionRules) >= 0 || actual.search(kDirectionRules) >= 0) {
     const without = (css) => settings.canonicalWithLightning(css.replace(kDirectionRules, ''), targets);
     const e = without(expected), a = without(actual);
+    const count = (css) => (css.match(kDirectionRules) || []).length;
     if (e.ok && a.ok && e.css === a.css) {
-      return 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
+      // Fewer copies than ours: some were left out, not only misplaced.
+      return count(expected) < count(actual)
+        ? 'lightningcss leaves out or misplaces the per-direction copies of logical properties in a nested rule or at-rule (its bug)'
+        : 'lightningcss puts the per-direction copies of logical properties under the selector of the rule nested after them (its bug)';
     }
     if (e.ok && a.ok && sameButP3Digits(e.css, a.css)) {
       return 'lightningcss misplaces per-direction copies and computes display-p3 in single precision (its bugs)';
@@ -482,13 +528,6 @@ function knownCause(expected, actual, targets) {
   // precision. Equal but for such digits counts as that cause.
   if (sameButP3Digits(expected, actual)) {
     return 'lightningcss computes display-p3 in single precision: the sixth digit is off by one (its rounding error)';
-  }
-  // lightningcss drops !important from the per-direction copies it writes for logical
-  // properties (they lose to any other declaration): with ours dropped too, both are the same.
-  if (/!important/.test(actual) && actual.search(kDirectionRules) >= 0) {
-    const dropped = actual.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''));
-    const d = settings.canonicalWithLightning(dropped, targets);
-    if (d.ok && d.css === expected) return 'lightningcss drops !important from the per-direction copies of logical properties (its bug)';
   }
   // Declarations of an at-rule nested in a style rule get their @supports copy under the
   // selector of the rule nested after them: a copy we do not print, since its selector is wrong.
@@ -531,7 +570,229 @@ function knownCause(expected, actual, targets) {
   if (/grid:none \//.test(expected) && expected.replace(/grid:none \/ ?/g, 'grid:none/') === actual.replace(/grid:none\/ ?/g, 'grid:none/')) {
     return 'lightningcss turns grid: auto-flow / … into none / … (its bug, not idempotent)';
   }
+  // A nested selector after a descendant combinator, `X &` with & a complex selector, is
+  // `X :is(A > B)`: X may be A itself or an ancestor of it. lightningcss, splitting a list
+  // for targets without :is(), prints `X A > B`, where X must be an ancestor of A.
+  const unwrapped = unwrapComplexIs(actual);
+  if (unwrapped !== actual) {
+    const u = settings.canonicalWithLightning(unwrapped, targets);
+    if (u.ok && (u.css === expected || sameUpToOrder(expected, u.css))) {
+      return 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
+    }
+  }
+  const order = sameUpToOrder(expected, actual);
+  if (order) {
+    return ['the same declarations in another order within their rules, no two reordered ones setting the same property (both correct)', ...order.faults].join('; ');
+  }
   return null;
+}
+
+// The same, against the two-step reference.
+function knownTwoStepCause(expected, actual, targets) {
+  // lightningcss's one-step lowering writes no @supports copy for the declarations of an
+  // at-rule nested in a style rule (or writes it under another selector), and neither does
+  // ours; on flat input it writes the copy. Without those copies both are the same.
+  const ours = new Set(labSupportsBlocks(actual));
+  let trimmed = expected;
+  for (const block of labSupportsBlocks(expected)) if (!ours.has(block)) trimmed = trimmed.replace(block, '');
+  if (trimmed !== expected) {
+    const t = settings.canonicalWithLightning(trimmed, targets);
+    const copies = 'in two steps lightningcss adds @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out';
+    if (t.ok && (t.css === actual || sameUpToOrder(t.css, actual))) return copies;
+    const more = t.ok ? knownCause(t.css, actual, targets) : null;
+    if (more) return `${copies}; and ${more}`;
+  }
+  const cause = knownCause(expected, actual, targets);
+  return cause ? `against its two-step output: ${cause}` : null;
+}
+
+// Several of the faults above in one stylesheet: each is undone in turn (on the side that has
+// it, or on both where the fault is a form the other side must not have either) and the
+// results must then be the same. Tried only when no single fault explains a difference.
+const kDirectionWithPseudo = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\(|:is\(\))[^{}]*(?:::|:before|:after)[^{}]*\{[^{}]*\}/g;
+function combinedCause(expected, actual, targets, twoStep) {
+  const complexIs = (css) => (css.match(/ :is\(/g) || []).length;
+  const steps = [
+    twoStep ? null : ['lightningcss misplaces or leaves out per-direction copies of logical properties (its bug)',
+      (e, a) => [e.replace(kDirectionRules, ''), a.replace(kDirectionRules, '')]],
+    ['lightningcss scopes a CSS-wide keyword in animation as a keyframes name (its bug)',
+      (e, a) => [e.replace(/(animation(?:-name)?:(?:[^;{}]*[\s,])?)[\w-]+_(inherit|initial|unset|revert-layer|revert)\b/g, '$1$2'), a]],
+    ['lightningcss drops !important from the per-direction copies of logical properties (its bug)',
+      (e, a) => (/!important/.test(a) ? [e, a.replace(kDirectionRules, (rule) => rule.replace(/!important/g, ''))] : null)],
+    ['lightningcss writes the per-direction copies of a rule ending in a pseudo-element under an empty :is() (its bug)',
+      (e, a) => (/:is\(\)/.test(e) ? [e.replace(kDirectionWithPseudo, ''), a.replace(kDirectionWithPseudo, '')] : null)],
+    ['lightningcss drops the :is() around a nested complex selector after a descendant combinator (its bug)',
+      (e, a) => (complexIs(a) > complexIs(e) ? [unwrapComplexIs(e), unwrapComplexIs(a)] : null)],
+    [twoStep ? 'its two-step output has @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out'
+      : 'lightningcss writes @supports copies of declarations in nested at-rules under another selector (its bug)',
+    (e, a) => {
+      const ours = new Set(labSupportsBlocks(a));
+      let t = e;
+      for (const block of labSupportsBlocks(e)) if (!ours.has(block)) t = t.replace(block, '');
+      return t === e ? null : [t, a];
+    }],
+  ].filter(Boolean);
+  // Both sides are minified already: one more pass settles most; the fixpoint only where not.
+  const memo = new Map();
+  const minified = (css, canonical) => {
+    const key = (canonical ? 'c' : 'm') + css;
+    if (!memo.has(key)) memo.set(key, canonical ? settings.canonicalWithLightning(css, targets) : settings.minifyWithLightning(css, targets));
+    return memo.get(key);
+  };
+  const same = (e, a) => {
+    const x1 = minified(e, false), y1 = minified(a, false);
+    if (x1.ok && y1.ok && x1.css === y1.css) return [];
+    const x = minified(e, true), y = minified(a, true);
+    if (!x.ok || !y.ok) return false;
+    if (x.css === y.css) return [];
+    if (sameButP3Digits(x.css, y.css)) return [kDeclarationFaults.p3];
+    const order = sameUpToOrder(x.css, y.css);
+    return order ? ['declarations otherwise in another order, none setting the same property (both correct)', ...order.faults] : false;
+  };
+  const attempt = (chosen) => {
+    let e = expected, a = actual;
+    for (const i of chosen) {
+      // A fault already undone with another one leaves nothing to undo.
+      const r = steps[i][1](e, a);
+      if (r) [e, a] = r;
+    }
+    return same(e, a);
+  };
+  // All the faults undone first (one check where none explains it); then each is put back
+  // where it is not needed, so that only the faults the difference shows are named.
+  let chosen = steps.map((_, i) => i).filter((i) => {
+    const r = steps[i][1](expected, actual);
+    return r && (r[0] !== expected || r[1] !== actual);
+  });
+  let rest = chosen.length ? attempt(chosen) : false;
+  // An undo that was not needed may spoil the rest (a copy taken for missing that ours has
+  // with other digits): once without each.
+  for (const i of rest ? [] : [...chosen]) {
+    const fewer = chosen.filter((j) => j !== i);
+    rest = fewer.length ? attempt(fewer) : false;
+    if (rest) {
+      chosen = fewer;
+      break;
+    }
+  }
+  if (!rest) return null;
+  for (const i of [...chosen]) {
+    const fewer = chosen.filter((j) => j !== i);
+    const r = fewer.length ? attempt(fewer) : same(expected, actual);
+    if (r) [chosen, rest] = [fewer, r];
+  }
+  return [...chosen.map((i) => steps[i][0]), ...rest].join('; ') + (twoStep ? ' (against its two-step output)' : '');
+  return null;
+}
+
+// ` :is(A > B)` (one complex selector, after a descendant combinator) becomes ` A > B`.
+function unwrapComplexIs(css) {
+  let out = '', from = 0;
+  for (let i = css.indexOf(' :is('); i >= 0; i = css.indexOf(' :is(', i + 1)) {
+    let depth = 0, j = i + 4, comma = false, combinator = false;
+    for (; j < css.length; j++) {
+      const c = css[j];
+      if (c === '(') depth++;
+      else if (c === ')' && --depth === 0) break;
+      else if (depth === 1 && c === ',') comma = true;
+      else if (depth === 1 && (c === '>' || c === '+' || c === '~' || c === ' ')) combinator = true;
+    }
+    if (j >= css.length || comma || !combinator) continue;
+    out += css.slice(from, i + 1) + css.slice(i + 5, j);
+    from = j + 1;
+  }
+  return from ? out + css.slice(from) : css;
+}
+
+// Whether two declarations may set the same property, so that their order matters. Kept
+// coarse where in doubt: a shorthand and its longhands (the names' parts, one a subset of the
+// other's), logical and physical sides of one box property, and a few shorthands whose
+// longhands are named otherwise.
+const kShorthandOf = {
+  top: 'inset', right: 'inset', bottom: 'inset', left: 'inset', 'row-gap': 'gap', 'column-gap': 'gap',
+  'line-height': 'font', 'column-width': 'columns', 'column-count': 'columns',
+  'align-items': 'place', 'align-content': 'place', 'align-self': 'place', 'justify-items': 'place',
+  'justify-content': 'place', 'justify-self': 'place', 'place-items': 'place', 'place-content': 'place',
+  'place-self': 'place', 'flex-direction': 'flex', 'flex-wrap': 'flex',
+};
+function touchSameProperty(a, b) {
+  a = a.replace(/^-(?:webkit|moz|ms|o)-/, '');
+  b = b.replace(/^-(?:webkit|moz|ms|o)-/, '');
+  if (a === b || a === 'all' || b === 'all') return true;
+  if (a.startsWith('--') || b.startsWith('--')) return false;
+  const ga = (kShorthandOf[a] || a).split('-'), gb = (kShorthandOf[b] || b).split('-');
+  if (ga[0] !== gb[0]) return false;
+  if (['grid', 'font', 'mask', 'text', 'place', 'inset', 'gap', 'columns', 'flex'].includes(ga[0])) return true;
+  const subset = (x, y) => x.every((part) => y.includes(part));
+  if (subset(ga, gb) || subset(gb, ga)) return true;
+  const logical = (g) => g.some((part) => ['inline', 'block', 'start', 'end'].includes(part));
+  return logical(ga) !== logical(gb);
+}
+
+function declarationsOf(body) {
+  const out = [];
+  let depth = 0, start = 0;
+  for (let i = 0; i < body.length; i++) {
+    const c = body[i];
+    if (c === '"' || c === "'") {
+      for (i++; i < body.length && body[i] !== c; i++) if (body[i] === '\\') i++;
+    } else if (c === '(') depth++;
+    else if (c === ')') depth--;
+    else if (c === ';' && depth === 0) {
+      out.push(body.slice(start, i));
+      start = i + 1;
+    }
+  }
+  if (start < body.length) out.push(body.slice(start));
+  return out;
+}
+
+// Two declarations equal, or equal but for another fault of lightningcss's named here:
+// display-p3 digits within single-precision error, or grid: none / … printed two ways.
+const kDeclarationFaults = {
+  p3: 'lightningcss computes display-p3 in single precision (its rounding error)',
+  grid: 'lightningcss turns grid: auto-flow / … into none / … (its bug, not idempotent)',
+};
+function declarationFault(x, y) {
+  if (x === y) return '';
+  if (sameButP3Digits(x, y)) return 'p3';
+  const grid = (d) => d.replace(/^grid:none ?\/ ?/, 'grid:none/');
+  if (/^grid:none/.test(x) && grid(x) === grid(y)) return 'grid';
+  return null;
+}
+
+// Whether two minified stylesheets have the same rules with the same declarations, where any
+// reordering within a rule only swaps declarations that set different properties: then both
+// apply the same values to the same elements.
+function sameUpToOrder(expected, actual) {
+  const leaf = /\{([^{}]*)\}/g;
+  if (expected.replace(leaf, '{}') !== actual.replace(leaf, '{}')) return false;
+  const eb = [...expected.matchAll(leaf)].map((m) => m[1]), ab = [...actual.matchAll(leaf)].map((m) => m[1]);
+  if (eb.length !== ab.length) return false;
+  let reordered = false;
+  const faults = new Set();
+  for (let k = 0; k < eb.length; k++) {
+    if (eb[k] === ab[k]) continue;
+    const e = declarationsOf(eb[k]), a = declarationsOf(ab[k]);
+    if (e.length !== a.length) return false;
+    // Where each of ours sits in theirs.
+    const used = new Array(e.length).fill(false);
+    const at = a.map((d) => {
+      const j = e.findIndex((x, i) => !used[i] && declarationFault(x, d) !== null);
+      if (j >= 0) used[j] = true;
+      if (j >= 0 && e[j] !== d) faults.add(declarationFault(e[j], d));
+      return j;
+    });
+    if (at.includes(-1)) return false;
+    const prop = (d) => d.slice(0, d.indexOf(':')).trim().toLowerCase();
+    for (let i = 0; i < a.length; i++) {
+      for (let j = i + 1; j < a.length; j++) {
+        if (at[i] > at[j] && touchSameProperty(prop(a[i]), prop(a[j]))) return false;
+      }
+    }
+    if (at.some((j, i) => j !== i)) reordered = true;
+  }
+  return reordered ? { faults: [...faults].map((f) => kDeclarationFaults[f]) } : null;
 }
 
 function explain(r) {
@@ -543,7 +804,7 @@ function explain(r) {
 }
 
 function summarize(results) {
-  const s = { total: 0, bytes: 0, agree: 0, equal: 0, bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
+  const s = { total: 0, bytes: 0, agree: 0, equal: 0, equalRaw: 0, refs: { both: 0, one: 0, two: 0, neither: 0, unknown: 0 }, twoStep: new Map(), bothReject: 0, messageMatch: 0, tokenWording: 0, crash: 0, groups: {}, categories: new Map(), drift: [], older: { total: 0, equal: 0 } };
   s.generated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
   s.mutated = { total: 0, agree: 0, equal: 0, valid: 0, problems: [] };
   for (const r of results) {
@@ -578,6 +839,12 @@ function summarize(results) {
     const equal = r.status === 'equal' || (r.status === 'both-reject' && r.messageMatch);
     if (agrees) { s.agree++; g.agree++; }
     if (equal) { s.equal++; g.equal++; }
+    if (equal && !r.twoStep) s.equalRaw++;
+    if (r.twoStep) s.twoStep.set(r.cause, [...(s.twoStep.get(r.cause) || []), r]);
+    if (r.reference) {
+      const { one, two } = r.reference;
+      s.refs[one ? (two === null ? 'unknown' : two ? 'both' : 'one') : two ? 'two' : 'neither']++;
+    }
     if (r.status === 'both-reject') { s.bothReject++; if (r.messageMatch) s.messageMatch++; }
     if (r.tokenWording) s.tokenWording++;
     if (r.status === 'crash') s.crash++;
@@ -590,6 +857,7 @@ function summarize(results) {
   }
   s.agreePct = s.total ? (100 * s.agree) / s.total : 0;
   s.equalPct = s.total ? (100 * s.equal) / s.total : 0;
+  s.equalRawPct = s.total ? (100 * s.equalRaw) / s.total : 0;
   s.sorted = [...s.categories.entries()].sort((a, b) => b[1].length - a[1].length || (a[0] < b[0] ? -1 : 1));
   return s;
 }
@@ -600,7 +868,18 @@ function print(s, results, args, targets, seconds) {
   console.log(`css conformance: quarn-css vs lightningcss, targets ${args.targets ? JSON.stringify(args.targets) + " = " : ""}${settings.formatTargets(targets)}`);
   console.log(`  inputs: ${corpusFiles} files from ${pkgs} packages and cases/, each plain and scoped, plus ${results.filter((r) => r.item.group === 'inline').length} inline cases; ${(s.bytes / 1e6).toFixed(2)} MB; ${seconds.toFixed(1)} s`);
   console.log(`  both accept or both reject: ${pct(s.agree, s.total)} (${s.agree}/${s.total})`);
-  console.log(`  equal after minification (or same error): ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
+  console.log(`  equal after minification (or same error) to either lightningcss reference: ${pct(s.equal, s.total)} (${s.equal}/${s.total})`);
+  console.log(`    to its one-step output alone (raw): ${pct(s.equalRaw, s.total)} (${s.equalRaw}/${s.total})`);
+  const r = s.refs;
+  console.log(`    both accept: ${r.both + r.one + r.two + r.neither + r.unknown}; decided by the one-step output ${r.both + r.one + r.unknown}` +
+    (r.unknown ? '' : ` (ours equals both references ${r.both}, only the one-step ${r.one})`) +
+    `, by the two-step output alone ${r.two}, by neither ${r.neither}`);
+  const oneOnly = results.filter((x) => x.reference && x.reference.one && x.reference.two === false);
+  if (oneOnly.length) console.log(`    equal to the one-step output only: ${oneOnly.slice(0, args.verbose ? 10 : args.examples).map((x) => (x.item.scoped ? '[scoped] ' : '') + x.item.name).join(', ')}`);
+  for (const [cause, list] of [...s.twoStep].sort((x, y) => y[1].length - x[1].length)) {
+    console.log(`    ${String(list.length).padStart(4)}  equal to lightningcss's two-step output (its one-step fault: ${cause})`);
+    for (const x of list.slice(0, args.verbose ? 10 : args.examples)) console.log(`          ${x.item.scoped ? '[scoped] ' : ''}${x.item.name}`);
+  }
   // Per file: a corpus or case file counts when both its plain and its scoped compile are equal.
   const perFile = new Map();
   for (const r of results) {
@@ -674,7 +953,10 @@ function markdown(s, results, args, targets) {
   return lines.join('\n');
 }
 
-main().catch((e) => {
-  console.error(e && e.stack ? e.stack : String(e));
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((e) => {
+    console.error(e && e.stack ? e.stack : String(e));
+    process.exit(1);
+  });
+}
+module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs };

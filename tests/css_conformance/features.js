@@ -92,11 +92,59 @@ function lastCustomProperties(css) {
   });
 }
 
-// Returns the features that `actual` prints more often than `expected`.
-function loweringGaps(expected, actual) {
+// Where each form is supported, from browser compat data: a form every target reads is no
+// lowering left out, whatever lightningcss prints (it computes color-mix() and relative
+// colours of literal colours whatever the targets).
+const kCompatKeys = {
+  'nesting selector &': ['css.selectors.nesting'],
+  'oklch()/oklab()': ['css.types.color.oklch', 'css.types.color.oklab'],
+  'lab()/lch()': ['css.types.color.lab', 'css.types.color.lch'],
+  'color()': ['css.types.color.color'],
+  'color-mix()': ['css.types.color.color-mix'],
+  'modern colour without fallback': ['css.types.color.oklch', 'css.types.color.lab', 'css.types.color.color', 'css.types.color.color-mix'],
+  'relative color (from)': ['css.types.color.rgb.relative_syntax', 'css.types.color.oklch.relative_syntax'],
+  'hwb()': ['css.types.color.hwb'],
+  'light-dark()': ['css.types.color.light-dark'],
+  ':dir()': ['css.selectors.dir'],
+  'color-scheme variables': ['css.types.color.light-dark'],
+  'clamp()': ['css.types.clamp'],
+  'inset': ['css.properties.inset'],
+  'logical shorthand': ['css.properties.margin-inline', 'css.properties.padding-inline', 'css.properties.inset-inline'],
+  ':not() with a list': ['css.selectors.not.selector_list'],
+  'one-sided media range': ['css.at-rules.media.range_syntax'],
+};
+const kCompatBrowsers = {
+  android: 'webview_android', chrome: 'chrome', edge: 'edge', firefox: 'firefox', ie: 'ie', ios_saf: 'safari_ios',
+  opera: 'opera', safari: 'safari', samsung: 'samsunginternet_android',
+};
+let compat = null;
+// The first version with unprefixed, unflagged, complete support as major << 16 | minor << 8, or null.
+function firstVersion(key, browser) {
+  compat = compat || require('@mdn/browser-compat-data');
+  let node = compat;
+  for (const part of key.split('.')) node = node && node[part];
+  const support = node && node.__compat && node.__compat.support[browser];
+  const entry = [].concat(support || []).find((e) => !e.prefix && !e.alternative_name && !e.flags && !e.partial_implementation);
+  if (!entry || typeof entry.version_added !== 'string' || !/^[\d.]+$/.test(entry.version_added)) return null;
+  const [major, minor = 0] = entry.version_added.split('.').map(Number);
+  return (major << 16) | (minor << 8);
+}
+function supportedByAll(name, targets) {
+  const keys = kCompatKeys[name];
+  if (!keys || !targets || !Object.keys(targets).length) return false;
+  return keys.every((key) => Object.entries(targets).every(([family, version]) => {
+    const first = kCompatBrowsers[family] ? firstVersion(key, kCompatBrowsers[family]) : null;
+    return first !== null && version >= first;
+  }));
+}
+
+// Returns the features that `actual` prints more often than `expected`, of those that some
+// target lacks.
+function loweringGaps(expected, actual, targets) {
   const a = lastCustomProperties(stripComments(expected)), b = lastCustomProperties(stripComments(actual));
   const gaps = [];
   for (const [name, measure] of kFeatures) {
+    if (supportedByAll(name, targets)) continue;
     const want = measure(a), got = measure(b);
     if (got > want) gaps.push(name);
   }

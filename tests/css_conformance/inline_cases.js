@@ -213,6 +213,18 @@ module.exports = [
   { css: "a { --x: a ! b }", message: "Unexpected token Delim('!')", line: 0, column: 12 },
   // A nested rule under a pseudo-element: the flattened form must stay a valid selector.
   { css: ".a::before { .b { color: red } &:hover { color: blue } &.c { top: 0 } }", accept: true },
+  // Forms where lightningcss, lowering for older targets, goes wrong (each equal for targets
+  // that need no lowering): per-direction copies written under the selector of the rule
+  // nested after them, or left out for an at-rule nested in a style rule (its two-step output
+  // has them where ours does); !important dropped from those copies; the :is() around a
+  // nested complex selector dropped when a list is split for targets without :is().
+  { css: ".t { @layer x { inset-inline: auto 1rem; & > * { @media print { color: red } } } }", accept: true },
+  { css: ".l { @layer x { margin-inline-end: auto } }", accept: true },
+  { css: ".a { padding-inline-start: 1px !important }", accept: true },
+  { css: ".t { & > .b { &:is(.x, .y), &:is(.z) { [dir=rtl] &:first-child { top: 0 } } } }", accept: true },
+  // Both correct: the physical side lowered from a logical one where it was written, or
+  // after the rest of the rule (no other declaration sets that side).
+  { css: ".a { padding: var(--p); padding-block-end: var(--q); isolation: isolate }", accept: true },
   // Deep but within lightningcss's limits: both must accept.
   { css: deep('.a{', '}', 300), accept: true },
   { css: deep(':is(', ')', 300).replace(')', 'a)') + '{}', accept: true },

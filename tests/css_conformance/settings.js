@@ -107,6 +107,24 @@ function compileWithLightning(filename, code, targets, scoped) {
   }
 }
 
+// A second lightningcss reference for the same input, in two steps: first nesting is flattened
+// (and media ranges printed as min-/max-, and scoping applied) with every other feature left
+// as written, then that flat stylesheet is lowered for the targets. lightningcss's one-step
+// lowering of nested rules has faults of its own (copies written under the selector of the
+// next nested rule, !important dropped from them); on flat input those steps do not arise.
+// Both steps are lightningcss's own output: nothing is edited by hand.
+const kAllFeatures = Object.values(lightningcss.Features).reduce((a, b) => a | b, 0);
+function compileTwoStepWithLightning(filename, code, targets, scoped) {
+  try {
+    const first = { ...compileOptions(filename, code, targets, scoped), exclude: kAllFeatures & ~kAlwaysLowered };
+    const flat = lightningcss.transform(first);
+    const second = lightningcss.transform(compileOptions(filename, flat.code, targets, false));
+    return { ok: true, css: second.code.toString(), exports: flat.exports || null };
+  } catch (e) {
+    return { ok: false, ...describeError(e, filename) };
+  }
+}
+
 // lightningcss's JavaScript error reports a 1-based line; the compile's messages count lines from 0.
 function describeError(e, filename) {
   const loc = e.loc ? { line: e.loc.line - 1, column: e.loc.column } : null;
@@ -193,6 +211,6 @@ function labelHash(label) {
 }
 
 module.exports = {
-  resolveTargets, formatTargets, compileOptions, minifyOptions, compileWithLightning,
+  resolveTargets, formatTargets, compileOptions, minifyOptions, compileWithLightning, compileTwoStepWithLightning,
   minifyWithLightning, canonicalWithLightning, describeError, labelHash, siphash13, kModules,
 };

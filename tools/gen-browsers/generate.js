@@ -305,6 +305,7 @@ const features = [
   ['kReadOnlyWriteSelectors', ['css.selectors.read-only', 'css.selectors.read-write']],
   ['kBackdropSelector', ['css.selectors.backdrop']],
   ['kPartSelector', ['css.selectors.part']],
+  ['kSelectionSelector', ['css.selectors.selection']],
 ];
 
 // Family (Targets member) -> compat data browser.
