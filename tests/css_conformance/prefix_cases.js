@@ -1,0 +1,37 @@
+'use strict';
+// Small inputs for prefixes.js, each compiled for every target set it checks.
+module.exports = [
+  // Properties prefixed by name, some renamed or with WebKit's own keywords.
+  '.a { user-select: none; appearance: none; print-color-adjust: exact; text-size-adjust: 100%; tab-size: 4 }',
+  '.a { backdrop-filter: blur(2px); hyphens: auto; box-decoration-break: clone; clip-path: circle(50%) }',
+  '.a { mask-image: url(m.svg); mask-size: 10px; mask-composite: add, exclude; mask-mode: match-source, alpha }',
+  '.a { mask-border: url(b.svg) 30 round }',
+  '.a { text-emphasis: dot; text-emphasis-position: over right; text-decoration: underline dotted }',
+  '.a { text-decoration: underline } .b { text-decoration-line: underline; text-decoration-style: wavy; text-decoration-skip-ink: none }',
+  '.a { background-clip: text } .b { background-clip: padding-box }',
+  '.a { backface-visibility: hidden !important; user-select: text !important }',
+  // Value keywords.
+  '.a { position: sticky; top: 0 } .b { position: sticky !important }',
+  '.a { width: fit-content; min-height: min-content; max-width: max-content } .b { height: stretch }',
+  '.a { inline-size: fit-content; max-block-size: stretch }',
+  // Transitions naming prefixed properties.
+  '.a { transition: user-select 1s, opacity 2s ease-in } .b { transition-property: backdrop-filter, mask, color }',
+  '.a { transition: -webkit-user-select 1s, user-select 1s }',
+  // The author's own prefixed copies: kept where needed, dropped where not.
+  '.a { -webkit-user-select: none; -moz-user-select: none; user-select: none }',
+  '.a { -webkit-appearance: none; -moz-appearance: none; appearance: none }',
+  '.a { position: -webkit-sticky; position: sticky } .b { width: -webkit-fit-content; width: -moz-fit-content; width: fit-content }',
+  '.a { -webkit-mask-box-image: url(b.svg) 30; mask-border: url(b.svg) 30 }',
+  '.a { -webkit-backdrop-filter: blur(1px) } .b { -webkit-text-emphasis: dot }',
+  // Pseudo-classes and -elements read prefixed.
+  '.a:fullscreen { color: red }',
+  '.a::file-selector-button { color: red } .b::file-selector-button:hover { color: blue }',
+  '.a::placeholder { color: gray } .b::selection { color: red } .c:any-link { color: blue }',
+  '.a:fullscreen, .b { color: red }',
+  // Inside keyframes and at-rules.
+  '@keyframes k { from { user-select: none } to { backdrop-filter: blur(1px) } } .a { animation: k 1s }',
+  '@media print { .a { print-color-adjust: exact; appearance: none } }',
+  '@supports (display: grid) { .a { position: sticky } }',
+  // Nesting flattened first, then prefixed.
+  '.a { user-select: none; &:fullscreen { appearance: none } .b & { mask-image: none } }',
+];

@@ -1,0 +1,199 @@
+#!/usr/bin/env node
+'use strict';
+// Vendor prefixes (quarn-css --prefix) against lightningcss with its prefixing on, per target set.
+// The minified comparison of compare.js cannot see prefixes: lightningcss's minifier drops the
+// prefixed forms it would not print itself, even with prefixing excluded. So each output is
+// reduced to its prefix signature: the vendor-prefixed declaration names, the prefixed keywords
+// in values (with their property) and the selectors with a prefixed pseudo, as a set (lightningcss
+// merges rules that we keep apart). The small cases must also agree after minification, with
+// declarations ordered by property group, since lightningcss moves prefixed copies around.
+// Usage: node prefixes.js --bin build/bin/quarn-css --root . [--min-cases 100] [--min-corpus N]
+//                          [--verbose]
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const lightningcss = require('lightningcss');
+const settings = require('./settings.js');
+const corpus = require('./corpus.js');
+const cases = require('./prefix_cases.js');
+
+const kSets = ['safari 13, chrome 80, firefox 70', 'ios_saf 12, safari 12', 'last 2 chrome versions', 'defaults',
+  'chrome 60, firefox 60, safari 10, edge 15, ie 11'];
+
+function parseArgs(argv) {
+  const args = { minCases: 100, minCorpus: 0, verbose: false };
+  for (let i = 2; i < argv.length; i++) {
+    const a = argv[i], v = () => argv[++i];
+    if (a === '--bin') args.bin = path.resolve(v());
+    else if (a === '--root') args.root = path.resolve(v());
+    else if (a === '--min-cases') args.minCases = parseFloat(v());
+    else if (a === '--min-corpus') args.minCorpus = parseFloat(v());
+    else if (a === '--verbose') args.verbose = true;
+    else throw new Error('unknown argument ' + a);
+  }
+  if (!args.bin || !args.root) throw new Error('--bin and --root are required');
+  return args;
+}
+
+const kInclude = lightningcss.Features.Nesting | lightningcss.Features.MediaRangeSyntax;
+
+function theirs(code, targets) {
+  return lightningcss.transform({ filename: 'in.css', code, targets, minify: false, errorRecovery: false, include: kInclude })
+    .code.toString();
+}
+
+function ours(bin, file, query) {
+  const r = spawnSync(bin, ['--prefix', '--targets', query, file], { maxBuffer: 1 << 30, timeout: 60000 });
+  if (r.status !== 0) return null;
+  return r.stdout.toString();
+}
+
+const kPrefixed = /-(?:webkit|moz|ms|o)-[a-zA-Z-]+/g;
+
+// The prefix signature of a printed stylesheet (readable layout of either tool).
+function signature(css) {
+  const out = new Set();
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, '').replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g, '""')
+    .replace(/url\([^)]*\)/g, 'url()');
+  // Segments between braces and semicolons: selectors before "{", declarations otherwise.
+  const re = /([^{};]*)([{};])/g;
+  let m;
+  while ((m = re.exec(text))) {
+    const segment = m[1].trim();
+    if (!segment) continue;
+    if (m[2] === '{') {
+      if (segment.startsWith('@')) {
+        if (/^@-(?:webkit|moz|o|ms)-/.test(segment)) out.add('at ' + segment.split(/\s/)[0]);
+        continue;
+      }
+      for (const sel of splitTop(segment)) {
+        const s = sel.replace(/\s*([>+~])\s*/g, '$1').replace(/\s+/g, ' ').trim();
+        if (/:-(?:webkit|moz|ms|o)-/.test(s)) out.add('selector ' + s);
+      }
+      continue;
+    }
+    const colon = segment.indexOf(':');
+    if (colon < 0) continue;
+    const name = segment.slice(0, colon).trim().toLowerCase();
+    if (name.startsWith('--')) continue;
+    const value = segment.slice(colon + 1);
+    const important = /!\s*important\s*$/i.test(value) ? ' !important' : '';
+    if (/^-(?:webkit|moz|ms|o)-/.test(name)) out.add('property ' + name + important);
+    for (const t of value.match(kPrefixed) || []) out.add(`value ${name}: ${t.toLowerCase()}${important}`);
+  }
+  return out;
+}
+
+function splitTop(list) {
+  const parts = [];
+  let depth = 0, from = 0;
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i];
+    if (c === '(' || c === '[') depth++;
+    else if ((c === ')' || c === ']') && depth) depth--;
+    else if (c === ',' && !depth) {
+      parts.push(list.slice(from, i));
+      from = i + 1;
+    }
+  }
+  parts.push(list.slice(from));
+  return parts;
+}
+
+function setDiff(a, b) {
+  return [...a].filter((x) => !b.has(x));
+}
+
+// Minified with prefixes kept as written, declarations of a block ordered by property group
+// (the name without its prefix, up to the first "-") and otherwise as printed.
+function canonical(css, targets) {
+  const r = settings.canonicalWithLightning(css, targets);
+  if (!r.ok) return 'unreadable: ' + r.message;
+  return r.css.replace(/\{([^{}]*)\}/g, (all, body) => {
+    const decls = splitTop(body.replace(/;/g, '\u0000')).join(',').split('\u0000').filter(Boolean);
+    const group = (d) => d.replace(/^-(?:webkit|moz|ms|o)-/, '').split(/[-:]/)[0];
+    const sorted = decls.map((d, i) => ({ d, i, g: group(d) })).sort((x, y) => (x.g < y.g ? -1 : x.g > y.g ? 1 : x.i - y.i));
+    return '{' + sorted.map((x) => x.d).join(';') + '}';
+  });
+}
+
+function main() {
+  const args = parseArgs(process.argv);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-prefixes-'));
+  let failed = false;
+  try {
+    // The small cases: signature and minified form must both agree, for every set.
+    let total = 0, equal = 0;
+    cases.forEach((css, index) => {
+      const file = path.join(tmp, `case-${index}.css`);
+      fs.writeFileSync(file, css);
+      for (const query of kSets) {
+        total++;
+        const targets = settings.resolveTargets(query);
+        const q = ours(args.bin, file, query);
+        let t;
+        try { t = theirs(Buffer.from(css), targets); } catch (e) { t = null; }
+        if (q === null || t === null) {
+          console.log(`case ${index} [${query}]: ${q === null ? 'quarn-css' : 'lightningcss'} rejects it`);
+          continue;
+        }
+        const a = signature(q), b = signature(t);
+        const missing = setDiff(b, a), extra = setDiff(a, b);
+        const ca = canonical(q, targets), cb = canonical(t, targets);
+        if (!missing.length && !extra.length && ca === cb) {
+          equal++;
+          continue;
+        }
+        console.log(`case ${index} [${query}]: ${JSON.stringify(css)}`);
+        if (missing.length) console.log('  missing: ' + missing.join(' | '));
+        if (extra.length) console.log('  extra:   ' + extra.join(' | '));
+        if (ca !== cb) console.log(`  minified:\n    ours:   ${ca}\n    theirs: ${cb}`);
+      }
+    });
+    const casePct = (100 * equal) / total;
+    console.log(`prefix cases: ${equal}/${total} equal (${casePct.toFixed(2)}%)`);
+    if (casePct < args.minCases) failed = true;
+
+    // The corpus: the signature alone (the rest of each output is compare.js's business).
+    const { files, missing } = corpus.collect(args.root);
+    if (missing.length) {
+      console.error('corpus packages missing: ' + missing.join(', '));
+      process.exit(1);
+    }
+    for (const query of kSets) {
+      const targets = settings.resolveTargets(query);
+      let n = 0, same = 0;
+      const causes = new Map();
+      for (const f of files) {
+        let t;
+        try { t = theirs(f.bytes, targets); } catch { continue; }
+        const q = ours(args.bin, f.path, query);
+        if (q === null) continue;
+        n++;
+        const a = signature(q), b = signature(t);
+        const diff = [...setDiff(b, a).map((x) => 'missing ' + x), ...setDiff(a, b).map((x) => 'extra ' + x)];
+        if (!diff.length) {
+          same++;
+          continue;
+        }
+        for (const d of diff) {
+          const key = d.replace(/^(\w+ \w+) .*?(-(?:webkit|moz|ms|o)-[\w-]+).*$/, '$1 $2');
+          const c = causes.get(key) || { count: 0, example: `${f.rel}: ${d}` };
+          c.count++;
+          causes.set(key, c);
+        }
+      }
+      const pct = n ? (100 * same) / n : 0;
+      console.log(`corpus [${query}]: prefix signature equal ${same}/${n} (${pct.toFixed(2)}%)`);
+      const top = [...causes.entries()].sort((x, y) => y[1].count - x[1].count).slice(0, args.verbose ? 40 : 8);
+      for (const [key, c] of top) console.log(`  ${c.count}x ${key} (e.g. ${c.example})`);
+      if (pct < args.minCorpus) failed = true;
+    }
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main();
