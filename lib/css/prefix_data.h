@@ -41,5 +41,10 @@ extern const Entry kValues[];
 extern const uint32_t kValuesCount;
 extern const Entry kPseudos[];
 extern const uint32_t kPseudosCount;
+// Other prefixed names of a property or keyword (2009 flexbox, IE 10): each entry one spelling.
+extern const Entry kLegacy[];
+extern const uint32_t kLegacyCount;
+extern const Entry kLegacyValues[];
+extern const uint32_t kLegacyValuesCount;
 
 }  // namespace quarn::css::prefix_data

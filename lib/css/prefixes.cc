@@ -61,16 +61,22 @@ bool has_var(TokenList value) {
   return false;
 }
 
-// The prefixes some target needs; for a value lightningcss cannot read (var()) the
-// copies it prints then, which for some properties are fewer or none.
-uint8_t needed(const Targets& targets, const Entry& e, bool with_var = false) {
+uint8_t needed_in(const Targets& targets, uint32_t first, uint32_t count) {
   uint8_t out = 0;
-  uint32_t first = with_var ? e.var_first : e.first, count = with_var ? e.var_count : e.count;
   for (uint32_t i = first; i < first + count; ++i) {
     const prefix_data::Range& r = prefix_data::kRanges[i];
     const std::optional<Version>& have = targets.*r.family;
     if (have && *have >= r.from && *have <= r.to) out |= r.prefix;
   }
+  return out;
+}
+
+// The prefixes some target needs. For a value with var() lightningcss prints other copies
+// (those of the shorthand for text-decoration-color, none for user-select): both sets, so a
+// target that reads only the prefixed name keeps the declaration.
+uint8_t needed(const Targets& targets, const Entry& e, bool with_var = false) {
+  uint8_t out = needed_in(targets, e.first, e.count);
+  if (with_var) out |= needed_in(targets, e.var_first, e.var_count);
   return out;
 }
 
@@ -152,6 +158,16 @@ std::string_view webkit_keyword(std::string_view property, std::string_view keyw
   return {};
 }
 
+// lightningcss keeps a prefixed declaration whose value it does not read (a CSS-wide
+// keyword, var()) even where no target needs it; so do we.
+bool kept_as_written(TokenList value) {
+  const Token* t = single_token(value);
+  if (t && (is_ident(*t, "inherit") || is_ident(*t, "initial") || is_ident(*t, "unset") || is_ident(*t, "revert") ||
+            is_ident(*t, "revert-layer")))
+    return true;
+  return has_var(value);
+}
+
 bool same_value(TokenList a, TokenList b, std::string_view text) {
   if (a.size != b.size) return false;
   for (uint32_t i = 0; i < a.size; ++i) {
@@ -165,6 +181,8 @@ struct Prefixer {
   const Targets& targets;
   std::string_view text;
   uint8_t any_prefixes;  // :-webkit-any / :-moz-any wanted
+  // How the printer writes :dir() and :lang() lists for these targets.
+  bool lower_dir, lang_list, lower_not_list;
 
   TokenList to_list(const std::vector<Token>& v) {
     Token* p = arena.allocate_array<Token>(v.size());
@@ -310,6 +328,23 @@ struct Prefixer {
     return changed;
   }
 
+  // An older prefixed name of a property (the 2009 flexbox ones, IE 10's) that no target
+  // needs, before a declaration of the standard property.
+  bool legacy_unneeded(const ArenaVector<Declaration>& list, uint32_t i) const {
+    const Declaration& d = list[i];
+    if (d.name.empty() || d.name[0] != '-' || kept_as_written(d.value)) return false;
+    for (uint32_t n = 0; n < prefix_data::kLegacyCount; ++n) {
+      const Entry& e = prefix_data::kLegacy[n];
+      for (int k = 0; k < 4; ++k) {
+        if (e.spelled[k].empty() || !equals_ascii_ci(e.spelled[k], d.name) || (needed(targets, e) & kOrder[k])) continue;
+        for (uint32_t j = i + 1; j < list.size(); ++j) {
+          if (equals_ascii_ci(list[j].name, e.name) && list[j].important == d.important) return true;
+        }
+      }
+    }
+    return false;
+  }
+
   void declarations(ArenaVector<Declaration>& list) {
     ArenaVector<Declaration> out;
     bool changed = false;
@@ -327,10 +362,13 @@ struct Prefixer {
       if (!e) e = find_spelled(prefix_data::kProperties, prefix_data::kPropertiesCount, d.name, prefix);
       if (e && prefix) {
         // A prefixed copy of a standard declaration later in the block that no target needs.
-        if (!(needed(targets, *e) & prefix) && standard_follows(list, i, *e, prefix)) {
+        if (!(needed(targets, *e) & prefix) && !kept_as_written(d.value) && standard_follows(list, i, *e, prefix)) {
           changed = true;
           continue;
         }
+      } else if (!e && legacy_unneeded(list, i)) {
+        changed = true;
+        continue;
       } else if (e && prefixable(*e, d.value)) {
         uint8_t wanted = needed(targets, *e, has_var(d.value));
         for (int k = 0; k < 4; ++k) {
@@ -349,6 +387,15 @@ struct Prefixer {
       for (uint32_t k = 0; t && t->kind == TokenKind::kIdent && k < prefix_data::kValuesCount && !ve; ++k) {
         for (int j = 0; j < 4; ++j) {
           const Entry& x = prefix_data::kValues[k];
+          if (!x.spelled[j].empty() && equals_ascii_ci(x.spelled[j], t->value) && applies(x, d.name)) {
+            ve = &x;
+            vprefix = kOrder[j];
+          }
+        }
+      }
+      for (uint32_t k = 0; t && t->kind == TokenKind::kIdent && k < prefix_data::kLegacyValuesCount && !ve; ++k) {
+        for (int j = 0; j < 4; ++j) {
+          const Entry& x = prefix_data::kLegacyValues[k];
           if (!x.spelled[j].empty() && equals_ascii_ci(x.spelled[j], t->value) && applies(x, d.name)) {
             ve = &x;
             vprefix = kOrder[j];
@@ -377,10 +424,10 @@ struct Prefixer {
     if (changed) list = out;
   }
 
-  // :is() whose selectors are all compound (what :-webkit-any() takes).
-  static bool any_safe(const Component& c) {
-    if (!c.selectors || c.selectors->items.empty()) return false;
-    for (const Selector* s : c.selectors->items) {
+  // Every selector of the list is one compound (what :-webkit-any() takes).
+  static bool compound_only(const SelectorList* l) {
+    if (!l || l->items.empty()) return false;
+    for (const Selector* s : l->items) {
       for (const Component& part : s->parts) {
         if (part.kind == SelKind::kCombinator || part.kind == SelKind::kPseudoElement || part.kind == SelKind::kNesting)
           return false;
@@ -389,28 +436,65 @@ struct Prefixer {
     return true;
   }
 
-  static bool has_any_safe_is(const Selector* s) {
-    bool found = false;
-    for (const Component& c : s->parts) {
-      if (c.kind != SelKind::kPseudoClass || !equals_ascii_ci(c.name, "is")) continue;
-      if (!any_safe(c)) return false;
-      found = true;
+  // What the printer writes as an :is(): :is() itself, and for these targets :dir(),
+  // a :lang() list and a :not() list.
+  enum class IsLike : uint8_t { kNo, kIs, kLowered };
+  IsLike is_like(const Component& c) const {
+    if (c.kind != SelKind::kPseudoClass || !c.is_function) return IsLike::kNo;
+    if (equals_ascii_ci(c.name, "is")) return IsLike::kIs;
+    if (equals_ascii_ci(c.name, "not")) {
+      return lower_not_list && c.args.empty() && c.selectors && c.selectors->items.size() > 1 ? IsLike::kLowered
+                                                                                              : IsLike::kNo;
     }
-    return found;
+    uint32_t idents = 0;
+    std::string_view dir;
+    for (const Token& t : c.args) {
+      if (t.kind == TokenKind::kIdent) dir = t.value;
+      idents += t.kind == TokenKind::kIdent || t.kind == TokenKind::kString;
+    }
+    if (equals_ascii_ci(c.name, "lang")) return !lang_list && idents >= 2 ? IsLike::kLowered : IsLike::kNo;
+    if (!equals_ascii_ci(c.name, "dir") || !lower_dir || lang_list) return IsLike::kNo;
+    return equals_ascii_ci(dir, "rtl") || (equals_ascii_ci(dir, "ltr") && lower_not_list) ? IsLike::kLowered
+                                                                                          : IsLike::kNo;
   }
 
-  Rule* renamed(const Rule* r, std::string_view name) {
-    Rule* copy = arena.make<Rule>(*r);
-    copy->selectors = arena.make<SelectorList>();
-    for (const Selector* s : r->selectors->items) {
-      Selector* out = arena.make<Selector>();
-      for (Component c : s->parts) {
-        if (c.kind == SelKind::kPseudoClass && equals_ascii_ci(c.name, "is")) c.name = name;
-        out->parts.push_back(arena, c);
+  // Every :is() in the selector, at any depth, holds compound selectors only; `found` counts them.
+  bool any_safe(const Selector* s, uint32_t& found, uint32_t depth) const {
+    if (depth > kMaxDepth) return false;
+    for (const Component& c : s->parts) {
+      IsLike like = is_like(c);
+      if (like != IsLike::kNo) {
+        ++found;
+        bool lowered_lang = like == IsLike::kLowered && !equals_ascii_ci(c.name, "not");
+        if (!lowered_lang && !compound_only(c.selectors)) return false;
       }
-      copy->selectors->items.push_back(arena, out);
+      if (c.selectors) {
+        for (const Selector* inner : c.selectors->items) {
+          if (!any_safe(inner, found, depth + 1)) return false;
+        }
+      }
     }
-    return copy;
+    return true;
+  }
+
+  // A copy of the selector with every :is() (at any depth) printed as `any_name` (unless
+  // empty) and the pseudos some target reads prefixed spelled with prefix `k` (unless -1).
+  Selector* copy_for(const Selector* s, std::string_view any_name, int k) {
+    Selector* out = arena.make<Selector>();
+    for (Component c : s->parts) {
+      IsLike like = any_name.empty() ? IsLike::kNo : is_like(c);
+      if (like == IsLike::kIs) c.name = any_name;
+      else if (like == IsLike::kLowered) c.is_name = any_name;
+      const Entry* e = k >= 0 ? prefixed_pseudo(c) : nullptr;
+      if (e && !e->spelled[k].empty()) c.name = e->spelled[k];
+      if (c.selectors) {
+        SelectorList* list = arena.make<SelectorList>();
+        for (const Selector* inner : c.selectors->items) list->items.push_back(arena, copy_for(inner, any_name, k));
+        c.selectors = list;
+      }
+      out->parts.push_back(arena, c);
+    }
+    return out;
   }
 
   // The entry of a pseudo-class or -element some target reads only prefixed.
@@ -423,37 +507,49 @@ struct Prefixer {
     return is_class == (c.kind == SelKind::kPseudoClass) ? e : nullptr;
   }
 
-  // Prefixes the pseudos of this selector need, of those every one of them has a spelling for.
+  // Prefixes the pseudos of this selector (at any depth) need, of those every one of them
+  // has a spelling for.
+  void pseudo_prefixes(const Selector* s, uint8_t& wanted, uint8_t& spelled, bool& any, uint32_t depth) const {
+    if (depth > kMaxDepth) return;
+    for (const Component& c : s->parts) {
+      if (const Entry* e = prefixed_pseudo(c)) {
+        any = true;
+        wanted |= needed(targets, *e);
+        uint8_t has = 0;
+        for (int k = 0; k < 4; ++k) has |= e->spelled[k].empty() ? 0 : kOrder[k];
+        spelled &= has;
+      }
+      if (c.selectors) {
+        for (const Selector* inner : c.selectors->items) pseudo_prefixes(inner, wanted, spelled, any, depth + 1);
+      }
+    }
+  }
   uint8_t pseudo_prefixes(const Selector* s) const {
     uint8_t wanted = 0, spelled = 0xff;
     bool any = false;
-    for (const Component& c : s->parts) {
-      const Entry* e = prefixed_pseudo(c);
-      if (!e) continue;
-      any = true;
-      wanted |= needed(targets, *e);
-      uint8_t has = 0;
-      for (int k = 0; k < 4; ++k) has |= e->spelled[k].empty() ? 0 : kOrder[k];
-      spelled &= has;
-    }
+    pseudo_prefixes(s, wanted, spelled, any, 0);
     return any ? (wanted & spelled) : 0;
   }
 
-  // Rules with a pseudo some target reads only prefixed: a copy per prefix before
-  // the rule, holding the selectors with such pseudos spelled with that prefix.
-  void pseudo_copies(const Rule* r, ArenaVector<Rule*>& out) {
+  // The copies of a style rule before it, one per prefix: where targets lack :is() and every
+  // selector holds one that :-webkit-any() / :-moz-any() can take, all selectors with it
+  // renamed; and the selectors with a pseudo some target reads prefixed, spelled so.
+  void prefixed_copies(const Rule* r, ArenaVector<Rule*>& out) {
+    bool any_rule = any_prefixes != 0;
+    for (const Selector* s : r->selectors->items) {
+      uint32_t found = 0;
+      any_rule = any_rule && any_safe(s, found, 0) && found;
+    }
     for (int k = 0; k < 4; ++k) {
       Prefix p = kOrder[k];
+      std::string_view any_name;
+      if (any_rule && (any_prefixes & p)) any_name = p == kWebkit ? "-webkit-any" : p == kMoz ? "-moz-any" : "";
       SelectorList* list = nullptr;
       for (const Selector* s : r->selectors->items) {
-        if (!(pseudo_prefixes(s) & p)) continue;
-        Selector* copy = arena.make<Selector>();
-        for (Component c : s->parts) {
-          if (const Entry* e = prefixed_pseudo(c)) c.name = e->spelled[k];
-          copy->parts.push_back(arena, c);
-        }
+        bool pseudo = pseudo_prefixes(s) & p;
+        if (any_name.empty() && !pseudo) continue;
         if (!list) list = arena.make<SelectorList>();
-        list->items.push_back(arena, copy);
+        list->items.push_back(arena, copy_for(s, any_name, pseudo ? k : -1));
       }
       if (!list) continue;
       Rule* copy = arena.make<Rule>(*r);
@@ -462,26 +558,46 @@ struct Prefixer {
     }
   }
 
+  // @-webkit-keyframes (and the other prefixes) that no target needs, before @keyframes of
+  // the same name.
+  bool unneeded_keyframes(const ArenaVector<Rule*>& list, uint32_t i) const {
+    const Rule* r = list[i];
+    const Entry* animation = find(prefix_data::kProperties, prefix_data::kPropertiesCount, "animation");
+    if (!animation) return false;
+    for (int k = 0; k < 4; ++k) {
+      std::string_view spelled = animation->spelled[k];
+      if (spelled.empty() || !spelled.ends_with("-animation")) continue;
+      std::string_view prefix = spelled.substr(0, spelled.size() - std::string_view("animation").size());
+      if (r->name.size() != prefix.size() + 9 || !equals_ascii_ci(r->name.substr(0, prefix.size()), prefix) ||
+          !equals_ascii_ci(r->name.substr(prefix.size()), "keyframes"))
+        continue;
+      if (needed(targets, *animation) & kOrder[k]) return false;
+      for (uint32_t j = i + 1; j < list.size(); ++j) {
+        const Rule* other = list[j];
+        if (other->kind == RuleKind::kKeyframes && equals_ascii_ci(other->name, "keyframes") &&
+            same_value(other->prelude, r->prelude, text))
+          return true;
+      }
+    }
+    return false;
+  }
+
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > kMaxDepth) return;
     ArenaVector<Rule*> out;
     bool changed = false;
-    for (Rule* r : list) {
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      Rule* r = list[i];
+      if (r->kind == RuleKind::kKeyframes && unneeded_keyframes(list, i)) {
+        changed = true;
+        continue;
+      }
       rules(r->rules, depth + 1);
       if (r->kind == RuleKind::kStyle || r->kind == RuleKind::kKeyframe) declarations(r->declarations);
       if (r->kind == RuleKind::kStyle && r->selectors && !r->selectors->items.empty()) {
         uint32_t before = out.size();
-        pseudo_copies(r, out);
+        prefixed_copies(r, out);
         changed = changed || out.size() != before;
-        if (any_prefixes) {
-          bool all = true;
-          for (const Selector* s : r->selectors->items) all = all && has_any_safe_is(s);
-          if (all) {
-            if (any_prefixes & kWebkit) out.push_back(arena, renamed(r, "-webkit-any"));
-            if (any_prefixes & kMoz) out.push_back(arena, renamed(r, "-moz-any"));
-            changed = true;
-          }
-        }
       }
       out.push_back(arena, r);
     }
@@ -503,7 +619,13 @@ void add_prefixes(Stylesheet& sheet, const Targets& targets) {
       any |= kWebkit;
     if (below(targets.firefox, v(78))) any |= kMoz;
   }
-  Prefixer p{*sheet.arena, targets, sheet.text, any};
+  Prefixer p{*sheet.arena,
+             targets,
+             sheet.text,
+             any,
+             !targets_support(targets, LoweredFeature::kDirSelector),
+             targets_support(targets, LoweredFeature::kLangSelectorList),
+             !targets_support(targets, LoweredFeature::kNotSelectorList)};
   p.rules(sheet.rules, 0);
 }
 

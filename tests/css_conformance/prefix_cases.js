@@ -23,6 +23,14 @@ module.exports = [
   '.a { position: -webkit-sticky; position: sticky } .b { width: -webkit-fit-content; width: -moz-fit-content; width: fit-content }',
   '.a { -webkit-mask-box-image: url(b.svg) 30; mask-border: url(b.svg) 30 }',
   '.a { -webkit-backdrop-filter: blur(1px) } .b { -webkit-text-emphasis: dot }',
+  // Older names (2009 flexbox, IE 10) and prefixed keyframes that no target needs.
+  '.a { -webkit-box-pack: center; -ms-flex-pack: center; justify-content: center } .b { -ms-flex-pack: center }',
+  '.a { display: -webkit-box; display: -ms-flexbox; display: flex } .b { -webkit-box-flex: 1; -ms-flex: 1; flex: 1 }',
+  '@-webkit-keyframes k { to { top: 0 } } @keyframes k { to { top: 0 } } @-webkit-keyframes j { to { top: 0 } }',
+  '.a { -webkit-transition: opacity 1s; transition: opacity 1s } .b { -webkit-transform: none; transform: none }',
+  // Values lightningcss does not read keep their prefixed copies.
+  '.a { -webkit-text-decoration: inherit; text-decoration: inherit } .b { -webkit-user-select: var(--a) }',
+  '.a { text-decoration-color: var(--c); mask-image: var(--m) }',
   // Pseudo-classes and -elements read prefixed.
   '.a:fullscreen { color: red }',
   '.a::file-selector-button { color: red } .b::file-selector-button:hover { color: blue }',
@@ -32,6 +40,11 @@ module.exports = [
   '@keyframes k { from { user-select: none } to { backdrop-filter: blur(1px) } } .a { animation: k 1s }',
   '@media print { .a { print-color-adjust: exact; appearance: none } }',
   '@supports (display: grid) { .a { position: sticky } }',
+  // :is() at any depth, and what prints as one (:dir(), :lang() and :not() lists), in the
+  // :-webkit-any() / :-moz-any() copies.
+  '.n:not(.a, .b) { top: 0 } :where(.w :is(.th, .td):first-of-type):dir(rtl) { top: 1px }',
+  ':where(.btn, input:is([a], [b])) { top: 2px } .p:not(.q):is(.r, .s) { top: 4px } .aa:is(.bb, .cc):is(.dd, .ee) { top: 6px }',
+  '.d:lang(en, fr) { top: 2px } .e:dir(ltr) .f { top: 3px } .g:is(.h .i) { top: 4px }',
   // Nesting flattened first, then prefixed.
   '.a { user-select: none; &:fullscreen { appearance: none } .b & { mask-image: none } }',
 ];

@@ -69,39 +69,62 @@ function versionsOf(family) {
   return Object.keys(dates).filter((v) => dates[v]).sort((a, b) => packed(encode(a)) - packed(encode(b)));
 }
 
-// For one stylesheet, per family and prefix: the spelling printed and the versions it appears for.
-function probe(css, pick, accept = () => true) {
-  const found = {};
+// For one stylesheet, per printed prefixed token: its prefix and the versions of each family it
+// appears for, as ranges.
+function probeTokens(css, pick) {
+  const found = new Map();
   for (const family of kFamilies) {
     const versions = versionsOf(family);
     versions.forEach((version, index) => {
       const code = Buffer.from(css);
       const out = lightningcss.transform({ filename: 'p.css', code, targets: { [family]: packed(encode(version)) }, minify: true }).code.toString();
-      for (const token of pick(out)) {
+      for (const token of new Set(pick(out))) {
         const prefix = kPrefixes.findIndex((p) => token.startsWith(p));
-        if (prefix < 0 || !accept(token)) continue;
-        const key = family + ' ' + prefix;
-        const entry = (found[key] ||= { family, prefix, spelled: token, indexes: [], versions });
-        if (entry.spelled !== token) throw new Error(`${css}: two spellings for ${kPrefixes[prefix]}: ${entry.spelled}, ${token}`);
-        entry.indexes.push(index);
+        if (prefix < 0) continue;
+        if (!found.has(token)) found.set(token, { prefix, indexes: new Map() });
+        const perFamily = found.get(token).indexes;
+        if (!perFamily.has(family)) perFamily.set(family, []);
+        perFamily.get(family).push(index);
       }
     });
   }
+  const result = [];
+  for (const [token, { prefix, indexes }] of found) {
+    const ranges = [];
+    for (const [family, list] of indexes) {
+      const versions = versionsOf(family);
+      // Runs of consecutive versions.
+      let start = 0;
+      for (let i = 1; i <= list.length; i++) {
+        if (i < list.length && list[i] === list[i - 1] + 1) continue;
+        const from = list[start], to = list[i - 1];
+        ranges.push({ family, prefix, from: encode(versions[from]), to: to === versions.length - 1 ? null : encode(versions[to]) });
+        start = i;
+      }
+    }
+    result.push({ token, prefix, ranges });
+  }
+  return result;
+}
+
+const byFamily = (a, b) => kFamilies.indexOf(a.family) - kFamilies.indexOf(b.family) || a.prefix - b.prefix;
+
+// The tokens `accept` takes as one entry (one spelling per prefix); the others apart.
+function probe(css, pick, accept = () => true, others = null) {
   const spelled = ['', '', '', ''];
   const ranges = [];
-  for (const e of Object.values(found)) {
-    spelled[e.prefix] = e.spelled;
-    // Runs of consecutive versions.
-    let start = 0;
-    for (let i = 1; i <= e.indexes.length; i++) {
-      if (i < e.indexes.length && e.indexes[i] === e.indexes[i - 1] + 1) continue;
-      const from = e.indexes[start], to = e.indexes[i - 1];
-      ranges.push({ family: e.family, prefix: e.prefix, from: encode(e.versions[from]),
-        to: to === e.versions.length - 1 ? null : encode(e.versions[to]) });
-      start = i;
+  for (const t of probeTokens(css, pick)) {
+    if (!accept(t.token)) {
+      if (others) others.push(t);
+      continue;
     }
+    if (spelled[t.prefix] && spelled[t.prefix] !== t.token) {
+      throw new Error(`${css}: two spellings for ${kPrefixes[t.prefix]}: ${spelled[t.prefix]}, ${t.token}`);
+    }
+    spelled[t.prefix] = t.token;
+    ranges.push(...t.ranges);
   }
-  ranges.sort((a, b) => kFamilies.indexOf(a.family) - kFamilies.indexOf(b.family) || a.prefix - b.prefix);
+  ranges.sort(byFamily);
   return { spelled, ranges };
 }
 
@@ -124,16 +147,32 @@ function entry(name, property, { spelled, ranges }, withVar) {
   }
   return { name, property, spelled, first, count: ranges.length, varFirst, varCount };
 }
+// Other prefixed names lightningcss prints for a property or keyword (the 2009 flexbox ones,
+// IE 10's): removed where no target needs them, never added.
+const legacy = [], legacyValues = [];
+function legacyEntries(name, property, tokens, into) {
+  for (const t of tokens) {
+    const spelled = ['', '', '', ''];
+    spelled[t.prefix] = t.token;
+    into.push(entry(name, property, { spelled, ranges: t.ranges.sort(byFamily) }));
+  }
+}
 const properties = kProperties.map(([name, value]) => {
   const base = kRenamed[name] || name;
   const accept = (t) => kPrefixes.some((p) => t === p + base);
-  return entry(name, '', probe(`a{${name}:${value}}`, declarationNames, accept),
+  const others = [];
+  const e = entry(name, '', probe(`a{${name}:${value}}`, declarationNames, accept, others),
     probe(`a{${name}:var(--x)}`, declarationNames, accept));
+  legacyEntries(name, '', others, legacy);
+  return e;
 });
 const values = kValues.map(([name, property]) => {
   const forms = kValueSpellings[name] || [name];
   const accept = (t) => kPrefixes.some((p) => forms.some((f) => t === p + f));
-  return entry(name, property === 'width' ? '' : property, probe(`a{${property}:${name}}`, declarationValues, accept));
+  const others = [];
+  const e = entry(name, property === 'width' ? '' : property, probe(`a{${property}:${name}}`, declarationValues, accept, others));
+  legacyEntries(name, property === 'width' ? '' : property, others, legacyValues);
+  return e;
 });
 const pseudos = kPseudos.map((p) => entry(p.replace(/^:+/, ''), '', probe(`a${p}{color:red}`, pseudoNames)));
 
@@ -159,6 +198,8 @@ function table(name, entries) {
 table('kProperties', properties);
 table('kValues', values);
 table('kPseudos', pseudos);
+table('kLegacy', legacy);
+table('kLegacyValues', legacyValues);
 lines.push('}  // namespace quarn::css::prefix_data', '');
 fs.writeFileSync(outFile, lines.join('\n'));
-console.log(`wrote ${path.relative(root, outFile)}: ${properties.length} properties, ${values.length} values, ${pseudos.length} pseudos, ${allRanges.length} ranges`);
+console.log(`wrote ${path.relative(root, outFile)}: ${properties.length} properties, ${values.length} values, ${pseudos.length} pseudos, ${legacy.length + legacyValues.length} legacy names, ${allRanges.length} ranges`);
