@@ -573,6 +573,11 @@ const Range kRanges[] = {
     {&Targets::opera, kWebkit, {15, 0, 0}, {74, 0, 0}},
     {&Targets::safari, kWebkit, {3, 1, 0}, {14, 0, 0}},
     {&Targets::samsung, kWebkit, {4, 0, 0}, {14, 0, 0}},
+    {&Targets::android, kWebkit, {4, 4, 0}, {4, 4, 3}},
+    {&Targets::chrome, kWebkit, {32, 0, 0}, {36, 0, 0}},
+    {&Targets::edge, kMs, {12, 0, 0}, {18, 0, 0}},
+    {&Targets::ie, kMs, {5, 5, 0}, kLatest},
+    {&Targets::opera, kWebkit, {19, 0, 0}, {23, 0, 0}},
 };
 
 const Entry kProperties[] = {
@@ -667,8 +672,9 @@ const Entry kPseudos[] = {
     {"placeholder", "", {"-webkit-input-placeholder", "-moz-placeholder", "-ms-input-placeholder", ""}, 548, 9, 548, 9},
     {"selection", "", {"", "-moz-selection", "", ""}, 557, 1, 557, 1},
     {"file-selector-button", "", {"-webkit-file-upload-button", "", "-ms-browse", ""}, 558, 9, 558, 9},
+    {"backdrop", "", {"-webkit-backdrop", "", "-ms-backdrop", ""}, 567, 5, 567, 5},
 };
-const uint32_t kPseudosCount = 5;
+const uint32_t kPseudosCount = 6;
 
 const Entry kLegacy[] = {
     {"flex", "", {"-webkit-box-flex", "", "", ""}, 368, 4, 368, 4},

@@ -558,6 +558,53 @@ struct Prefixer {
     }
   }
 
+  // The same selector, but for the prefixed pseudos of `a` that `b` spells unprefixed; those
+  // must be ones no target needs.
+  bool same_but_prefix(const Selector* a, const Selector* b, bool& prefixed, uint32_t depth) const {
+    if (depth > kMaxDepth || a->parts.size() != b->parts.size()) return false;
+    for (uint32_t i = 0; i < a->parts.size(); ++i) {
+      const Component& x = a->parts[i];
+      const Component& y = b->parts[i];
+      if (x.kind != y.kind || x.combinator != y.combinator || x.attr_op != y.attr_op || x.attr_flag != y.attr_flag ||
+          x.is_function != y.is_function || x.ns != y.ns || x.value != y.value || !same_value(x.args, y.args, text))
+        return false;
+      if (!equals_ascii_ci(x.name, y.name)) {
+        Prefix p = static_cast<Prefix>(0);
+        const Entry* e = find_spelled(prefix_data::kPseudos, prefix_data::kPseudosCount, x.name, p);
+        if (!e || !equals_ascii_ci(e->name, y.name) || (needed(targets, *e) & p)) return false;
+        prefixed = true;
+      }
+      if (!x.selectors != !y.selectors) return false;
+      if (x.selectors) {
+        if (x.selectors->items.size() != y.selectors->items.size()) return false;
+        for (uint32_t k = 0; k < x.selectors->items.size(); ++k) {
+          if (!same_but_prefix(x.selectors->items[k], y.selectors->items[k], prefixed, depth + 1)) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // A rule with a prefixed pseudo no target needs, right before the same rule with the
+  // standard pseudo: lightningcss merges the two into the standard one, so do we.
+  bool unneeded_pseudo_rule(const Rule* r, const Rule* next) const {
+    if (r->kind != RuleKind::kStyle || !next || next->kind != RuleKind::kStyle || !r->selectors || !next->selectors ||
+        r->selectors->items.size() != next->selectors->items.size() || !r->rules.empty() || !next->rules.empty() ||
+        r->declarations.size() != next->declarations.size())
+      return false;
+    bool prefixed = false;
+    for (uint32_t k = 0; k < r->selectors->items.size(); ++k) {
+      if (!same_but_prefix(r->selectors->items[k], next->selectors->items[k], prefixed, 0)) return false;
+    }
+    if (!prefixed) return false;
+    for (uint32_t k = 0; k < r->declarations.size(); ++k) {
+      const Declaration& a = r->declarations[k];
+      const Declaration& b = next->declarations[k];
+      if (a.name != b.name || a.important != b.important || !same_value(a.value, b.value, text)) return false;
+    }
+    return true;
+  }
+
   // @-webkit-keyframes (and the other prefixes) that no target needs, before @keyframes of
   // the same name.
   bool unneeded_keyframes(const ArenaVector<Rule*>& list, uint32_t i) const {
@@ -588,7 +635,8 @@ struct Prefixer {
     bool changed = false;
     for (uint32_t i = 0; i < list.size(); ++i) {
       Rule* r = list[i];
-      if (r->kind == RuleKind::kKeyframes && unneeded_keyframes(list, i)) {
+      if ((r->kind == RuleKind::kKeyframes && unneeded_keyframes(list, i)) ||
+          unneeded_pseudo_rule(r, i + 1 < list.size() ? list[i + 1] : nullptr)) {
         changed = true;
         continue;
       }

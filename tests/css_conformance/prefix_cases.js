@@ -1,5 +1,6 @@
 'use strict';
-// Small inputs for prefixes.js, each compiled for every target set it checks.
+// Small inputs for prefixes.js, each compiled for every target set (a row may skip some).
+const kWithIe = 'chrome 60, firefox 60, safari 10, edge 15, ie 11';
 module.exports = [
   // Properties prefixed by name, some renamed or with WebKit's own keywords.
   '.a { user-select: none; appearance: none; print-color-adjust: exact; text-size-adjust: 100%; tab-size: 4 }',
@@ -36,6 +37,13 @@ module.exports = [
   '.a::file-selector-button { color: red } .b::file-selector-button:hover { color: blue }',
   '.a::placeholder { color: gray } .b::selection { color: red } .c:any-link { color: blue }',
   '.a:fullscreen, .b { color: red }',
+  // A prefixed pseudo's rule right before the same standard one: merged where no target needs it.
+  // (Not for the set with IE 11: lightningcss then prints the merged rule without the -ms-
+  // copy IE needs, its fault.)
+  { css: '::-moz-selection { color: red } ::selection { color: red } a::-webkit-file-upload-button { top: 0 } a::file-selector-button { top: 0 }',
+    skip: [kWithIe] },
+  'b::-moz-placeholder { top: 1px } c { top: 2px } b::placeholder { top: 1px } e::-moz-selection { top: 4px } e::selection { top: 5px }',
+  { css: 'd::-webkit-backdrop { top: 3px } d::backdrop { top: 3px } f::backdrop { top: 0 }', skip: [kWithIe] },
   // Inside keyframes and at-rules.
   '@keyframes k { from { user-select: none } to { backdrop-filter: blur(1px) } } .a { animation: k 1s }',
   '@media print { .a { print-color-adjust: exact; appearance: none } }',

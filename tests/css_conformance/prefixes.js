@@ -71,7 +71,9 @@ function signature(css) {
       for (const sel of splitTop(segment)) {
         // lightningcss writes the legacy pseudo-elements with one colon for older targets.
         const s = sel.replace(/\s*([>+~])\s*/g, '$1').replace(/\s+/g, ' ').trim()
-          .replace(/::(before|after|first-line|first-letter)\b/g, ':$1');
+          .replace(/::(before|after|first-line|first-letter)\b/g, ':$1')
+          // and drops a universal selector before a pseudo (*::x is ::x).
+          .replace(/(^|[\s>+~(,])\*(?=:)/g, '$1');
         if (/:-(?:webkit|moz|ms|o)-/.test(s)) out.add('selector ' + s);
       }
       continue;
@@ -191,10 +193,11 @@ function main() {
   try {
     // The small cases: signature and minified form must both agree, for every set.
     let total = 0, equal = 0;
-    cases.forEach((css, index) => {
+    cases.forEach((row, index) => {
+      const { css, skip = [] } = typeof row === 'string' ? { css: row } : row;
       const file = path.join(tmp, `case-${index}.css`);
       fs.writeFileSync(file, css);
-      for (const query of kSets) {
+      for (const query of kSets.filter((q) => !skip.includes(q))) {
         total++;
         const targets = settings.resolveTargets(query);
         const q = ours(args.bin, file, query);

@@ -56,7 +56,7 @@ const kValues = [
 const kValueSpellings = { stretch: ['fill-available', 'available'], flex: ['flex', 'flexbox'],
   'inline-flex': ['inline-flex', 'inline-flexbox'] };
 // Pseudo-classes (one colon) and pseudo-elements (two).
-const kPseudos = [':fullscreen', ':any-link', '::placeholder', '::selection', '::file-selector-button'];
+const kPseudos = [':fullscreen', ':any-link', '::placeholder', '::selection', '::file-selector-button', '::backdrop'];
 
 function encode(version) {
   const [major, minor = 0, patch = 0] = version.split('-')[0].split('.').map(Number);
