@@ -531,15 +531,15 @@ struct Prefixer {
     return any ? (wanted & spelled) : 0;
   }
 
-  // The copies of a style rule before it, one per prefix: where targets lack :is() and every
-  // selector holds one that :-webkit-any() / :-moz-any() can take, all selectors with it
-  // renamed; and the selectors with a pseudo some target reads prefixed, spelled so.
+  // The copies of a style rule before it, one per prefix: where targets lack :is(), some
+  // selector holds one and every :is() holds what :-webkit-any() / :-moz-any() can take,
+  // all selectors with it renamed; and the selectors with a pseudo some target reads prefixed, spelled so.
   void prefixed_copies(const Rule* r, ArenaVector<Rule*>& out) {
+    // Every selector safe in an any(), and one at least with an :is().
     bool any_rule = any_prefixes != 0;
-    for (const Selector* s : r->selectors->items) {
-      uint32_t found = 0;
-      any_rule = any_rule && any_safe(s, found, 0) && found;
-    }
+    uint32_t found = 0;
+    for (const Selector* s : r->selectors->items) any_rule = any_rule && any_safe(s, found, 0);
+    any_rule = any_rule && found;
     for (int k = 0; k < 4; ++k) {
       Prefix p = kOrder[k];
       std::string_view any_name;

@@ -53,6 +53,7 @@ module.exports = [
   '.n:not(.a, .b) { top: 0 } :where(.w :is(.th, .td):first-of-type):dir(rtl) { top: 1px }',
   ':where(.btn, input:is([a], [b])) { top: 2px } .p:not(.q):is(.r, .s) { top: 4px } .aa:is(.bb, .cc):is(.dd, .ee) { top: 6px }',
   '.d:lang(en, fr) { top: 2px } .e:dir(ltr) .f { top: 3px } .g:is(.h .i) { top: 4px }',
+  'input:not(.a, .b), select { top: 0 } .x:is(.y, .z), .w { top: 1px } .p:is(.q .r), .s:is(.t, .u) { top: 2px }',
   // Nesting flattened first, then prefixed.
   '.a { user-select: none; &:fullscreen { appearance: none } .b & { mask-image: none } }',
 ];

@@ -275,4 +275,5 @@ function main() {
   process.exit(failed ? 1 : 0);
 }
 
-main();
+if (require.main === module) main();
+else module.exports = { signature, namedFault, setDiff };
