@@ -44,10 +44,19 @@ function theirs(code, targets) {
     .code.toString();
 }
 
+// quarn-css's output, or null when it rejects the input; a crash, a hang or a sanitizer report
+// fails the whole test.
+let crashes = 0;
 function ours(bin, file, query) {
-  const r = spawnSync(bin, ['--prefix', '--targets', query, file], { maxBuffer: 1 << 30, timeout: 60000 });
-  if (r.status !== 0) return null;
-  return r.stdout.toString();
+  const r = spawnSync(bin, ['--prefix', '--targets', query, file], { maxBuffer: 1 << 30, timeout: 120000 });
+  const stderr = r.stderr ? r.stderr.toString() : '';
+  const sanitizer = /ERROR: (?:Address|Leak|Memory|Thread)Sanitizer|runtime error: /.test(stderr);
+  if ((r.status !== 0 && r.status !== 1) || sanitizer) {
+    crashes++;
+    console.log(`quarn-css crashes on ${file} [${query}]: ${r.signal || 'exit ' + r.status} ${stderr.slice(0, 300)}`);
+    return null;
+  }
+  return r.status === 0 ? r.stdout.toString() : null;
 }
 
 const kPrefixed = /-(?:webkit|moz|ms|o)-[a-zA-Z-]+/g;
@@ -223,7 +232,7 @@ function main() {
     const casePct = (100 * equal) / total;
     console.log(`prefix cases: ${equal}/${total} equal (${casePct.toFixed(2)}%)`);
     if (casePct < args.minCases) failed = true;
-    if (args.casesOnly) return;
+    if (args.casesOnly) return failed || crashes ? 1 : 0;
 
     // The corpus: the signature alone (the rest of each output is compare.js's business).
     const { files, missing } = corpus.collect(args.root);
@@ -272,8 +281,8 @@ function main() {
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });
   }
-  process.exit(failed ? 1 : 0);
+  return failed || crashes ? 1 : 0;
 }
 
-if (require.main === module) main();
+if (require.main === module) process.exitCode = main();
 else module.exports = { signature, namedFault, setDiff };
