@@ -479,8 +479,12 @@ struct Prefixer {
 
   // A copy of the selector with every :is() (at any depth) printed as `any_name` (unless
   // empty) and the pseudos some target reads prefixed spelled with prefix `k` (unless -1).
-  Selector* copy_for(const Selector* s, std::string_view any_name, int k) {
+  Selector* copy_for(const Selector* s, std::string_view any_name, int k, uint32_t depth = 0) {
     Selector* out = arena.make<Selector>();
+    if (depth > kMaxDepth) {
+      out->parts = s->parts;
+      return out;
+    }
     for (Component c : s->parts) {
       IsLike like = any_name.empty() ? IsLike::kNo : is_like(c);
       if (like == IsLike::kIs) c.name = any_name;
@@ -489,7 +493,9 @@ struct Prefixer {
       if (e && !e->spelled[k].empty()) c.name = e->spelled[k];
       if (c.selectors) {
         SelectorList* list = arena.make<SelectorList>();
-        for (const Selector* inner : c.selectors->items) list->items.push_back(arena, copy_for(inner, any_name, k));
+        for (const Selector* inner : c.selectors->items) {
+          list->items.push_back(arena, copy_for(inner, any_name, k, depth + 1));
+        }
         c.selectors = list;
       }
       out->parts.push_back(arena, c);
