@@ -66,6 +66,9 @@ struct Component {
   bool value_quoted = false;
   SelectorList* selectors = nullptr;  // :is/:where/:not/:has/:host/::slotted/:nth-*(of S)/:global/:local ...
   TokenList args;                // other arguments (An+B part of :nth-*, :lang, :dir, ::part, unknown)
+  // :dir(), :lang() lists and :not() lists written for targets without them: the name of the :is() they
+  // print (a vendor-prefixed any() in the copies made for targets without :is()); empty: "is".
+  std::string_view is_name;
 };
 
 struct Selector {

@@ -211,7 +211,9 @@ struct Printer {
               selector_list(c.selectors);
             }
           } else if (c.selectors && lower_not_list && c.selectors->items.size() > 1 && equals_ascii_ci(c.name, "not")) {
-            out += ":is(";
+            out += ':';
+            out += c.is_name.empty() ? "is" : c.is_name;
+            out += '(';
             selector_list(c.selectors);
             out.push_back(')');
           } else if (c.selectors) {
@@ -230,7 +232,9 @@ struct Printer {
     uint32_t n = 0;
     for (const Token& t : c.args) n += t.kind == TokenKind::kIdent || t.kind == TokenKind::kString;
     if (n < 2) return false;
-    out += ":is(";
+    out += ':';
+    out += c.is_name.empty() ? "is" : c.is_name;
+    out += '(';
     bool first = true;
     for (const Token& t : c.args) {
       if (t.kind != TokenKind::kIdent && t.kind != TokenKind::kString) continue;
@@ -256,7 +260,8 @@ struct Printer {
     if (!rtl && !equals_ascii_ci(dir, "ltr")) return false;
     // rtl: :is(:lang(ae), ...); ltr: :not(:lang(ae), ...). With :lang() lists: :lang(ae, ...).
     bool not_is = !rtl && !lang_list && lower_not_list;
-    out += rtl ? (lang_list ? "" : ":is(") : not_is ? ":not(:is(" : ":not(";
+    std::string is = ":" + std::string(c.is_name.empty() ? "is" : c.is_name) + "(";
+    out += rtl ? (lang_list ? "" : is) : not_is ? ":not(" + is : ":not(";
     if (lang_list) out += ":lang(";
     for (size_t i = 0; i < std::size(kRtl); ++i) {
       if (i) out += ", ";

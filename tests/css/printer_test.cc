@@ -423,6 +423,35 @@ const TargetCase kPrefixes[] = {
     // No target needs it: the prefixed copy goes, a prefixed declaration alone stays.
     {"last 2 chrome versions", "a { -webkit-user-select: none; user-select: none } b { -webkit-mask: none }",
      "a {\n  user-select: none;\n}\n\nb {\n  -webkit-mask: none;\n}\n"},
+    // Keywords with prefixed forms, and properties prefixed only for some values.
+    {"ios_saf 12", "a { position: sticky; background-clip: text; text-decoration: underline; text-decoration-style: wavy }"
+     " b { background-clip: padding-box; height: stretch }",
+     "a {\n  position: -webkit-sticky;\n  position: sticky;\n  -webkit-background-clip: text;\n  background-clip: text;\n"
+     "  text-decoration: underline;\n  -webkit-text-decoration-style: wavy;\n  text-decoration-style: wavy;\n}\n\n"
+     "b {\n  background-clip: padding-box;\n  height: -webkit-fill-available;\n  height: stretch;\n}\n"},
+    // Renamed properties and WebKit's own keywords; a transition names the prefixed property too.
+    {"safari 13, firefox 70", "a { mask-composite: add, exclude; mask-border: url(b.svg) 30; width: fit-content;"
+     " transition: user-select 1s, opacity 2s }",
+     "a {\n  -webkit-mask-composite: source-over, xor;\n  mask-composite: add, exclude;\n"
+     "  -webkit-mask-box-image: url(b.svg) 30;\n  mask-border: url(b.svg) 30;\n  width: -moz-fit-content;\n"
+     "  width: fit-content;\n  transition: -webkit-user-select 1s, user-select 1s, opacity 2s;\n}\n"},
+    // Unneeded older names go before the standard property; a CSS-wide keyword stays as written.
+    {"last 2 chrome versions", "a { -webkit-box-pack: center; justify-content: center; display: -ms-flexbox; display: flex;"
+     " -webkit-text-decoration: inherit; text-decoration: inherit; transition: -webkit-user-select 1s, user-select 1s }"
+     " @-webkit-keyframes k { to { top: 0 } } @keyframes k { to { top: 0 } }",
+     "a {\n  justify-content: center;\n  display: flex;\n  -webkit-text-decoration: inherit;\n  text-decoration: inherit;\n"
+     "  transition: user-select 1s;\n}\n\n@keyframes k {\n  to {\n    top: 0;\n  }\n}\n"},
+    // A value with var(): the copies a target may need whatever the variable holds.
+    {"safari 13", "a { user-select: var(--u) }", "a {\n  -webkit-user-select: var(--u);\n  user-select: var(--u);\n}\n"},
+    // Pseudos read prefixed: a copy per prefix before the rule.
+    {"chrome 80, firefox 60", "a:fullscreen { top: 0 }",
+     "a:-moz-full-screen {\n  top: 0;\n}\n\na:fullscreen {\n  top: 0;\n}\n"},
+    // Where :is() is missing too, one copy per engine holds both of its forms; :not() lists
+    // print as :is() there and get the copies as well.
+    {"chrome 80", ".n:not(.a, .b) { top: 0 } [type]::file-selector-button:is([x]) { top: 1px }",
+     ".n:not(:-webkit-any(.a, .b)) {\n  top: 0;\n}\n\n.n:not(:is(.a, .b)) {\n  top: 0;\n}\n\n"
+     "[type]::-webkit-file-upload-button:-webkit-any([x]) {\n  top: 1px;\n}\n\n"
+     "[type]::file-selector-button:is([x]) {\n  top: 1px;\n}\n"},
     {"chrome 80, firefox 70", "a:is(.b, .c) { x: y } d:is(.e .f) { x: y }",
      "a:-webkit-any(.b, .c) {\n  x: y;\n}\n\na:-moz-any(.b, .c) {\n  x: y;\n}\n\na:is(.b, .c) {\n  x: y;\n}\n\n"
      "d:is(.e .f) {\n  x: y;\n}\n"},
