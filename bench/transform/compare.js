@@ -4,6 +4,9 @@
 //
 //   node bench/transform/compare.js [--rounds 9] [--wall] [--plain] [--every N --offset K] A.node B.node...
 //
+// `oxc` in place of a build runs oxc-transform's transformSync as bench/transform/run.js does
+// (source map on, JSX preserved), so a peer can be timed the same way.
+//
 // One warm-up pass each, then --rounds rounds; each round runs every build once, starting one
 // build later than the round before, so that none always follows another (the garbage of one
 // pass is collected during the next). The figure is the process's CPU time (user + system) of
@@ -38,7 +41,14 @@ const inputs = corpus('code').files.filter((f) => /\.(js|jsx|ts|tsx)$/.test(f))
     text: variants(file, fs.readFileSync(file, 'utf8'))[flags.plain ? 0 : 1][1],
   }));
 const out = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : require('node:os').tmpdir(), 'quarn-compare-'));
-const builds = addons.map((file) => require(file).transformCode);
+function oxcTransform() {
+  const oxc = require('oxc-transform');
+  return (text, relative) => {
+    const r = oxc.transformSync(relative, text, { sourcemap: true, target: 'esnext', jsx: 'preserve' });
+    return r.code.length + (r.map ? r.map.mappings.length : 0);
+  };
+}
+const builds = addons.map((file) => (path.basename(file) === 'oxc' ? oxcTransform() : require(file).transformCode));
 
 function pass(transformCode) {
   const cpu = process.cpuUsage();
@@ -76,5 +86,5 @@ console.log(`${flags.plain ? 'unstyled' : 'styled'}: ${inputs.length} files, ${m
 console.log('| build | median (s) | fastest (s) | ratio |\n| --- | ---: | ---: | ---: |');
 addons.forEach((file, i) => {
   const ratio = median(times[i].map((t, r) => times[0][r] / t));
-  console.log(`| ${path.relative(process.cwd(), file)} | ${median(times[i]).toFixed(3)} | ${Math.min(...times[i]).toFixed(3)} | ${ratio.toFixed(3)}x |`);
+  console.log(`| ${path.basename(file) === 'oxc' ? 'oxc-transform' : path.relative(process.cwd(), file)} | ${median(times[i]).toFixed(3)} | ${Math.min(...times[i]).toFixed(3)} | ${ratio.toFixed(3)}x |`);
 });
