@@ -130,11 +130,13 @@ void record_style_elements_in(TransformerState& state, js::Node*& node) {
   scan.visit_node(node);
 }
 
+bool is_recorded_style_element(const TransformerState& state, const js::Node* node) {
+  return node && node->kind == NodeKind::JSXElement && state.removal_list.count(node->start) != 0;
+}
+
 void filter_style_elements(const TransformerState& state, base::ArenaVector<js::Node*>& children) {
   if (state.removal_list.empty()) return;
-  children.erase_if([&](const Node* child) {
-    return child && child->kind == NodeKind::JSXElement && state.removal_list.count(child->start) != 0;
-  });
+  children.erase_if([&](const Node* child) { return is_recorded_style_element(state, child); });
 }
 
 }  // namespace quarn::style_tag

@@ -25,6 +25,8 @@ void record_style_element(transform::TransformerState& state, const js::JSXEleme
 // collection replaced).
 void record_style_elements_in(transform::TransformerState& state, js::Node*& node);
 
+// Rewrite pass: whether the node is a recorded style element, one the filter drops.
+bool is_recorded_style_element(const transform::TransformerState& state, const js::Node* node);
 // Rewrite pass: drops the recorded style elements from a children list.
 void filter_style_elements(const transform::TransformerState& state, base::ArenaVector<js::Node*>& children);
 

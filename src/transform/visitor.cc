@@ -14,9 +14,10 @@ using js::NodeKind;
 
 class TransformVisitor : public js::Visitor<TransformVisitor> {
  public:
-  explicit TransformVisitor(TransformerState& state) : state_(state) {}
+  explicit TransformVisitor(TransformerState& state) : state_(state), classes_(state) {}
 
   void visit_expression(Node*& slot) {
+    enter_pending_body(slot);
     switch (state_.pass) {
       case Pass::kCollection: {
         Node* original = slot;
@@ -27,15 +28,28 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
       }
       case Pass::kRewrite:
         if (slot->kind == NodeKind::JSXElement) {
-          style_tag::filter_style_elements(state_, slot->as<js::JSXElement>()->children);
+          drop_style_elements(slot->as<js::JSXElement>()->children);
         } else if (slot->kind == NodeKind::JSXFragment) {
-          style_tag::filter_style_elements(state_, slot->as<js::JSXFragment>()->children);
+          drop_style_elements(slot->as<js::JSXFragment>()->children);
         }
         break;
       case Pass::kDeclaration:
         break;
     }
     Visitor::visit_expression(slot);
+    leave_pending_body(slot);
+  }
+
+  void visit_FunctionBody(js::FunctionBody& body) {
+    Node* node = &body;
+    enter_pending_body(node);
+    walk(body);
+    leave_pending_body(node);
+  }
+
+  void visit_CallExpression(js::CallExpression& call) {
+    if (state_.pass == Pass::kRewrite) classes_.call(call);
+    walk(call);
   }
 
   void visit_ImportDeclaration(js::ImportDeclaration& declaration) {
@@ -74,7 +88,7 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
       } else {
         body = {&arrow.body, 1};  // a concise body counts as one statement
       }
-      body_hook(body, arrow.start);
+      body_hook(body, arrow.body, arrow.start);
     }
     walk(arrow);
     if (arrow.body) leave_body();
@@ -86,7 +100,11 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
   }
 
   void visit_JSXAttribute(js::JSXAttribute& attribute) {
-    if (state_.pass == Pass::kCollection) state_.has_jsx_attributes = true;
+    if (state_.pass == Pass::kCollection) {
+      state_.has_jsx_attributes = true;
+    } else if (state_.pass == Pass::kRewrite) {
+      classes_.attribute(attribute);
+    }
     walk(attribute);
   }
 
@@ -94,22 +112,54 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
   void visit_ClassExpression(js::Class& klass) { visit_class(klass); }
 
  private:
-  void body_hook(BodyView body, ComponentKey key) {
+  // In the rewrite pass the body's class names apply from where the walk enters
+  // the body node itself: parameters and keys stand outside it.
+  void body_hook(BodyView body, const Node* body_node, ComponentKey key) {
     if (state_.pass == Pass::kCollection) {
       style_tag::scan_body(state_, body, key);
     } else if (state_.pass == Pass::kRewrite) {
-      update_attribute::rewrite_body(state_, body, key);
+      pending_bodies_.push_back({body_node, key, false});
     }
   }
 
   void leave_body() {
-    if (state_.pass == Pass::kCollection) style_tag::leave_body(state_);
+    if (state_.pass == Pass::kCollection) {
+      style_tag::leave_body(state_);
+    } else if (state_.pass == Pass::kRewrite) {
+      if (pending_bodies_.back().entered) classes_.leave_body();
+      pending_bodies_.pop_back();
+    }
+  }
+
+  void enter_pending_body(const Node* node) {
+    if (pending_bodies_.empty()) return;
+    PendingBody& top = pending_bodies_.back();
+    if (top.node != node || top.entered) return;
+    top.entered = true;
+    classes_.enter_body(top.key);
+  }
+
+  void leave_pending_body(const Node* node) {
+    if (pending_bodies_.empty()) return;
+    PendingBody& top = pending_bodies_.back();
+    if (top.node != node || !top.entered) return;
+    top.entered = false;
+    classes_.leave_body();
+  }
+
+  // Dropped elements are never walked; their class positions still count for the bodies around.
+  void drop_style_elements(base::ArenaVector<js::Node*>& children) {
+    if (state_.removal_list.empty()) return;
+    for (Node* child : children) {
+      if (style_tag::is_recorded_style_element(state_, child)) classes_.dropped(child);
+    }
+    style_tag::filter_style_elements(state_, children);
   }
 
   void visit_function(js::Function& function) {
     if (function.body) {
       auto& statements = function.body->body;
-      body_hook({statements.begin(), statements.size()}, function.start);
+      body_hook({statements.begin(), statements.size()}, function.body, function.start);
       quarn_property::add_function_component(state_, function);
     }
     walk(function);
@@ -128,7 +178,15 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
     state_.class_keys.pop_back();
   }
 
+  struct PendingBody {
+    const Node* node;
+    ComponentKey key;
+    bool entered;
+  };
+
   TransformerState& state_;
+  update_attribute::ClassNameRewrite classes_;
+  std::vector<PendingBody> pending_bodies_;
 };
 
 }  // namespace

@@ -19,15 +19,21 @@ using transform::TransformerState;
 // recursion against trees built by other means.
 constexpr int kMaxClassExpressionDepth = 2000;
 
-std::string_view rewritten(TransformerState& state, std::string_view text, const transform::ClassNameMap& names) {
+// The names applied `times` times over, as often as class positions enclose the text.
+std::string_view rewritten(TransformerState& state, std::string_view text, const transform::ClassNameMap& names,
+                           int times) {
   if (names.empty()) return text;
-  std::string out = rewrite_class_tokens(text, names);
-  if (out == text) return text;
-  return state.arena.copy(out);
+  std::string_view current = text;
+  for (int i = 0; i < times; ++i) {
+    std::string out = rewrite_class_tokens(current, names);
+    if (out == current) break;  // the names change nothing more
+    current = state.arena.copy(out);
+  }
+  return current;
 }
 
-void rewrite_string(ClassExpressionContext& c, js::StringLiteral& literal) {
-  std::string_view value = rewritten(c.state, literal.value, c.names);
+void rewrite_string(ClassExpressionContext& c, js::StringLiteral& literal, int times) {
+  std::string_view value = rewritten(c.state, literal.value, c.names, times);
   if (value.data() == literal.value.data() && value.size() == literal.value.size()) return;
   literal.value = value;
   literal.raw = {};  // printed again from the new value
@@ -44,30 +50,36 @@ bool is_join_with_space(const js::CallExpression& call) {
   return call.arguments[0]->as<js::StringLiteral>()->value == " ";
 }
 
-void rewrite(ClassExpressionContext& c, Node* e, int depth);
+bool is_class_function_call(const TransformerState& state, const js::CallExpression& call) {
+  if (!call.callee || call.callee->kind != NodeKind::IdentifierReference) return false;
+  auto symbol = transform::reference_symbol(state, *call.callee->as<js::IdentifierReference>());
+  return symbol && transform::contains_symbol(state.class_function_symbols, *symbol);
+}
 
-void rewrite_arguments(ClassExpressionContext& c, const js::CallExpression& call, int depth) {
+void rewrite(ClassExpressionContext& c, Node* e, int depth, int times);
+
+void rewrite_arguments(ClassExpressionContext& c, const js::CallExpression& call, int depth, int times) {
   for (Node* argument : call.arguments) {
-    if (argument && argument->kind != NodeKind::SpreadElement) rewrite(c, argument, depth + 1);
+    if (argument && argument->kind != NodeKind::SpreadElement) rewrite(c, argument, depth + 1, times);
   }
 }
 
-void rewrite(ClassExpressionContext& c, Node* e, int depth) {
+void rewrite(ClassExpressionContext& c, Node* e, int depth, int times) {
   if (!e || depth > kMaxClassExpressionDepth) return;
   switch (e->kind) {
     case NodeKind::StringLiteral:
-      rewrite_string(c, *e->as<js::StringLiteral>());
+      rewrite_string(c, *e->as<js::StringLiteral>(), times);
       return;
     case NodeKind::TemplateLiteral: {
       auto* t = e->as<js::TemplateLiteral>();
       for (js::TemplateElement* quasi : t->quasis) {
-        std::string_view raw = rewritten(c.state, quasi->raw, c.names);
+        std::string_view raw = rewritten(c.state, quasi->raw, c.names, times);
         if (raw.data() != quasi->raw.data()) {
           quasi->raw = raw;
           quasi->cooked = raw;
         }
       }
-      for (Node* expression : t->expressions) rewrite(c, expression, depth + 1);
+      for (Node* expression : t->expressions) rewrite(c, expression, depth + 1, times);
       return;
     }
     case NodeKind::IdentifierReference: {
@@ -78,36 +90,39 @@ void rewrite(ClassExpressionContext& c, Node* e, int depth) {
     }
     case NodeKind::ArrayExpression:
       for (Node* element : e->as<js::ArrayExpression>()->elements) {
-        if (element && element->kind != NodeKind::SpreadElement) rewrite(c, element, depth + 1);
+        if (element && element->kind != NodeKind::SpreadElement) rewrite(c, element, depth + 1, times);
       }
       return;
     case NodeKind::BinaryExpression: {
       auto* b = e->as<js::BinaryExpression>();
       if (b->op != js::BinaryOperator::kAdd) return;
-      rewrite(c, b->left, depth + 1);
-      rewrite(c, b->right, depth + 1);
+      rewrite(c, b->left, depth + 1, times);
+      rewrite(c, b->right, depth + 1, times);
       return;
     }
     case NodeKind::LogicalExpression: {
       auto* l = e->as<js::LogicalExpression>();
       // In `cond && "a"` the left side is the condition, not a class.
-      if (l->op != js::LogicalOperator::kAnd) rewrite(c, l->left, depth + 1);
-      rewrite(c, l->right, depth + 1);
+      if (l->op != js::LogicalOperator::kAnd) rewrite(c, l->left, depth + 1, times);
+      rewrite(c, l->right, depth + 1, times);
       return;
     }
     case NodeKind::ConditionalExpression: {
       auto* k = e->as<js::ConditionalExpression>();
-      rewrite(c, k->consequent, depth + 1);
-      rewrite(c, k->alternate, depth + 1);
+      rewrite(c, k->consequent, depth + 1, times);
+      rewrite(c, k->alternate, depth + 1, times);
       return;
     }
     case NodeKind::CallExpression: {
       auto* call = e->as<js::CallExpression>();
       if (is_join_with_space(*call)) {
         Node* array = call->callee->as<js::MemberExpression>()->object;
-        rewrite(c, array, depth + 1);
+        rewrite(c, array, depth + 1, times);
+      } else if (c.nested_calls && is_class_function_call(c.state, *call)) {
+        c.nested_calls->insert(call);
+        rewrite_arguments(c, *call, depth, times + 1);
       } else {
-        rewrite_arguments(c, *call, depth);
+        rewrite_arguments(c, *call, depth, times);
       }
       return;
     }
@@ -115,7 +130,7 @@ void rewrite(ClassExpressionContext& c, Node* e, int depth) {
       for (Node* member : e->as<js::ObjectExpression>()->properties) {
         if (!member || member->kind != NodeKind::Property) continue;
         Node* key = member->as<js::Property>()->key;
-        if (key && key->kind == NodeKind::StringLiteral) rewrite_string(c, *key->as<js::StringLiteral>());
+        if (key && key->kind == NodeKind::StringLiteral) rewrite_string(c, *key->as<js::StringLiteral>(), times);
       }
       return;
     default:
@@ -130,32 +145,33 @@ bool attribute_selected(const TransformerState& state, std::string_view name) {
   return false;
 }
 
-class BodyRewrite : public js::Visitor<BodyRewrite> {
+// The class expression of a selected attribute: its string value or the
+// expression in its braces; null otherwise.
+Node* selected_expression(const TransformerState& state, js::JSXAttribute& attribute) {
+  if (!attribute.name || attribute.name->kind != NodeKind::JSXIdentifier ||
+      !attribute_selected(state, attribute.name->as<js::JSXIdentifier>()->name)) {
+    return nullptr;
+  }
+  Node* value = attribute.value;
+  if (!value) return nullptr;
+  if (value->kind == NodeKind::StringLiteral) return value;
+  if (value->kind != NodeKind::JSXExpressionContainer) return nullptr;
+  Node* e = value->as<js::JSXExpressionContainer>()->expression;
+  return e && e->kind != NodeKind::JSXEmptyExpression ? e : nullptr;
+}
+
+// The class positions of a subtree, walked only to record their identifiers.
+class RecordWalk : public js::Visitor<RecordWalk> {
  public:
-  explicit BodyRewrite(ClassExpressionContext& context) : c_(context) {}
+  explicit RecordWalk(ClassExpressionContext& context) : c_(context) {}
 
   void visit_JSXAttribute(js::JSXAttribute& attribute) {
-    if (attribute.name && attribute.name->kind == NodeKind::JSXIdentifier &&
-        attribute_selected(c_.state, attribute.name->as<js::JSXIdentifier>()->name)) {
-      Node* value = attribute.value;
-      if (!value) return;
-      if (value->kind == NodeKind::StringLiteral) {
-        rewrite_string(c_, *value->as<js::StringLiteral>());
-      } else if (value->kind == NodeKind::JSXExpressionContainer) {
-        Node* e = value->as<js::JSXExpressionContainer>()->expression;
-        if (e && e->kind != NodeKind::JSXEmptyExpression) rewrite(c_, e, 0);
-      }
-    }
+    if (Node* e = selected_expression(c_.state, attribute)) rewrite(c_, e, 0, 1);
     walk(attribute);
   }
 
   void visit_CallExpression(js::CallExpression& call) {
-    if (call.callee && call.callee->kind == NodeKind::IdentifierReference) {
-      auto symbol = transform::reference_symbol(c_.state, *call.callee->as<js::IdentifierReference>());
-      if (symbol && transform::contains_symbol(c_.state.class_function_symbols, *symbol)) {
-        rewrite_arguments(c_, call, 0);
-      }
-    }
+    if (is_class_function_call(c_.state, call)) rewrite_arguments(c_, call, 0, 1);
     walk(call);
   }
 
@@ -166,7 +182,7 @@ class BodyRewrite : public js::Visitor<BodyRewrite> {
 }  // namespace
 
 void rewrite_class_expression(ClassExpressionContext& context, js::Node* expression) {
-  rewrite(context, expression, 0);
+  rewrite(context, expression, 0, 1);
 }
 
 void scan_class_function_imports(TransformerState& state, const js::ImportDeclaration& declaration) {
@@ -212,13 +228,63 @@ void prepare_class_attributes(TransformerState& state) {
   }
 }
 
-void rewrite_body(TransformerState& state, transform::BodyView body, transform::ComponentKey key) {
-  if (!state.has_jsx_attributes && state.class_function_symbols.empty()) return;
+ClassNameRewrite::ClassNameRewrite(TransformerState& state)
+    : state_(state), active_(state.has_jsx_attributes || !state.class_function_symbols.empty()) {}
+
+void ClassNameRewrite::enter_body(transform::ComponentKey key) {
+  if (!active_) return;
+  if (depth_++ == 0) outermost_ = key;
+  const transform::ClassNameMap* names = transform::class_names_for(state_, key);
+  if (names && names->empty()) names = nullptr;
+  bodies_.push_back(names);
+  if (names) names_.push_back(names);
+}
+
+void ClassNameRewrite::leave_body() {
+  if (!active_) return;
+  --depth_;
+  if (bodies_.back()) names_.pop_back();
+  bodies_.pop_back();
+  if (depth_ == 0) nested_calls_.clear();
+}
+
+// Each enclosing body's names in turn over the whole position, outermost first,
+// as a walk of each body on its own would apply them.
+void ClassNameRewrite::rewrite_position(Node* expression, bool is_call) {
   static const transform::ClassNameMap kNoNames;
-  const transform::ClassNameMap* names = transform::class_names_for(state, key);
-  ClassExpressionContext context{state, names ? *names : kNoNames, key, true};
-  BodyRewrite walk(context);
-  for (js::Node*& statement : body) walk.visit_node(statement);
+  auto run = [&](const transform::ClassNameMap& names, bool record) {
+    ClassExpressionContext context{state_, names, outermost_, record, &nested_calls_};
+    if (is_call) {
+      rewrite_arguments(context, *expression->as<js::CallExpression>(), 0, 1);
+    } else {
+      rewrite(context, expression, 0, 1);
+    }
+  };
+  if (names_.empty()) {
+    run(kNoNames, true);
+    return;
+  }
+  for (size_t i = 0; i < names_.size(); ++i) run(*names_[i], i == 0);
+}
+
+void ClassNameRewrite::attribute(js::JSXAttribute& attribute) {
+  if (depth_ == 0) return;
+  if (Node* e = selected_expression(state_, attribute)) rewrite_position(e, false);
+}
+
+void ClassNameRewrite::call(js::CallExpression& call) {
+  if (depth_ == 0 || !is_class_function_call(state_, call)) return;
+  // Already done as part of the class position around it.
+  if (nested_calls_.erase(&call) != 0) return;
+  rewrite_position(&call, true);
+}
+
+void ClassNameRewrite::dropped(Node* node) {
+  if (depth_ == 0 || !node) return;
+  static const transform::ClassNameMap kNoNames;
+  ClassExpressionContext context{state_, kNoNames, outermost_, true};
+  RecordWalk walk(context);
+  walk.visit_node(node);
 }
 
 }  // namespace quarn::update_attribute
