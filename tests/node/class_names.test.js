@@ -178,6 +178,30 @@ function C() { return <p className={shared} />; }
   assert.ok(code.includes('className={alias}'), code);
 });
 
+test('nested bodies and class positions: the names of each apply in turn', () => {
+  const a = namePrefix('c.tsx:0');
+  const b = namePrefix('c.tsx:1');
+  // [source after the imports, expected text in the output]
+  const cases = [
+    // A class call inside a class position is a class position of its own: the component's
+    // names apply once per position around the string.
+    [`function A() { return <div className={c("root", c("root"))} />; }\nA.quarn = ".root {} .${a}_root {}";`,
+      `className={c("${a}_${a}_root", c("${a}_${a}_root"))}`],
+    [`function A() { return <div id={c("root", c("root"))} />; }\nA.quarn = ".root {} .${a}_root {}";`,
+      `id={c("${a}_root", c("${a}_${a}_root"))}`],
+    // The inner body's names apply after the outer's; its parameters stand outside it.
+    [`function A() { function B(p = <i className="root" />) { return <b className="root"><Style>{\`.${a}_root{}\`}</Style></b>; } return <div className="root"><Style>{\`.root{}\`}</Style></div>; }`,
+      `function B(p = <i className="${a}_root" />) {\n\t\treturn <b className="${b}_${a}_root"></b>;`],
+    // A variable met in a removed style element still counts for the body around it.
+    ['const v = "root";\nfunction A() { return <div><Style className={v}>{`.root{}`}</Style></div>; }\nfunction B() { return <p className={v}><Style>{`.root{}`}</Style></p>; }',
+      `const v = "${a}_root";`],
+  ];
+  for (const [source, expected] of cases) {
+    const { code } = run(`${IMPORTS}${source}`);
+    assert.ok(code.includes(expected), `${source}\n${code}`);
+  }
+});
+
 test('a module-level constant used by a component, and JSX outside any function', () => {
   const source = `const cls = "root";
 const element = <div className="root" />;
