@@ -142,13 +142,18 @@ function generator(rand, prefix) {
       else if (r < 0.35) lines.push(`x = ${jsx(2)};`);
       else lines.push(`export ${fn(0)}`.replace(/^export \(/, 'x = ('));
     }
+    // Most programs get a component with CSS of its own, so that the call compiles.
+    if (chance(0.7)) lines.push(`function S() { return <div ${attribute()}>${style()}{${fn(1)}}</div>; }`);
     return lines.join('\n') + '\n';
   };
 }
 
-function result(transform, source) {
+// Every other program with a class attribute list that names `id` and a pattern.
+const listed = { ...options, classNameList: ['id', '/^cl/'] };
+
+function result(transform, source, withList) {
   try {
-    const r = transform(source, FILE, options);
+    const r = transform(source, FILE, withList ? listed : options);
     if (!r) return 'null';
     return JSON.stringify([r.code, r.sourcemap, r.css, r.logs, r.generatedCssName]);
   } catch (error) {
@@ -162,8 +167,8 @@ let differ = 0;
 let rewritten = 0;
 for (let i = 0; i < count; ++i) {
   const source = next();
-  const before = result(baseline, source);
-  const after = result(current, source);
+  const before = result(baseline, source, i % 2 === 1);
+  const after = result(current, source, i % 2 === 1);
   if (before.includes(prefix)) ++rewritten;
   if (before !== after) {
     if (differ++ < 3) console.log(`differs:\n${source}\n--- baseline\n${before}\n--- this build\n${after}\n`);
