@@ -265,12 +265,13 @@ struct Flattener {
       if (c.kind == SelKind::kType || c.kind == SelKind::kUniversal) return false;
       if (i < amp && c.kind == SelKind::kPseudoElement) return false;
     }
-    if (start < 2) return false;
-    const Combinator d = s->parts[start - 1].combinator;
-    const size_t l_size = start - 1;
+    if (start == 1) return false;
+    // "&" in the first compound: nothing before X.
+    const bool no_l = start == 0;
+    const Combinator d = no_l ? Combinator::kDescendant : s->parts[start - 1].combinator;
+    const size_t l_size = no_l ? 0 : start - 1;
     size_t ln = l_size;
     while (ln > 0 && s->parts[ln - 1].kind != SelKind::kCombinator) --ln;
-    if (ln == 0 && l_size == 0) return false;
     const bool l_compound = ln == 0;
 
     // G and F as one element: X's parts join L's last compound, the type first. Two
@@ -340,7 +341,9 @@ struct Flattener {
     };
     const bool d_tree = d == Combinator::kDescendant || d == Combinator::kChild;
     const bool c_tree = cp == Combinator::kDescendant || cp == Combinator::kChild;
-    if (d_tree && !c_tree) {
+    if (no_l) {
+      add({kX, pc});
+    } else if (d_tree && !c_tree) {
       // Siblings share their parent and ancestors.
       add({kL, pd, kX, pc});
     } else if (d == Combinator::kDescendant && cp == Combinator::kChild) {
