@@ -775,7 +775,12 @@ function collapseComplexLowering(css, wrap = true) {
         extra.add(merged);
         const swapped = [...parts.slice(0, k - 1), parts[k + 1], ' ', parts[k - 1], ...parts.slice(k + 2)].join('');
         if (swapped !== sel && present.has(swapped)) extra.add(swapped);
-        if (wrap) wrapped.set(sel, [...parts.slice(0, k + 1), ':is(', ...parts.slice(k + 1, k + 4), ')', ...parts.slice(k + 4)].join(''));
+        if (wrap) {
+          // A pseudo-element stays after the :is(), which cannot hold it.
+          const b = parts[k + 3].match(/^(.*?)((?:::[\w-]+|:(?:before|after|first-line|first-letter))(?::[\w-]+)*)$/);
+          const inner = [...parts.slice(k + 1, k + 3), b ? b[1] : parts[k + 3]].join('');
+          wrapped.set(sel, [...parts.slice(0, k + 1), ':is(', inner, ')', b ? b[2] : '', ...parts.slice(k + 4)].join(''));
+        }
         break;
       }
     }
