@@ -5,8 +5,10 @@
 #include "lib/css/token_build.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if __has_include("lib/browsers/features.h")
@@ -139,9 +141,11 @@ Selector* with_leading_nesting(Arena& arena, const Selector* s) {
 namespace {
 
 struct Flattener {
-  Flattener(Arena& a, const browsers::Targets& t) : arena(a), targets(t) {}
+  Flattener(Arena& a, const browsers::Targets& t)
+      : arena(a), targets(t), is_supported(targets_support(t, LoweredFeature::kIsSelector)) {}
   Arena& arena;
   const browsers::Targets& targets;
+  const bool is_supported;
   uint64_t parts_left = kMaxFlatSelectorParts;
   bool too_large = false;
   Position too_large_at;
@@ -216,6 +220,238 @@ struct Flattener {
     return out;
   }
 
+  // Without :is(), "&" standing for one complex selector of two compounds `X c B`,
+  // after a combinator, is written out as the selectors that together match exactly
+  // what `L d :is(X c B)` matches: the element matched by L's last compound (call it G)
+  // and the one matched by X (F) are either the same element or stand in an order the
+  // two relations allow. Each selector holds the same parts, so the weight is kept.
+  // False (and nothing added) for any other form; it then keeps its :is().
+  bool lower_complex_parent(const Selector* s, const SelectorList* parent, SelectorList* out) {
+    if (!parent || parent->items.size() != 1) return false;
+    const Selector* p = parent->items[0];
+    size_t join = 0, joins = 0;
+    for (size_t i = 0; i < p->parts.size(); ++i) {
+      const Component& c = p->parts[i];
+      if (c.kind == SelKind::kCombinator) {
+        join = i;
+        ++joins;
+      } else if (c.kind == SelKind::kPseudoElement || c.kind == SelKind::kNesting) {
+        return false;
+      }
+    }
+    if (joins != 1 || join == 0 || join + 1 >= p->parts.size()) return false;
+    const Combinator cp = p->parts[join].combinator;
+    const Component* x = p->parts.data();
+    const size_t x_size = join;
+    const Component* b = p->parts.data() + join + 1;
+    const size_t b_size = p->parts.size() - join - 1;
+
+    // One "&", at the top of `s`, in a compound after a combinator.
+    size_t amp = s->parts.size();
+    for (size_t i = 0; i < s->parts.size(); ++i) {
+      const Component& c = s->parts[i];
+      if (c.selectors && has_nesting(c.selectors)) return false;
+      if (c.kind == SelKind::kNesting) {
+        if (amp != s->parts.size()) return false;
+        amp = i;
+      }
+    }
+    if (amp == s->parts.size()) return false;
+    size_t start = amp, end = amp + 1;
+    while (start > 0 && s->parts[start - 1].kind != SelKind::kCombinator) --start;
+    while (end < s->parts.size() && s->parts[end].kind != SelKind::kCombinator) ++end;
+    for (size_t i = start; i < end; ++i) {
+      const Component& c = s->parts[i];
+      if (c.kind == SelKind::kType || c.kind == SelKind::kUniversal) return false;
+      if (i < amp && c.kind == SelKind::kPseudoElement) return false;
+    }
+    if (start == 1) return false;
+    // "&" in the first compound: nothing before X.
+    const bool no_l = start == 0;
+    const Combinator d = no_l ? Combinator::kDescendant : s->parts[start - 1].combinator;
+    const size_t l_size = no_l ? 0 : start - 1;
+    size_t ln = l_size;
+    while (ln > 0 && s->parts[ln - 1].kind != SelKind::kCombinator) --ln;
+    const bool l_compound = ln == 0;
+
+    // G and F as one element: X's parts join L's last compound, the type first. Two
+    // types: the same name is written once, a "*" gives way; two names no element has
+    // both leave that selector out; anything else (namespaces, names differing in case
+    // only) is not lowered.
+    const Component* l_type = nullptr;
+    const Component* x_type = nullptr;
+    bool l_element = false;
+    for (size_t i = ln; i < l_size; ++i) {
+      const Component& c = s->parts[i];
+      if (c.kind == SelKind::kType || c.kind == SelKind::kUniversal) l_type = &c;
+      if (c.kind == SelKind::kPseudoElement) l_element = true;
+    }
+    for (size_t i = 0; i < x_size; ++i) {
+      if (x[i].kind == SelKind::kType || x[i].kind == SelKind::kUniversal) x_type = &x[i];
+    }
+    bool can_merge = !l_element && ln < l_size, never_same = false;
+    const Component* dropped_type = nullptr;  // left out of the merged compound
+    if (l_type && x_type) {
+      if (l_type->has_namespace || x_type->has_namespace) {
+        can_merge = false;
+      } else if (x_type->kind == SelKind::kUniversal) {
+        dropped_type = x_type;
+      } else if (l_type->kind == SelKind::kUniversal) {
+        dropped_type = l_type;
+      } else if (l_type->name == x_type->name) {
+        dropped_type = x_type;
+      } else if (equals_ascii_ci(l_type->name, x_type->name)) {
+        can_merge = false;
+      } else {
+        never_same = true;
+      }
+    }
+
+    // Pieces of an output selector.
+    enum Piece : uint8_t { kL, kX, kMerged, kDesc, kChild, kNext, kLater, kEnd };
+    auto comb_piece = [](Combinator c) {
+      switch (c) {
+        case Combinator::kDescendant: return kDesc;
+        case Combinator::kChild: return kChild;
+        case Combinator::kNextSibling: return kNext;
+        case Combinator::kSubsequentSibling: return kLater;
+      }
+      return kDesc;
+    };
+    const Piece pd = comb_piece(d), pc = comb_piece(cp);
+    // Up to three selectors of up to five pieces; B' and what follows it close each one.
+    Piece forms[3][6];
+    size_t count = 0;
+    bool ok = true;
+    auto add = [&](std::initializer_list<Piece> f) {
+      size_t i = 0;
+      for (Piece q : f) forms[count][i++] = q;
+      forms[count][i] = kEnd;
+      ++count;
+    };
+    // G = F: one compound, then the relation of F to B.
+    auto same = [&](Piece rel) {
+      if (!can_merge) ok = false;
+      else if (!never_same) add({kMerged, rel});
+    };
+    // F beyond G (L moves after X): only where L is one compound.
+    auto x_first = [&](std::initializer_list<Piece> f) {
+      if (!l_compound) ok = false;
+      else add(f);
+    };
+    const bool d_tree = d == Combinator::kDescendant || d == Combinator::kChild;
+    const bool c_tree = cp == Combinator::kDescendant || cp == Combinator::kChild;
+    if (no_l) {
+      add({kX, pc});
+    } else if (d_tree && !c_tree) {
+      // Siblings share their parent and ancestors.
+      add({kL, pd, kX, pc});
+    } else if (d == Combinator::kDescendant && cp == Combinator::kChild) {
+      same(kChild);
+      add({kL, kDesc, kX, kChild});
+    } else if (d == Combinator::kDescendant && cp == Combinator::kDescendant) {
+      same(kDesc);
+      add({kL, kDesc, kX, kDesc});
+      x_first({kX, kDesc, kL, kDesc});
+    } else if (d == Combinator::kChild && cp == Combinator::kChild) {
+      same(kChild);
+    } else if (d == Combinator::kChild && cp == Combinator::kDescendant) {
+      same(kChild);
+      x_first({kX, kDesc, kL, kChild});
+    } else if (!d_tree && c_tree) {
+      // The parent or ancestor of B is also that of its sibling G.
+      x_first({kX, pc, kL, pd});
+    } else if (d == Combinator::kNextSibling && cp == Combinator::kNextSibling) {
+      same(kNext);
+    } else if (d == Combinator::kNextSibling) {  // F before G
+      same(kNext);
+      x_first({kX, kLater, kL, kNext});
+    } else if (cp == Combinator::kNextSibling) {  // G before F
+      same(kNext);
+      add({kL, kLater, kX, kNext});
+    } else {
+      same(kLater);
+      add({kL, kLater, kX, kLater});
+      x_first({kX, kLater, kL, kLater});
+    }
+    if (!ok || count == 0) return false;
+
+    for (size_t f = 0; f < count; ++f) {
+      Selector* sel = arena.make<Selector>();
+      auto push_comb = [&](Combinator c) {
+        Component j;
+        j.kind = SelKind::kCombinator;
+        j.combinator = c;
+        sel->parts.push_back(arena, j);
+      };
+      for (const Piece* q = forms[f]; *q != kEnd; ++q) {
+        switch (*q) {
+          case kL:
+            for (size_t i = 0; i < l_size; ++i) sel->parts.push_back(arena, s->parts[i]);
+            break;
+          case kX:
+            for (size_t i = 0; i < x_size; ++i) sel->parts.push_back(arena, x[i]);
+            break;
+          case kMerged:
+            for (size_t i = 0; i < ln; ++i) sel->parts.push_back(arena, s->parts[i]);
+            if (x_type && x_type != dropped_type) {
+              for (size_t i = 0; i < x_size; ++i) sel->parts.push_back(arena, x[i]);
+              for (size_t i = ln; i < l_size; ++i) {
+                if (&s->parts[i] != dropped_type) sel->parts.push_back(arena, s->parts[i]);
+              }
+            } else {
+              for (size_t i = ln; i < l_size; ++i) sel->parts.push_back(arena, s->parts[i]);
+              for (size_t i = 0; i < x_size; ++i) {
+                if (&x[i] != dropped_type) sel->parts.push_back(arena, x[i]);
+              }
+            }
+            break;
+          case kDesc: push_comb(Combinator::kDescendant); break;
+          case kChild: push_comb(Combinator::kChild); break;
+          case kNext: push_comb(Combinator::kNextSibling); break;
+          case kLater: push_comb(Combinator::kSubsequentSibling); break;
+          case kEnd: break;
+        }
+      }
+      // B, then the rest of the compound "&" stood in (the parts before "&" too), then the rest.
+      for (size_t i = 0; i < b_size; ++i) sel->parts.push_back(arena, b[i]);
+      for (size_t i = start; i < end; ++i) {
+        if (i != amp) sel->parts.push_back(arena, s->parts[i]);
+      }
+      for (size_t i = end; i < s->parts.size(); ++i) sel->parts.push_back(arena, s->parts[i]);
+      if (!spend(sel->parts.size())) return true;
+      out->items.push_back(arena, sel);
+    }
+    return true;
+  }
+
+  // Lists written out by lower_complex_parent, or from one of them: their selectors share
+  // one weight, so ":is(list)" in place of "&" is the same as one selector per item.
+  std::unordered_set<const SelectorList*> expanded;
+
+  static bool one_nesting(const Selector* s) {
+    int n = 0;
+    for (const Component& c : s->parts) {
+      if (c.selectors && has_nesting(c.selectors)) return false;
+      if (c.kind == SelKind::kNesting) ++n;
+    }
+    return n == 1;
+  }
+
+  // `s` with "&" written without :is() where that means the same; false: not done.
+  bool expand(const Selector* s, const SelectorList* parent, SelectorList* out) {
+    if (!parent || !one_nesting(s)) return false;
+    if (parent->items.size() == 1) return lower_complex_parent(s, parent, out);
+    if (!expanded.count(parent)) return false;
+    for (Selector* p : parent->items) {
+      SelectorList* one = arena.make<SelectorList>();
+      one->items.push_back(arena, p);
+      if (!lower_complex_parent(s, one, out)) out->items.push_back(arena, substitute(s, one, true));
+      if (too_large) return true;
+    }
+    return true;
+  }
+
   // Selectors of a rule nested in `parent` (null at the top or inside @scope).
   SelectorList* resolve(const SelectorList* own, const SelectorList* parent, bool implicit_nesting) {
     SelectorList* out = arena.make<SelectorList>();
@@ -223,6 +459,10 @@ struct Flattener {
       const Selector* src = s;
       if (implicit_nesting && parent && !has_nesting(s)) src = with_leading_nesting(arena, s);
       if (has_nesting(src)) {
+        if (!is_supported && own->items.size() == 1 && expand(src, parent, out)) {
+          expanded.insert(out);
+          continue;
+        }
         out->items.push_back(arena, substitute(src, parent, true));
       } else {
         out->items.push_back(arena, const_cast<Selector*>(src));

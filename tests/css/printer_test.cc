@@ -413,6 +413,46 @@ TEST(CssPrinter, LoweringForChosenTargets) {
   }
 }
 
+// Without :is(), "&" standing for a complex parent after a combinator is written out as the
+// selectors that together match what the :is() matches: the element of the nested selector's
+// last compound before "&" is either the parent's first element itself or stands where the
+// two combinators allow. Forms without an exact small expansion keep their :is().
+constexpr Case kComplexParentWithoutIs[] = {
+    {".t > .b { [dir=rtl] & { top: 0 } }", "[dir=\"rtl\"].t > .b, [dir=\"rtl\"] .t > .b {\n  top: 0;\n}\n"},
+    {".t .b { .x & { top: 0 } }", ".x.t .b, .x .t .b, .t .x .b {\n  top: 0;\n}\n"},
+    {".t .b { .x > & { top: 0 } }", ".x.t > .b, .t .x > .b {\n  top: 0;\n}\n"},
+    {".t > .b { .p > .x > &:hover { top: 0 } }", ".p > .x.t > .b:hover {\n  top: 0;\n}\n"},
+    {".t + .b { .x & { top: 0 } }", ".x .t + .b {\n  top: 0;\n}\n"},
+    {".t ~ .b { .x > & { top: 0 } }", ".x > .t ~ .b {\n  top: 0;\n}\n"},
+    {".t > .b { .x + & { top: 0 } }", ".t > .x + .b {\n  top: 0;\n}\n"},
+    {".t + .b { .x + & { top: 0 } }", ".x.t + .b {\n  top: 0;\n}\n"},
+    {".t ~ .b { .x + & .c { top: 0 } }", ".x.t + .b .c, .t ~ .x + .b .c {\n  top: 0;\n}\n"},
+    {".t + .b { .p > .x ~ & { top: 0 } }", ".p > .x.t + .b, .p > .x ~ .t + .b {\n  top: 0;\n}\n"},
+    {".t ~ .b { .x ~ & { top: 0 } }", ".x.t ~ .b, .x ~ .t ~ .b, .t ~ .x ~ .b {\n  top: 0;\n}\n"},
+    // Two type selectors: no element is both a span and a div; a div that is both is one div.
+    {"div .b { span & { top: 0 } }", "span div .b, div span .b {\n  top: 0;\n}\n"},
+    {"div ~ .b { div + &::before { top: 0 } }", "div + .b::before, div ~ div + .b::before {\n  top: 0;\n}\n"},
+    {".t .b { .x.y&:hover > .c { top: 0 } }", ".t .b.x.y:hover > .c {\n  top: 0;\n}\n"},
+    // Rules nested in a written-out one take each of its selectors.
+    {".t > .b { .x & { .y { top: 0 } .z & { top: 1px } } }",
+     ".x.t > .b .y, .x .t > .b .y {\n  top: 0;\n}\n\n.z.x.t > .b, .z .x.t > .b, .z :is(.x .t > .b) {\n  top: 1px;\n}\n"},
+    // Kept: the parent's first element could sit inside the nested selector's chain, a parent
+    // of three compounds, a namespace, "&" twice.
+    {".t .b { .p > .x & { top: 0 } }", ".p > .x :is(.t .b) {\n  top: 0;\n}\n"},
+    {".a .t > .b { .x & { top: 0 } }", ".x :is(.a .t > .b) {\n  top: 0;\n}\n"},
+    {"svg|a > .b { div & { top: 0 } }", "div :is(svg|a > .b) {\n  top: 0;\n}\n"},
+    {".t .b { .x & & { top: 0 } }", ".x :is(.t .b) :is(.t .b) {\n  top: 0;\n}\n"},
+};
+
+TEST(CssPrinter, ComplexParentWrittenOutWithoutIs) {
+  for (const auto& c : kComplexParentWithoutIs) {
+    EXPECT_EQ(testing::compile_for(c.input, "ios_saf 12, safari 12"), c.expected) << c.input;
+  }
+  // Targets with :is() keep it.
+  EXPECT_EQ(testing::compile_for(".t > .b { [dir=rtl] & { top: 0 } }", "last 2 chrome versions"),
+            "[dir=\"rtl\"] :is(.t > .b) {\n  top: 0;\n}\n");
+}
+
 const TargetCase kPrefixes[] = {
     {"safari 13, firefox 60", "a { user-select: none; tab-size: 4 }",
      "a {\n  -webkit-user-select: none;\n  -moz-user-select: none;\n  user-select: none;\n  -moz-tab-size: 4;\n"

@@ -488,6 +488,9 @@ function sameButP3Digits(expected, actual) {
   return e.length === a.length && e.every((v, i) => Math.abs(v - a[i]) <= 1.5e-6);
 }
 
+const kKeptComplexIs = 'lightningcss keeps an :is() around a nested complex selector for targets without :is(), '
+  + 'which then drop the rule; ours writes out the selectors it stands for';
+
 function knownCause(expected, actual, targets) {
   // lightningcss splits a selector list with a vendor-prefixed pseudo the targets lack, merges
   // the supported part into a rule before it and loses the split-off one: ours keeps it.
@@ -580,6 +583,19 @@ function knownCause(expected, actual, targets) {
       return 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
     }
   }
+  const collapsed = collapseComplexLowering(actual);
+  if (collapsed !== actual) {
+    const c = settings.canonicalWithLightning(collapsed, targets);
+    if (c.ok && (c.css === expected || sameUpToOrder(expected, c.css))) return kKeptComplexIs;
+  }
+  // Where lightningcss drops that :is() (splitting a list), its form is ours without the others.
+  const dropped = collapseComplexLowering(actual, false);
+  if (dropped !== actual) {
+    const c = settings.canonicalWithLightning(dropped, targets);
+    if (c.ok && (c.css === expected || sameUpToOrder(expected, c.css))) {
+      return 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
+    }
+  }
   const order = sameUpToOrder(expected, actual);
   if (order) {
     return ['the same declarations in another order within their rules, no two reordered ones setting the same property (both correct)', ...order.faults].join('; ');
@@ -622,7 +638,14 @@ function combinedCause(expected, actual, targets, twoStep) {
     ['lightningcss writes the per-direction copies of a rule ending in a pseudo-element under an empty :is() (its bug)',
       (e, a) => (/:is\(\)/.test(e) ? [e.replace(kDirectionWithPseudo, ''), a.replace(kDirectionWithPseudo, '')] : null)],
     ['lightningcss drops the :is() around a nested complex selector after a descendant combinator (its bug)',
-      (e, a) => (complexIs(a) > complexIs(e) ? [unwrapComplexIs(e), unwrapComplexIs(a)] : null)],
+      (e, a) => {
+        if (complexIs(a) > complexIs(e)) return [unwrapComplexIs(e), unwrapComplexIs(a)];
+        return null;
+      }],
+    [kKeptComplexIs, (e, a) => {
+      const c = collapseComplexLowering(a);
+      return c !== a ? [e, c] : null;
+    }],
     [twoStep ? 'its two-step output has @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out'
       : 'lightningcss writes @supports copies of declarations in nested at-rules under another selector (its bug)',
     (e, a) => {
@@ -702,6 +725,88 @@ function unwrapComplexIs(css) {
     from = j + 1;
   }
   return from ? out + css.slice(from) : css;
+}
+
+// Ours, written for targets without :is(): `X :is(A > B)` becomes `X.A > B, X A > B` (and
+// `X :is(A B)` also gets `A X B`), which match what the :is() matches. lightningcss keeps the
+// :is(). Undone on ours: the selectors that differ from another of the same list only by
+// that descendant space left out, or by the compounds around it swapped, are dropped, and
+// the one with the space gets its :is() back (`wrap`), as lightningcss prints it.
+function topLevelParts(selector) {
+  // Compounds and the combinators between them, skipping brackets, strings and escapes.
+  const parts = [];
+  let depth = 0, start = 0, quote = '';
+  for (let i = 0; i < selector.length; i++) {
+    const c = selector[i];
+    if (quote) {
+      if (c === '\\') i++;
+      else if (c === quote) quote = '';
+    } else if (c === '\\') {
+      if (/[0-9a-fA-F]/.test(selector[i + 1] || '')) {
+        let n = 0;
+        while (n < 6 && /[0-9a-fA-F]/.test(selector[i + 1] || '')) { i++; n++; }
+        if (selector[i + 1] === ' ') i++;
+      } else i++;
+    } else if (c === '"' || c === "'") quote = c;
+    else if (c === '(' || c === '[') depth++;
+    else if (c === ')' || c === ']') depth--;
+    else if (depth === 0 && (c === ' ' || c === '>' || c === '+' || c === '~')) {
+      parts.push(selector.slice(start, i), c);
+      start = i + 1;
+    }
+  }
+  parts.push(selector.slice(start));
+  return parts;
+}
+function collapseComplexLowering(css, wrap = true) {
+  return css.replace(/(^|[{};])([^{}@;]+)\{/g, (m, before, prelude) => {
+    const list = splitSelectorList(prelude);
+    if (list.length < 2) return m;
+    const present = new Set(list);
+    const extra = new Set();
+    const wrapped = new Map();
+    for (const sel of list) {
+      const parts = topLevelParts(sel);
+      // A parent of two compounds: the space, X, its combinator, B.
+      for (let k = 1; k + 3 < parts.length; k += 2) {
+        if (parts[k] !== ' ') continue;
+        const merged = [...parts.slice(0, k - 1), parts[k - 1] + parts[k + 1], ...parts.slice(k + 2)].join('');
+        if (!present.has(merged)) continue;
+        extra.add(merged);
+        const swapped = [...parts.slice(0, k - 1), parts[k + 1], ' ', parts[k - 1], ...parts.slice(k + 2)].join('');
+        if (swapped !== sel && present.has(swapped)) extra.add(swapped);
+        if (wrap) {
+          // A pseudo-element stays after the :is(), which cannot hold it.
+          const b = parts[k + 3].match(/^(.*?)((?:::[\w-]+|:(?:before|after|first-line|first-letter))(?::[\w-]+)*)$/);
+          const inner = [...parts.slice(k + 1, k + 3), b ? b[1] : parts[k + 3]].join('');
+          wrapped.set(sel, [...parts.slice(0, k + 1), ':is(', inner, ')', b ? b[2] : '', ...parts.slice(k + 4)].join(''));
+        }
+        break;
+      }
+    }
+    if (!extra.size) return m;
+    return before + list.filter((sel) => !extra.has(sel)).map((sel) => wrapped.get(sel) || sel).join(',') + '{';
+  });
+}
+function splitSelectorList(prelude) {
+  const out = [];
+  let depth = 0, start = 0, quote = '';
+  for (let i = 0; i < prelude.length; i++) {
+    const c = prelude[i];
+    if (quote) {
+      if (c === '\\') i++;
+      else if (c === quote) quote = '';
+    } else if (c === '\\') i++;
+    else if (c === '"' || c === "'") quote = c;
+    else if (c === '(' || c === '[') depth++;
+    else if (c === ')' || c === ']') depth--;
+    else if (depth === 0 && c === ',') {
+      out.push(prelude.slice(start, i));
+      start = i + 1;
+    }
+  }
+  out.push(prelude.slice(start));
+  return out;
 }
 
 // Whether two declarations may set the same property, so that their order matters. Kept
@@ -959,4 +1064,4 @@ if (require.main === module) {
     process.exit(1);
   });
 }
-module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs };
+module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs, collapseComplexLowering };

@@ -222,6 +222,10 @@ module.exports = [
   { css: ".l { @layer x { margin-inline-end: auto } }", accept: true },
   { css: ".a { padding-inline-start: 1px !important }", accept: true },
   { css: ".t { & > .b { &:is(.x, .y), &:is(.z) { [dir=rtl] &:first-child { top: 0 } } } }", accept: true },
+  // A complex parent after a combinator, for targets without :is(): lightningcss keeps the :is(),
+  // which those browsers cannot read; ours writes out the selectors it stands for.
+  { css: ".t > .b { [dir=rtl] & { top: 0 } .x ~ &::before { top: 1px } }", accept: true },
+  { css: ".t ~ .b { .x + & .c { top: 0 } } .t .b { .x & { top: 0 } }", accept: true },
   // Both correct: the physical side lowered from a logical one where it was written, or
   // after the rest of the rule (no other declaration sets that side).
   { css: ".a { padding: var(--p); padding-block-end: var(--q); isolation: isolate }", accept: true },
