@@ -118,9 +118,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   void run(Program& program) {
-    // About one slot per 16 bytes of source keeps the table from growing in most files.
+    // About one slot per 64 bytes of source: every slot is written when the table is made, and
+    // commented or type-heavy files declare far fewer names than that; denser ones grow it.
     uint32_t capacity = 256;
-    while (capacity < program.end / 16 && capacity < (1u << 24)) capacity *= 2;
+    while (capacity < program.end / 64 && capacity < (1u << 24)) capacity *= 2;
     grow_table(capacity);
     visit_program(program);
     s_.complete_ = !too_deep();
