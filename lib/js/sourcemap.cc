@@ -340,7 +340,11 @@ void SourceMapBuilder::encode(std::string_view generated) {
     last_src_line = src.line;
     last_src_column = src.column;
   }
-  mappings_.assign(buffer.get(), static_cast<size_t>(o - buffer.get()));
+  mappings_size_ = static_cast<size_t>(o - buffer.get());
+  mappings_ = std::move(buffer);
+  // The records are done with: their memory is given back before the JSON text is made.
+  std::vector<Record>().swap(records_);
+  std::vector<std::string_view>().swap(pending_names_);
 }
 
 namespace {
@@ -450,7 +454,7 @@ std::string SourceMapBuilder::to_json(std::string_view generated, std::string_vi
   encode(generated);
   std::string out;
   // Room for the escaped source as append_json_quoted makes it, and what follows.
-  out.reserve(mappings_.size() + source_text_.size() + source_text_.size() / 8 + source_path_.size() * 6 + 512);
+  out.reserve(mappings_size_ + source_text_.size() + source_text_.size() / 8 + source_path_.size() * 6 + 512);
   out += "{\"version\":3,";
   if (!file.empty()) {
     out += "\"file\":";
@@ -467,7 +471,7 @@ std::string SourceMapBuilder::to_json(std::string_view generated, std::string_vi
     append_json_quoted(out, names_[i]);
   }
   out += "],\"mappings\":\"";
-  out += mappings_;
+  out.append(mappings_.get(), mappings_size_);
   out += "\"}";
   return out;
 }
