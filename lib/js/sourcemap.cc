@@ -391,10 +391,16 @@ void append_json_quoted(std::string& out, std::string_view text) {
   out.resize(o + n + n / 8 + kBlockRoom + 2);
   char* base = out.data();
   base[o++] = '"';
+  const size_t begin = o;
   size_t i = 0;
   while (i < n) {
     if (out.size() - o < kBlockRoom) {
-      out.resize(out.size() * 2 + kBlockRoom);
+      // Room for the rest at the rate of escapes so far and an eighth more, not twice the
+      // whole: a large source's map would take its full size again for a few escapes more.
+      double rate = static_cast<double>(o - begin) / static_cast<double>(i ? i : 1);
+      size_t rest = n - i;
+      size_t room = static_cast<size_t>(static_cast<double>(rest) * rate) + rest / 8 + 2 * kBlockRoom + 2;
+      out.resize(std::max(o + room, out.size() + out.size() / 16 + kBlockRoom));
       base = out.data();
     }
     size_t length = std::min<size_t>(16, n - i);
