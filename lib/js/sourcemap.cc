@@ -342,9 +342,13 @@ void SourceMapBuilder::encode(std::string_view generated) {
   }
   mappings_size_ = static_cast<size_t>(o - buffer.get());
   mappings_ = std::move(buffer);
-  // The records are done with: their memory is given back before the JSON text is made.
-  std::vector<Record>().swap(records_);
-  std::vector<std::string_view>().swap(pending_names_);
+  // Many records (megabytes on a large file) are given back before the JSON text is made. Not
+  // a few: freeing the block the allocator mapped for them raises its threshold for mapping,
+  // and what the call asks for next then costs more than the records did.
+  if (records_.size() * sizeof(Record) >= (size_t(4) << 20)) {
+    std::vector<Record>().swap(records_);
+    std::vector<std::string_view>().swap(pending_names_);
+  }
 }
 
 namespace {
