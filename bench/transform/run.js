@@ -5,7 +5,7 @@
 //
 //   node bench/transform/run.js [--rounds 5] [--only quarn,oxc,swc,esbuild,babel] [--limit N]
 //       [--addon build/quarn.node] [--baseline OTHER.node] [--timing build-timing/quarn.node]
-//       [--disk-dir DIR] [--no-memory | --memory-only] [--memory-runs 5]
+//       [--disk-dir DIR] [--no-memory | --memory-only] [--memory-runs 5] [--memory-files 4]
 //
 // Everything runs in this one process with every source in memory. One warm-up round (which also
 // creates the CSS files, so later rounds overwrite them), then --rounds rounds in which every tool
@@ -33,6 +33,7 @@ const timingPath = option('--timing', null);
 const diskDir = option('--disk-dir', os.tmpdir());
 const memory = !process.argv.includes('--no-memory');
 const memoryRuns = Number(option('--memory-runs', 5));
+const memoryFiles = Number(option('--memory-files', 4));
 
 function load(name) {
   try {
@@ -201,9 +202,10 @@ function memoryChild(addon, file) {
 // The figure of one process varies by a few MB (the host's heap and the allocator's choices),
 // so each file runs in --memory-runs fresh processes: the median counts, the lowest is shown.
 function memoryReport(addon) {
-  const largest = [...inputs].sort((a, b) => b.styled.length - a.styled.length).slice(0, 4);
+  const largest = [...inputs].sort((a, b) => b.styled.length - a.styled.length).slice(0, memoryFiles);
   console.log(`\n${path.relative(root, addon) || addon}: peak RSS of one styled call above the process baseline ` +
     `(fresh process per call, ${memoryRuns} runs)`);
+  const factors = [];
   console.log('| file | KB | peak RSS growth (MB), median | lowest | per source byte (median) |');
   console.log('| --- | ---: | ---: | ---: | ---: |');
   for (const x of largest) {
@@ -219,6 +221,12 @@ function memoryReport(addon) {
     const kb = median(runs);
     console.log(`| ${x.relative} | ${(bytes / 1024).toFixed(0)} | ${(kb / 1024).toFixed(1)} | ` +
       `${(Math.min(...runs) / 1024).toFixed(1)} | ${((kb * 1024) / bytes).toFixed(2)} |`);
+    factors.push((kb * 1024) / bytes);
+  }
+  if (factors.length > 4) {
+    const sorted = [...factors].sort((a, b) => a - b);
+    console.log(`${factors.length} files: per source byte median ${median(factors).toFixed(2)}, ` +
+      `highest ${sorted[sorted.length - 1].toFixed(2)}, above 4: ${factors.filter((f) => f > 4).length}`);
   }
 }
 

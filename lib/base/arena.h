@@ -164,6 +164,22 @@ class Arena {
     return {p, s.size()};
   }
 
+  // Tells the system that [p, p + size), which nothing uses any more, need not be kept: the whole
+  // pages inside it stop counting as resident until the arena ends. A bump arena never reuses
+  // the space, so this is only worth it for large blocks outgrown early in a long call.
+  void discard(void* p, size_t size) {
+#ifdef QUARN_ARENA_MMAP
+    constexpr size_t kWorthBytes = 16 * chunk_memory::kPageBytes;
+    if (size < kWorthBytes) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + chunk_memory::kPageBytes - 1) & ~(chunk_memory::kPageBytes - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(chunk_memory::kPageBytes - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)p;
+    (void)size;
+#endif
+  }
+
   // Bytes obtained from the system so far (chunk sizes), for memory figures.
   size_t bytes_reserved() const { return reserved_; }
 
@@ -260,6 +276,17 @@ class ArenaVector {
   }
   void push_back(Arena& arena, const T& v) {
     if (size_ == capacity_) reserve(arena, capacity_ < 4 ? 4 : capacity_ * 2);
+    data_[size_++] = v;
+  }
+  // As push_back, for a vector that may grow large and into whose storage nobody keeps a
+  // pointer: the storage it outgrows is discarded at once rather than kept until the arena ends.
+  void push_back_discarding(Arena& arena, const T& v) {
+    if (size_ == capacity_) {
+      T* old = data_;
+      size_t old_bytes = sizeof(T) * capacity_;
+      reserve(arena, capacity_ < 4 ? 4 : capacity_ * 2);
+      if (old) arena.discard(old, old_bytes);
+    }
     data_[size_++] = v;
   }
   void insert(Arena& arena, uint32_t index, const T& v) {

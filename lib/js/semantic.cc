@@ -118,9 +118,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   void run(Program& program) {
-    // About one slot per 16 bytes of source keeps the table from growing in most files.
+    // About one slot per 64 bytes of source: every slot is written when the table is made, and
+    // commented or type-heavy files declare far fewer names than that; denser ones grow it.
     uint32_t capacity = 256;
-    while (capacity < program.end / 16 && capacity < (1u << 24)) capacity *= 2;
+    while (capacity < program.end / 64 && capacity < (1u << 24)) capacity *= 2;
     grow_table(capacity);
     visit_program(program);
     s_.complete_ = !too_deep();
@@ -220,7 +221,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     if (kind == ScopeKind::kModule || kind == ScopeKind::kClass) scope.strict = true;
     scope.start = node.start;
     scope.end = node.end;
-    s_.scopes_.push_back(arena_, scope);
+    s_.scopes_.push_back_discarding(arena_, scope);
     if (check_) {
       scope_end_.push_back(arena_, 0);
       scope_var_.push_back(arena_, var_scope_);
@@ -246,6 +247,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     for (uint32_t k = 0; k < old_capacity; ++k) {
       if (old[k] != kInvalidId) insert_head(old[k]);
     }
+    if (old) arena_.discard(old, sizeof(uint32_t) * old_capacity);
   }
   void insert_head(SymbolId id) { insert_head(id, name_hash(s_.symbols_[id].name)); }
   void insert_head(SymbolId id, uint64_t hash) {
@@ -296,14 +298,14 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
   SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
                       uint8_t decl) {
-    decl_.push_back(arena_, decl);
+    decl_.push_back_discarding(arena_, decl);
     Symbol sym;
     sym.name = name;
     sym.kind = kind;
     sym.meaning = meaning;
     sym.scope = scope;
     sym.start = start;
-    s_.symbols_.push_back(arena_, sym);
+    s_.symbols_.push_back_discarding(arena_, sym);
     if (scope < s_.scopes_.size()) s_.scopes_[scope].declares = true;
     return static_cast<SymbolId>(s_.symbols_.size() - 1);
   }
@@ -416,7 +418,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     ref.start = start;
     ref.meaning = meaning;
     ref.write = write;
-    s_.references_.push_back(arena_, ref);
+    s_.references_.push_back_discarding(arena_, ref);
     return static_cast<uint32_t>(s_.references_.size() - 1);
   }
   void reference(IdentifierReference& id, uint8_t meaning, bool write = false) {

@@ -340,7 +340,15 @@ void SourceMapBuilder::encode(std::string_view generated) {
     last_src_line = src.line;
     last_src_column = src.column;
   }
-  mappings_.assign(buffer.get(), static_cast<size_t>(o - buffer.get()));
+  mappings_size_ = static_cast<size_t>(o - buffer.get());
+  mappings_ = std::move(buffer);
+  // Many records (megabytes on a large file) are given back before the JSON text is made. Not
+  // a few: freeing the block the allocator mapped for them raises its threshold for mapping,
+  // and what the call asks for next then costs more than the records did.
+  if (records_.size() * sizeof(Record) >= (size_t(4) << 20)) {
+    std::vector<Record>().swap(records_);
+    std::vector<std::string_view>().swap(pending_names_);
+  }
 }
 
 namespace {
@@ -387,10 +395,16 @@ void append_json_quoted(std::string& out, std::string_view text) {
   out.resize(o + n + n / 8 + kBlockRoom + 2);
   char* base = out.data();
   base[o++] = '"';
+  const size_t begin = o;
   size_t i = 0;
   while (i < n) {
     if (out.size() - o < kBlockRoom) {
-      out.resize(out.size() * 2 + kBlockRoom);
+      // Room for the rest at the rate of escapes so far and an eighth more, not twice the
+      // whole: a large source's map would take its full size again for a few escapes more.
+      double rate = static_cast<double>(o - begin) / static_cast<double>(i ? i : 1);
+      size_t rest = n - i;
+      size_t room = static_cast<size_t>(static_cast<double>(rest) * rate) + rest / 8 + 2 * kBlockRoom + 2;
+      out.resize(std::max(o + room, out.size() + out.size() / 16 + kBlockRoom));
       base = out.data();
     }
     size_t length = std::min<size_t>(16, n - i);
@@ -450,7 +464,7 @@ std::string SourceMapBuilder::to_json(std::string_view generated, std::string_vi
   encode(generated);
   std::string out;
   // Room for the escaped source as append_json_quoted makes it, and what follows.
-  out.reserve(mappings_.size() + source_text_.size() + source_text_.size() / 8 + source_path_.size() * 6 + 512);
+  out.reserve(mappings_size_ + source_text_.size() + source_text_.size() / 8 + source_path_.size() * 6 + 512);
   out += "{\"version\":3,";
   if (!file.empty()) {
     out += "\"file\":";
@@ -467,7 +481,7 @@ std::string SourceMapBuilder::to_json(std::string_view generated, std::string_vi
     append_json_quoted(out, names_[i]);
   }
   out += "],\"mappings\":\"";
-  out += mappings_;
+  out.append(mappings_.get(), mappings_size_);
   out += "\"}";
   return out;
 }

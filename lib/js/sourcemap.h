@@ -3,6 +3,7 @@
 // and tools. Columns are counted in UTF-16 code units on both sides, lines are split at LF, CR,
 // CR LF, U+2028 and U+2029 (the ECMAScript line terminators).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,9 +84,9 @@ class SourceMapBuilder {
   // The map as JSON text, for `generated`, the final text that the mappings were added along.
   // `file`, when not empty, is written as the "file" field.
   std::string to_json(std::string_view generated, std::string_view file = {});
-  const std::string& mappings(std::string_view generated) {
+  std::string_view mappings(std::string_view generated) {
     encode(generated);
-    return mappings_;
+    return {mappings_.get(), mappings_size_};
   }
 
  private:
@@ -105,7 +106,9 @@ class SourceMapBuilder {
   std::vector<Record> records_;
   std::vector<std::string_view> pending_names_;
   bool encoded_ = false;
-  std::string mappings_;
+  // The encoder's own buffer, kept rather than copied: a large file's mappings run to megabytes.
+  std::unique_ptr<char[]> mappings_;
+  size_t mappings_size_ = 0;
   std::vector<std::string_view> names_;
 };
 

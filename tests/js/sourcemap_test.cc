@@ -184,6 +184,30 @@ TEST(SourceMapJson, StringsAndFields) {
     append_json_quoted(out, c.text);
     EXPECT_EQ(out, c.json) << c.text;
   }
+  // Long texts whose escapes outgrow the first guess of the room, early, late or throughout.
+  const std::string kLong[] = {
+      std::string(40000, '\x01'),
+      std::string(30000, 'a') + std::string(30000, '"'),
+      std::string(20000, '\n') + std::string(50000, 'b'),
+      [] {
+        std::string t;
+        for (int k = 0; k < 30000; ++k) t += (k % 7 == 0) ? "ab\\\t" : "x\x1f\"";
+        return t;
+      }(),
+  };
+  for (const std::string& text : kLong) {
+    std::string out = "[";
+    append_json_quoted(out, text);
+    size_t expected = 3;
+    for (unsigned char b : text) {
+      bool short_escape = b == '"' || b == '\\' || b == '\n' || b == '\r' || b == '\t' || b == '\b' || b == '\f';
+      expected += short_escape ? 2 : b < 0x20 ? 6 : 1;
+    }
+    EXPECT_EQ(out.size(), expected);
+    out += "]";
+    EXPECT_EQ(json_string_field("{\"f\":" + out + "}", "f", 0), text);
+  }
+
   std::string_view source = "const \xC3\xA9 = \"x\";\n";
   SourceMapBuilder map("C:\\a b\\\xC3\xA9.tsx", source);
   std::string json = map.to_json("", "out.js");
