@@ -259,7 +259,12 @@ class Parser {
   }
   Peek peek2() {
     Lexer::State s = lex_.save();
-    lex_.next();
+    if (peeked_.from == s.pos) {  // usually a peek() has just scanned the first of the two
+      lex_.tok = peeked_.tok;
+      lex_.set_pos(peeked_.pos);
+    } else {
+      lex_.next();
+    }
     lex_.next();
     Peek p{lex_.tok.kind, lex_.tok.newline_before, lex_.tok.start};
     lex_.restore(s);
