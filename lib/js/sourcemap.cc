@@ -389,7 +389,8 @@ void append_json_quoted(std::string& out, std::string_view text) {
   const size_t n = text.size();
   // Written in place through a pointer: room for the text, its quotes and some escapes, made
   // larger when escapes need it; cut to the written size at the end.
-  constexpr size_t kBlockRoom = 16 * 6 + 8;  // a block whose every byte becomes \u00XX
+  // Room for up to 15 plain bytes of a block and 16 escapes after them, each as \u00XX.
+  constexpr size_t kBlockRoom = 16 + 16 * 6 + 8;
   size_t o = out.size();
   out.resize(o + n + n / 8 + kBlockRoom + 2);
   char* base = out.data();
@@ -414,34 +415,39 @@ void append_json_quoted(std::string& out, std::string_view text) {
       o += k;
       i += k;
     }
-    unsigned b = p[i];
-    char e = kJsonEscape.v[b];
-    if (e == 0) {
-      base[o++] = static_cast<char>(b);
-      ++i;
-    } else if (e == 1) {
-      uint32_t cp = 0;
-      size_t bytes = base::decode_utf8(text, i, &cp);
-      if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
-        std::memcpy(base + o, p + i, bytes);
-        o += bytes;
-        i += bytes;
-        continue;
+    // The byte at i, and the escapes right after it (runs of tabs, CR LF) without going back
+    // to the block scan; at most 16 of them, each at most 6 bytes, within the room.
+    for (int run = 0; run < 16 && i < n; ++run) {
+      unsigned b = p[i];
+      char e = kJsonEscape.v[b];
+      if (e == 0) {
+        if (run > 0) break;
+        base[o++] = static_cast<char>(b);
+        ++i;
+      } else if (e == 1) {
+        uint32_t cp = 0;
+        size_t bytes = base::decode_utf8(text, i, &cp);
+        if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
+          std::memcpy(base + o, p + i, bytes);
+          o += bytes;
+          i += bytes;
+          continue;
+        }
+        const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
+        std::memcpy(base + o, escape, 6);
+        o += 6;
+        i += bytes == 0 ? 1 : bytes;
+      } else if (e != 'u') {
+        base[o] = '\\';
+        base[o + 1] = e;
+        o += 2;
+        ++i;
+      } else {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+        std::memcpy(base + o, escape, 6);
+        o += 6;
+        ++i;
       }
-      const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
-      std::memcpy(base + o, escape, 6);
-      o += 6;
-      i += bytes == 0 ? 1 : bytes;
-    } else if (e != 'u') {
-      base[o] = '\\';
-      base[o + 1] = e;
-      o += 2;
-      ++i;
-    } else {
-      const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
-      std::memcpy(base + o, escape, 6);
-      o += 6;
-      ++i;
     }
   }
   base[o++] = '"';
