@@ -352,35 +352,42 @@ void SourceMapBuilder::encode(std::string_view generated) {
 }
 
 namespace {
-// Bytes that stand for themselves inside a JSON string.
-struct JsonPlainTable {
-  bool v[256] = {};
-  constexpr JsonPlainTable() {
-    for (int c = 0x20; c < 0x80; ++c) v[c] = c != '"' && c != '\\';
+
+// Per byte inside a JSON string: 0 stands for itself, 1 is non-ASCII (a look at the
+// character), 'u' takes \u00XX, any other value is the letter of a two-byte escape.
+struct JsonEscapeTable {
+  char v[256] = {};
+  constexpr JsonEscapeTable() {
+    for (int c = 0; c < 0x20; ++c) v[c] = 'u';
+    for (int c = 0x80; c < 0x100; ++c) v[c] = 1;
+    v[static_cast<unsigned char>('"')] = '"';
+    v[static_cast<unsigned char>('\\')] = '\\';
+    v[static_cast<unsigned char>('\n')] = 'n';
+    v[static_cast<unsigned char>('\r')] = 'r';
+    v[static_cast<unsigned char>('\t')] = 't';
+    v[static_cast<unsigned char>('\b')] = 'b';
+    v[static_cast<unsigned char>('\f')] = 'f';
   }
-  constexpr bool operator[](unsigned char c) const { return v[c]; }
 };
-constexpr JsonPlainTable kJsonPlain;
-}  // namespace
+constexpr JsonEscapeTable kJsonEscape;
 
-namespace {
-
-// Bit k: byte k of the block of `length` (at most 16) bytes needs escaping or a look (non-ASCII).
-inline uint32_t json_special(const unsigned char* p, size_t length) {
 #ifdef __SSE2__
-  if (length == 16) {
-    // As signed bytes, control bytes and non-ASCII ones are all less than 0x20.
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, _mm_set1_epi8(0x20)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
-                                                _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))));
-    return static_cast<uint32_t>(_mm_movemask_epi8(special));
-  }
-#endif
+// Bit k: byte k of the 16 at p needs escaping or a look (non-ASCII).
+inline uint32_t json_special16(const unsigned char* p) {
+  // As signed bytes, control bytes and non-ASCII ones are all less than 0x20.
+  __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i special = _mm_or_si128(_mm_cmplt_epi8(w, _mm_set1_epi8(0x20)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                                              _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(special));
+}
+#else
+inline uint32_t json_special16(const unsigned char* p) {
   uint32_t mask = 0;
-  for (size_t k = 0; k < length; ++k) mask |= uint32_t{!kJsonPlain[p[k]]} << k;
+  for (size_t k = 0; k < 16; ++k) mask |= uint32_t{kJsonEscape.v[p[k]] != 0} << k;
   return mask;
 }
+#endif
 
 }  // namespace
 
@@ -390,7 +397,8 @@ void append_json_quoted(std::string& out, std::string_view text) {
   const size_t n = text.size();
   // Written in place through a pointer: room for the text, its quotes and some escapes, made
   // larger when escapes need it; cut to the written size at the end.
-  constexpr size_t kBlockRoom = 16 * 6 + 8;  // a block whose every byte becomes \u00XX
+  // Room for up to 15 plain bytes of a block and 16 escapes after them, each as \u00XX.
+  constexpr size_t kBlockRoom = 16 + 16 * 6 + 8;
   size_t o = out.size();
   out.resize(o + n + n / 8 + kBlockRoom + 2);
   char* base = out.data();
@@ -407,54 +415,54 @@ void append_json_quoted(std::string& out, std::string_view text) {
       out.resize(std::max(o + room, out.size() + out.size() / 16 + kBlockRoom));
       base = out.data();
     }
-    size_t length = std::min<size_t>(16, n - i);
-    uint32_t special = json_special(p + i, length);
-    std::memcpy(base + o, p + i, length);  // plain bytes as they are; escapes overwrite
-    if (!special) {
-      o += length;
-      i += length;
-      continue;
-    }
-    size_t k = static_cast<size_t>(std::countr_zero(special));
-    o += k;
-    i += k;
-    unsigned b = p[i];
-    if (b >= 0x80) {
-      uint32_t cp = 0;
-      size_t bytes = base::decode_utf8(text, i, &cp);
-      if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
-        std::memcpy(base + o, p + i, bytes);
-        o += bytes;
-        i += bytes;
+    if (n - i >= 16) {
+      // Whole blocks: fixed-size copies; an escape ends the block and the next one starts
+      // right after it.
+      uint32_t special = json_special16(p + i);
+      std::memcpy(base + o, p + i, 16);  // plain bytes as they are; escapes overwrite
+      if (!special) {
+        o += 16;
+        i += 16;
         continue;
       }
-      const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
-      std::memcpy(base + o, escape, 6);
-      o += 6;
-      i += bytes == 0 ? 1 : bytes;
-      continue;
+      size_t k = static_cast<size_t>(std::countr_zero(special));
+      o += k;
+      i += k;
     }
-    char short_escape = 0;
-    switch (b) {
-      case '"': short_escape = '"'; break;
-      case '\\': short_escape = '\\'; break;
-      case '\n': short_escape = 'n'; break;
-      case '\r': short_escape = 'r'; break;
-      case '\t': short_escape = 't'; break;
-      case '\b': short_escape = 'b'; break;
-      case '\f': short_escape = 'f'; break;
-      default: break;
+    // The byte at i, and the escapes right after it (runs of tabs, CR LF) without going back
+    // to the block scan; at most 16 of them, each at most 6 bytes, within the room.
+    for (int run = 0; run < 16 && i < n; ++run) {
+      unsigned b = p[i];
+      char e = kJsonEscape.v[b];
+      if (e == 0) {
+        if (run > 0) break;
+        base[o++] = static_cast<char>(b);
+        ++i;
+      } else if (e == 1) {
+        uint32_t cp = 0;
+        size_t bytes = base::decode_utf8(text, i, &cp);
+        if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
+          std::memcpy(base + o, p + i, bytes);
+          o += bytes;
+          i += bytes;
+          continue;
+        }
+        const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
+        std::memcpy(base + o, escape, 6);
+        o += 6;
+        i += bytes == 0 ? 1 : bytes;
+      } else if (e != 'u') {
+        base[o] = '\\';
+        base[o + 1] = e;
+        o += 2;
+        ++i;
+      } else {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+        std::memcpy(base + o, escape, 6);
+        o += 6;
+        ++i;
+      }
     }
-    if (short_escape) {
-      base[o] = '\\';
-      base[o + 1] = short_escape;
-      o += 2;
-    } else {
-      const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
-      std::memcpy(base + o, escape, 6);
-      o += 6;
-    }
-    ++i;
   }
   base[o++] = '"';
   out.resize(o);
