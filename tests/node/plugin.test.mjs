@@ -122,9 +122,15 @@ test('vite build --watch settles after one rebuild per edit, also with cssOutDir
     'A.js': good('A'),
   });
   const builds = [];
+  const changes = [];
+  const count = {
+    name: 'count',
+    closeBundle() { builds.push(Date.now()); },
+    watchChange(id, change) { changes.push(`${path.relative(dir, id)} ${change.event}`); },
+  };
   const watcher = await build({
     root: dir, configFile: false, logLevel: 'silent',
-    plugins: [quarnVite({ cssOutDir: 'dist/quarn', quiet: true }), { name: 'count', closeBundle() { builds.push(Date.now()); } }],
+    plugins: [quarnVite({ cssOutDir: 'dist/quarn', quiet: true }), count],
     build: { watch: {}, outDir: 'dist', emptyOutDir: true },
   });
   const failures = [];
@@ -138,7 +144,12 @@ test('vite build --watch settles after one rebuild per edit, also with cssOutDir
     assert.equal(builds.length, 1);
     fs.writeFileSync(path.join(dir, 'A.js'), good('A', '.a { color: blue; }'));
     await settle(2);
-    assert.equal(builds.length, 2, 'one rebuild for one edit');
+    // Only the edited file may start a rebuild: nothing the plugin writes (the CSS files in
+    // dist) does. A loaded machine can see one edit as two changes (the write truncates the
+    // file first), and each may have its rebuild.
+    assert.deepEqual([...new Set(changes.map((c) => c.split(' ')[0]))], ['A.js'], changes.join(', '));
+    const edits = Math.max(1, changes.length);
+    assert.ok(builds.length >= 2 && builds.length <= 1 + edits, `one rebuild per change: ${builds.length - 1} rebuilds for ${changes.join(', ')}`);
     assert.deepEqual(failures, []);
     const css = /href="\/([^"]+\.css)"/.exec(fs.readFileSync(path.join(dir, 'dist', 'index.html'), 'utf8'))[1];
     assert.match(fs.readFileSync(path.join(dir, 'dist', css), 'utf8'), /color:(blue|#00f)/);
