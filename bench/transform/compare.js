@@ -19,6 +19,7 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..');
 const { corpus } = require(path.join(root, 'tests', 'js_conformance', 'corpus.js'));
 const { variants } = require(path.join(root, 'tests', 'node', 'corpus_outputs.js'));
+const { oxcTransformer } = require('./oxc');
 
 const argv = process.argv.slice(2);
 const flags = { rounds: 9, every: 1, offset: 0, wall: false, plain: false };
@@ -41,14 +42,7 @@ const inputs = corpus('code').files.filter((f) => /\.(js|jsx|ts|tsx)$/.test(f))
     text: variants(file, fs.readFileSync(file, 'utf8'))[flags.plain ? 0 : 1][1],
   }));
 const out = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : require('node:os').tmpdir(), 'quarn-compare-'));
-function oxcTransform() {
-  const oxc = require('oxc-transform');
-  return (text, relative) => {
-    const r = oxc.transformSync(relative, text, { sourcemap: true, target: 'esnext', jsx: 'preserve' });
-    return r.code.length + (r.map ? r.map.mappings.length : 0);
-  };
-}
-const builds = addons.map((file) => (path.basename(file) === 'oxc' ? oxcTransform() : require(file).transformCode));
+const builds = addons.map((file) => (path.basename(file) === 'oxc' ? oxcTransformer(require('oxc-transform')) : require(file).transformCode));
 
 function pass(transformCode) {
   const cpu = process.cpuUsage();

@@ -19,6 +19,7 @@ const { spawnSync } = require('node:child_process');
 const root = path.resolve(__dirname, '..', '..');
 const { corpus } = require(path.join(root, 'tests', 'js_conformance', 'corpus.js'));
 const { variants } = require(path.join(root, 'tests', 'node', 'corpus_outputs.js'));
+const { oxcTransformer } = require('./oxc');
 
 function option(name, fallback) {
   const i = process.argv.indexOf(name);
@@ -34,6 +35,7 @@ const diskDir = option('--disk-dir', os.tmpdir());
 const memory = !process.argv.includes('--no-memory');
 const memoryRuns = Number(option('--memory-runs', 5));
 const memoryFiles = Number(option('--memory-files', 4));
+
 
 function load(name) {
   try {
@@ -69,10 +71,8 @@ function peers() {
   const out = [];
   const oxc = only.includes('oxc') && load('oxc-transform');
   if (oxc) {
-    out.push(['oxc-transform', (text, x) => {
-      const r = oxc.transformSync(x.relative, text, { sourcemap: true, target: 'esnext', jsx: 'preserve' });
-      return r.code.length + (r.map ? r.map.mappings.length : 0);
-    }]);
+    const transform = oxcTransformer(oxc);
+    out.push(['oxc-transform', (text, x) => transform(text, x.relative)]);
   }
   const swc = only.includes('swc') && load('@swc/core');
   if (swc) {

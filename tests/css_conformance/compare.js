@@ -1021,8 +1021,8 @@ function print(s, results, args, targets, seconds) {
   console.log('  by source (equal/total, both modes):');
   for (const [pkg, g] of rows) console.log(`    ${pkg.padEnd(32)} ${String(g.equal).padStart(4)}/${String(g.total).padEnd(4)} ${pct(g.equal, g.total).padStart(8)}  ${(g.bytes / 1024).toFixed(0).padStart(6)} KiB`);
   const open = s.sorted.filter(([cat]) => !cat.startsWith('[older targets]')).flatMap(([, list]) => list);
-  if (open.length) console.log(`  differences with a known cause: ${open.filter(explain).length} of ${open.length}`);
   const unnamed = open.filter((r) => !explain(r));
+  if (open.length) console.log(`  differences with a known cause: ${open.length - unnamed.length} of ${open.length}`);
   if (unnamed.length) console.log(`    without one: ${unnamed.map((r) => `${r.item.scoped ? '[scoped] ' : ''}${r.item.name}`).join(', ')}`);
   if (s.sorted.length) console.log('  differences by category (count: examples):');
   for (const [cat, list] of s.sorted) {
