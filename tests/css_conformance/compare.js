@@ -583,19 +583,31 @@ function knownCause(expected, actual, targets) {
       return 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
     }
   }
+  // Ours collapsed back to lightningcss's form, one list at a time and then with adjacent rules
+  // of the same declarations as one list (the minifier splits lists holding :is() or :where()).
+  const merged = mergeSameBody(actual);
+  const sameAs = (css) => {
+    const c = settings.canonicalWithLightning(css, targets);
+    return c.ok && (c.css === expected || !!sameUpToOrder(expected, c.css) || sameRuleSets(expected, c.css));
+  };
   const collapsed = collapseComplexLowering(actual);
-  if (collapsed !== actual) {
-    const c = settings.canonicalWithLightning(collapsed, targets);
-    if (c.ok && (c.css === expected || sameUpToOrder(expected, c.css))) return kKeptComplexIs;
+  if (collapsed !== actual && sameAs(collapsed)) return kKeptComplexIs;
+  const collapsedMerged = collapseComplexLowering(merged);
+  if (collapsedMerged !== merged && sameAs(collapsedMerged)) return kKeptComplexIs;
+  // Or lightningcss's :is() written out as ours writes it (the sibling forms too).
+  const expanded = expandComplexIs(expected);
+  if (expanded !== expected) {
+    const e = settings.canonicalWithLightning(expanded, targets);
+    // Ours expanded too: an :is() the author wrote is then written out on both sides.
+    const a = settings.canonicalWithLightning(expandComplexIs(actual), targets);
+    if (e.ok && a.ok && (e.css === a.css || sameUpToOrder(e.css, a.css) || sameRuleSets(e.css, a.css))) return kKeptComplexIs;
   }
   // Where lightningcss drops that :is() (splitting a list), its form is ours without the others.
+  const kDroppedIs = 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
   const dropped = collapseComplexLowering(actual, false);
-  if (dropped !== actual) {
-    const c = settings.canonicalWithLightning(dropped, targets);
-    if (c.ok && (c.css === expected || sameUpToOrder(expected, c.css))) {
-      return 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
-    }
-  }
+  if (dropped !== actual && sameAs(dropped)) return kDroppedIs;
+  const droppedMerged = collapseComplexLowering(merged, false);
+  if (droppedMerged !== merged && sameAs(droppedMerged)) return kDroppedIs;
   const order = sameUpToOrder(expected, actual);
   if (order) {
     return ['the same declarations in another order within their rules, no two reordered ones setting the same property (both correct)', ...order.faults].join('; ');
@@ -642,10 +654,20 @@ function combinedCause(expected, actual, targets, twoStep) {
         if (complexIs(a) > complexIs(e)) return [unwrapComplexIs(e), unwrapComplexIs(a)];
         return null;
       }],
+    // Written out on its side where it can be (ours collapsed would also catch the selectors of
+    // the next fault), else ours collapsed.
     [kKeptComplexIs, (e, a) => {
-      const c = collapseComplexLowering(a);
-      return c !== a ? [e, c] : null;
+      const x = expandComplexIs(e);
+      if (x !== e) return [x, expandComplexIs(a)];
+      const m = mergeSameBody(a), c = collapseComplexLowering(m);
+      return c !== m ? [e, c] : null;
     }],
+    // Only the selectors its side lacks are dropped from ours.
+    ['lightningcss drops the :is() around a nested complex selector after a descendant combinator (its bug)',
+      (e, a) => {
+        const m = mergeSameBody(a), c = collapseComplexLowering(m, false, (sel) => e.includes(sel));
+        return c !== m ? [e, c] : null;
+      }],
     [twoStep ? 'its two-step output has @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out'
       : 'lightningcss writes @supports copies of declarations in nested at-rules under another selector (its bug)',
     (e, a) => {
@@ -667,7 +689,7 @@ function combinedCause(expected, actual, targets, twoStep) {
     if (x1.ok && y1.ok && x1.css === y1.css) return [];
     const x = minified(e, true), y = minified(a, true);
     if (!x.ok || !y.ok) return false;
-    if (x.css === y.css) return [];
+    if (x.css === y.css || sameRuleSets(x.css, y.css)) return [];
     if (sameButP3Digits(x.css, y.css)) return [kDeclarationFaults.p3];
     const order = sameUpToOrder(x.css, y.css);
     return order ? ['declarations otherwise in another order, none setting the same property (both correct)', ...order.faults] : false;
@@ -731,7 +753,8 @@ function unwrapComplexIs(css) {
 // `X :is(A B)` also gets `A X B`), which match what the :is() matches. lightningcss keeps the
 // :is(). Undone on ours: the selectors that differ from another of the same list only by
 // that descendant space left out, or by the compounds around it swapped, are dropped, and
-// the one with the space gets its :is() back (`wrap`), as lightningcss prints it.
+// the one with the space gets its :is() back (`wrap`), as lightningcss prints it. `keep`: merged
+// selectors not to drop.
 function topLevelParts(selector) {
   // Compounds and the combinators between them, skipping brackets, strings and escapes.
   const parts = [];
@@ -758,7 +781,7 @@ function topLevelParts(selector) {
   parts.push(selector.slice(start));
   return parts;
 }
-function collapseComplexLowering(css, wrap = true) {
+function collapseComplexLowering(css, wrap = true, keep = null) {
   return css.replace(/(^|[{};])([^{}@;]+)\{/g, (m, before, prelude) => {
     const list = splitSelectorList(prelude);
     if (list.length < 2) return m;
@@ -771,7 +794,7 @@ function collapseComplexLowering(css, wrap = true) {
       for (let k = 1; k + 3 < parts.length; k += 2) {
         if (parts[k] !== ' ') continue;
         const merged = [...parts.slice(0, k - 1), parts[k - 1] + parts[k + 1], ...parts.slice(k + 2)].join('');
-        if (!present.has(merged)) continue;
+        if (!present.has(merged) || (keep && keep(merged))) continue;
         extra.add(merged);
         const swapped = [...parts.slice(0, k - 1), parts[k + 1], ' ', parts[k - 1], ...parts.slice(k + 2)].join('');
         if (swapped !== sel && present.has(swapped)) extra.add(swapped);
@@ -788,6 +811,127 @@ function collapseComplexLowering(css, wrap = true) {
     return before + list.filter((sel) => !extra.has(sel)).map((sel) => wrapped.get(sel) || sel).join(',') + '{';
   });
 }
+// Adjacent rules with the same declarations, as one rule with both selector lists. Ours writes
+// the selectors of a complex parent into one list; lightningcss's minifier splits a list with
+// selectors the targets lack into a rule each, which the collapse above reads one list at a time.
+function mergeSameBody(css) {
+  const leaf = /(?<=^|[{}])([^{}@;]+)\{([^{}]*)\}/g;
+  let out = '', from = 0, pending = null;
+  const flush = () => {
+    if (pending) out += pending.selectors.join(',') + '{' + pending.body + '}';
+    pending = null;
+  };
+  for (const m of css.matchAll(leaf)) {
+    if (pending && m.index === pending.end && m[2] === pending.body) {
+      pending.selectors.push(m[1]);
+    } else {
+      flush();
+      out += css.slice(from, m.index);
+      pending = { selectors: [m[1]], body: m[2] };
+    }
+    pending.end = from = m.index + m[0].length;
+  }
+  flush();
+  return out + css.slice(from);
+}
+
+// Whether two minified stylesheets are the same once adjacent rules of the same declarations are
+// one rule with the selectors of all (sorted, each once): which of such rules comes first sets no
+// value differently. The minifier puts the selectors of a list it splits in another order.
+function sameRuleSets(x, y) {
+  const norm = (css) => mergeSameBody(css).replace(/(?<=^|[{}])([^{}@;]+)(?=\{[^{}]*\})/g,
+    (prelude) => [...new Set(splitSelectorList(prelude))].sort().join(','));
+  return norm(x) === norm(y);
+}
+
+// lightningcss's `L d :is(X c B)` (a nested `&` standing for one complex selector of two
+// compounds, kept in :is() for targets without it), written out as the selectors our lowering
+// writes for it: the element of L's last compound (G) and that of X (F) are one element, or
+// stand in an order the two relations allow. Forms our lowering keeps in :is() stay as they are.
+const kPseudoElement = /::|:(?:before|after|first-line|first-letter)\b/;
+function typeOf(compound) {
+  const m = /^(?:\*|-?[a-zA-Z_][\w-]*)(?!\|)/.exec(compound);
+  return m ? m[0] : null;
+}
+function expandSelector(sel) {
+  const parts = topLevelParts(sel);
+  let at = -1, open = -1, close = -1;
+  for (let i = 0; i < parts.length; i += 2) {
+    for (let j = parts[i].indexOf(':is('); j >= 0; j = parts[i].indexOf(':is(', j + 1)) {
+      let depth = 0, k = j + 3;
+      for (; k < parts[i].length; k++) {
+        if (parts[i][k] === '(') depth++;
+        else if (parts[i][k] === ')' && --depth === 0) break;
+      }
+      const inner = parts[i].slice(j + 4, k);
+      const p = topLevelParts(inner);
+      if (splitSelectorList(inner).length !== 1 || p.length !== 3) continue;
+      if (at >= 0) return null;  // two candidates: not a form ours writes out
+      [at, open, close] = [i, j, k];
+    }
+  }
+  if (at < 0) return null;
+  const compound = parts[at];
+  const inner = topLevelParts(compound.slice(open + 4, close));
+  const [x, cp, b] = inner;
+  if (kPseudoElement.test(x) || kPseudoElement.test(b)) return null;
+  const before = compound.slice(0, open), after = compound.slice(close + 1);
+  if (typeOf(before) || kPseudoElement.test(before) || /^\*|\|/.test(after)) return null;
+  const tail = b + before + after + parts.slice(at + 1).join('');
+  // In the first compound the :is() is one the author wrote (a leading `&` is written as it is).
+  if (at === 0 || (at === 2 && parts[0] === '')) return null;
+  const d = parts[at - 1], last = parts[at - 2], ancestors = parts.slice(0, at - 2).join('');
+  const l = ancestors + last, lCompound = at === 2;
+  const lType = typeOf(last), xType = typeOf(x);
+  let canMerge = !kPseudoElement.test(last) && !/\|/.test(last + x), neverSame = false, merged = null;
+  if (canMerge) {
+    let dropL = false, dropX = false;
+    if (lType && xType) {
+      if (xType === '*') dropX = true;
+      else if (lType === '*') dropL = true;
+      else if (lType === xType) dropX = true;
+      else if (lType.toLowerCase() === xType.toLowerCase()) canMerge = false;
+      else neverSame = true;
+    }
+    const lRest = dropL ? last.slice(lType.length) : last, xRest = dropX ? x.slice(xType.length) : x;
+    merged = ancestors + (xType && !dropX ? xRest + lRest : lRest + xRest);
+  }
+  const forms = [];
+  let ok = true;
+  const same = (rel) => {
+    if (!canMerge) ok = false;
+    else if (!neverSame) forms.push(merged + rel);
+  };
+  const xFirst = (text) => {
+    if (!lCompound) ok = false;
+    else forms.push(text);
+  };
+  const tree = (c) => c === ' ' || c === '>';
+  if (tree(d) && !tree(cp)) forms.push(l + d + x + cp);
+  else if (d === ' ' && cp === '>') { same('>'); forms.push(l + ' ' + x + '>'); }
+  else if (d === ' ' && cp === ' ') { same(' '); forms.push(l + ' ' + x + ' '); xFirst(x + ' ' + l + ' '); }
+  else if (d === '>' && cp === '>') same('>');
+  else if (d === '>' && cp === ' ') { same('>'); xFirst(x + ' ' + l + '>'); }
+  else if (!tree(d) && tree(cp)) xFirst(x + cp + l + d);
+  else if (d === '+' && cp === '+') same('+');
+  else if (d === '+') { same('+'); xFirst(x + '~' + l + '+'); }
+  else if (cp === '+') { same('+'); forms.push(l + '~' + x + '+'); }
+  else { same('~'); forms.push(l + '~' + x + '~'); xFirst(x + '~' + l + '~'); }
+  return ok && forms.length ? forms.map((f) => f + tail) : null;
+}
+function expandComplexIs(css) {
+  return css.replace(/(^|[{};])([^{}@;]+)\{/g, (m, before, prelude) => {
+    let changed = false;
+    const list = splitSelectorList(prelude).flatMap((sel) => {
+      const forms = expandSelector(sel);
+      if (!forms) return [sel];
+      changed = true;
+      return forms;
+    });
+    return changed ? before + list.join(',') + '{' : m;
+  });
+}
+
 function splitSelectorList(prelude) {
   const out = [];
   let depth = 0, start = 0, quote = '';
@@ -1066,4 +1210,4 @@ if (require.main === module) {
     process.exit(1);
   });
 }
-module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs, collapseComplexLowering };
+module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs, collapseComplexLowering, expandComplexIs, mergeSameBody };
