@@ -585,15 +585,14 @@ function knownCause(expected, actual, targets) {
   }
   // Ours collapsed back to lightningcss's form, one list at a time and then with adjacent rules
   // of the same declarations as one list (the minifier splits lists holding :is() or :where()).
-  const merged = mergeSameBody(actual);
   const sameAs = (css) => {
     const c = settings.canonicalWithLightning(css, targets);
     return c.ok && (c.css === expected || !!sameUpToOrder(expected, c.css) || sameRuleSets(expected, c.css));
   };
   const collapsed = collapseComplexLowering(actual);
   if (collapsed !== actual && sameAs(collapsed)) return kKeptComplexIs;
-  const collapsedMerged = collapseComplexLowering(merged);
-  if (collapsedMerged !== merged && sameAs(collapsedMerged)) return kKeptComplexIs;
+  const collapsedAcross = collapseAcrossRules(actual);
+  if (collapsedAcross !== collapsed && sameAs(collapsedAcross)) return kKeptComplexIs;
   // Or lightningcss's :is() written out as ours writes it (the sibling forms too).
   const expanded = expandComplexIs(expected);
   if (expanded !== expected) {
@@ -606,8 +605,8 @@ function knownCause(expected, actual, targets) {
   const kDroppedIs = 'lightningcss drops the :is() around a nested complex selector after a descendant combinator, so fewer elements match (its bug)';
   const dropped = collapseComplexLowering(actual, false);
   if (dropped !== actual && sameAs(dropped)) return kDroppedIs;
-  const droppedMerged = collapseComplexLowering(merged, false);
-  if (droppedMerged !== merged && sameAs(droppedMerged)) return kDroppedIs;
+  const droppedAcross = collapseAcrossRules(actual, false);
+  if (droppedAcross !== dropped && sameAs(droppedAcross)) return kDroppedIs;
   const order = sameUpToOrder(expected, actual);
   if (order) {
     return ['the same declarations in another order within their rules, no two reordered ones setting the same property (both correct)', ...order.faults].join('; ');
@@ -637,7 +636,8 @@ function knownTwoStepCause(expected, actual, targets) {
 // Several of the faults above in one stylesheet: each is undone in turn (on the side that has
 // it, or on both where the fault is a form the other side must not have either) and the
 // results must then be the same. Tried only when no single fault explains a difference.
-const kDirectionWithPseudo = /(?<=^|[{}])[^{}@]*(?::lang\(ae|:dir\(|:is\(\))[^{}]*(?:::|:before|:after)[^{}]*\{[^{}]*\}/g;
+// (The pseudo-element may come first: `::part(x):not(:is())`.)
+const kDirectionWithPseudo = /(?<=^|[{}])[^{}@]*(?:(?::lang\(ae|:dir\(|:is\(\))[^{}]*(?:::|:before|:after)|::[^{}]*:is\(\))[^{}]*\{[^{}]*\}/g;
 function combinedCause(expected, actual, targets, twoStep) {
   const complexIs = (css) => (css.match(/ :is\(/g) || []).length;
   const steps = [
@@ -659,14 +659,14 @@ function combinedCause(expected, actual, targets, twoStep) {
     [kKeptComplexIs, (e, a) => {
       const x = expandComplexIs(e);
       if (x !== e) return [x, expandComplexIs(a)];
-      const m = mergeSameBody(a), c = collapseComplexLowering(m);
-      return c !== m ? [e, c] : null;
+      const c = collapseAcrossRules(a);
+      return c !== a ? [e, c] : null;
     }],
     // Only the selectors its side lacks are dropped from ours.
     ['lightningcss drops the :is() around a nested complex selector after a descendant combinator (its bug)',
       (e, a) => {
-        const m = mergeSameBody(a), c = collapseComplexLowering(m, false, (sel) => e.includes(sel));
-        return c !== m ? [e, c] : null;
+        const c = collapseAcrossRules(a, false, (sel) => e.includes(sel));
+        return c !== a ? [e, c] : null;
       }],
     [twoStep ? 'its two-step output has @supports copies for declarations in nested at-rules, which ours (as its one-step output) leaves out'
       : 'lightningcss writes @supports copies of declarations in nested at-rules under another selector (its bug)',
@@ -811,28 +811,41 @@ function collapseComplexLowering(css, wrap = true, keep = null) {
     return before + list.filter((sel) => !extra.has(sel)).map((sel) => wrapped.get(sel) || sel).join(',') + '{';
   });
 }
-// Adjacent rules with the same declarations, as one rule with both selector lists. Ours writes
-// the selectors of a complex parent into one list; lightningcss's minifier splits a list with
-// selectors the targets lack into a rule each, which the collapse above reads one list at a time.
-function mergeSameBody(css) {
+// Runs of adjacent rules with the same declarations: `fn(selectors, body, text)` gives what
+// stands for each run of two or more rules (`text`, as written, keeps it).
+function eachSameBodyRun(css, fn) {
   const leaf = /(?<=^|[{}])([^{}@;]+)\{([^{}]*)\}/g;
-  let out = '', from = 0, pending = null;
+  let out = '', from = 0, run = null;
   const flush = () => {
-    if (pending) out += pending.selectors.join(',') + '{' + pending.body + '}';
-    pending = null;
+    if (run) out += run.selectors.length > 1 ? fn(run.selectors, run.body, css.slice(run.start, run.end)) : css.slice(run.start, run.end);
+    run = null;
   };
   for (const m of css.matchAll(leaf)) {
-    if (pending && m.index === pending.end && m[2] === pending.body) {
-      pending.selectors.push(m[1]);
+    if (run && m.index === run.end && m[2] === run.body) {
+      run.selectors.push(m[1]);
     } else {
       flush();
       out += css.slice(from, m.index);
-      pending = { selectors: [m[1]], body: m[2] };
+      run = { selectors: [m[1]], body: m[2], start: m.index };
     }
-    pending.end = from = m.index + m[0].length;
+    run.end = from = m.index + m[0].length;
   }
   flush();
   return out + css.slice(from);
+}
+// Adjacent rules with the same declarations, as one rule with the selector lists of all.
+function mergeSameBody(css) {
+  return eachSameBodyRun(css, (selectors, body) => selectors.join(',') + '{' + body + '}');
+}
+// The collapse below, also over such runs: ours writes the selectors of a complex parent into
+// one list, which lightningcss's minifier splits into a rule each where it holds :is() or
+// :where(). A run that nothing collapses stays as it was.
+function collapseAcrossRules(css, wrap = true, keep = null) {
+  return eachSameBodyRun(collapseComplexLowering(css, wrap, keep), (selectors, body, text) => {
+    const one = selectors.join(',') + '{' + body + '}';
+    const c = collapseComplexLowering(one, wrap, keep);
+    return c === one ? text : c;
+  });
 }
 
 // Whether two minified stylesheets are the same once adjacent rules of the same declarations are
@@ -1210,4 +1223,4 @@ if (require.main === module) {
     process.exit(1);
   });
 }
-module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs, collapseComplexLowering, expandComplexIs, mergeSameBody };
+module.exports = { knownCause, knownTwoStepCause, combinedCause, sameUpToOrder, touchSameProperty, unwrapComplexIs, collapseComplexLowering, expandComplexIs, mergeSameBody, collapseAcrossRules };
