@@ -5,7 +5,7 @@
 //
 //   node compare.js --bin build/bin/quarn-css [--root DIR] [--jobs N] [--only TEXT]
 //                   [--min-agree 100] [--min-equal 99] [--report OUT.md] [--dump DIR] [--verbose]
-//                   [--targets QUERY] [--min-raw 0] [--both-references]
+//                   [--targets QUERY] [--min-raw 0] [--max-unnamed N] [--both-references]
 //
 // Every input is compiled twice by each tool: plain, and with class scoping (lightningcss is
 // given the same generated prefix as pattern text, "H_[local]"). Both printed results are
@@ -18,7 +18,8 @@
 // flattened first (nothing else lowered), then that flat stylesheet lowered for the targets.
 // Ours equal to that two-step output counts as equal (its one-step lowering of nested rules
 // has faults of its own, named in the report); --min-raw floors the one-step figure alone.
-// Exits 1 when a figure is below its floor or when the corpus is missing.
+// Exits 1 when a figure is below its floor, when more differences than --max-unnamed have no
+// known cause, or when the corpus is missing.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -39,7 +40,7 @@ function parseArgs(argv) {
   const args = {
     bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
     only: null, minAgree: 100, minEqual: 99, minRaw: 0, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
-    targets: null, bothReferences: false,
+    targets: null, bothReferences: false, maxUnnamed: Infinity,
   };
   for (let i = 2; i < argv.length; i++) {
     const a = argv[i], v = () => argv[++i];
@@ -50,6 +51,7 @@ function parseArgs(argv) {
     else if (a === '--min-agree') args.minAgree = parseFloat(v());
     else if (a === '--min-equal') args.minEqual = parseFloat(v());
     else if (a === '--min-raw') args.minRaw = parseFloat(v());
+    else if (a === '--max-unnamed') args.maxUnnamed = parseInt(v(), 10);
     else if (a === '--report') args.report = path.resolve(v());
     else if (a === '--dump') args.dump = path.resolve(v());
     else if (a === '--examples') args.examples = parseInt(v(), 10);
@@ -441,10 +443,12 @@ async function main() {
   print(summary, results, args, targets, seconds);
   if (args.report) fs.writeFileSync(args.report, markdown(summary, results, args, targets));
   const generatedOk = ['generated', 'mutated'].every((k) => summary[k].agree === summary[k].total && summary[k].valid === summary[k].total);
-  const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual && summary.equalRawPct >= args.minRaw && generatedOk;
+  const unnamed = unnamedDifferences(summary).length;
+  const ok = summary.agreePct >= args.minAgree && summary.equalPct >= args.minEqual && summary.equalRawPct >= args.minRaw && generatedOk
+    && unnamed <= args.maxUnnamed;
   const goal = summary.agreePct >= 100 && summary.equalPct >= 99 ? 'goal met' : 'goal: agreement 100%, equal >= 99%';
   console.log(`css conformance: ${ok ? 'pass' : 'FAIL'} (floor: agreement >= ${args.minAgree}%, equal >= ${args.minEqual}%, ` +
-    `equal to the one-step output >= ${args.minRaw}%; ${goal})`);
+    `equal to the one-step output >= ${args.minRaw}%${args.maxUnnamed < Infinity ? `, differences without a known cause <= ${args.maxUnnamed}` : ''}; ${goal})`);
   process.exit(ok ? 0 : 1);
 }
 
@@ -1124,6 +1128,15 @@ function summarize(results) {
   return s;
 }
 
+// The differences counted in the figures (not those of the cases run again for older targets),
+// and those of them that no known cause explains.
+function openDifferences(s) {
+  return s.sorted.filter(([cat]) => !cat.startsWith('[older targets]')).flatMap(([, list]) => list);
+}
+function unnamedDifferences(s) {
+  return openDifferences(s).filter((r) => !explain(r));
+}
+
 function print(s, results, args, targets, seconds) {
   const corpusFiles = new Set(results.filter((r) => !['inline', 'generated', 'mutated'].includes(r.item.group)).map((r) => r.item.file)).size;
   const pkgs = Object.keys(s.groups).filter((p) => p !== 'cases' && p !== 'inline').length;
@@ -1177,8 +1190,8 @@ function print(s, results, args, targets, seconds) {
   const rows = Object.entries(s.groups).sort((a, b) => (a[0] < b[0] ? -1 : 1));
   console.log('  by source (equal/total, both modes):');
   for (const [pkg, g] of rows) console.log(`    ${pkg.padEnd(32)} ${String(g.equal).padStart(4)}/${String(g.total).padEnd(4)} ${pct(g.equal, g.total).padStart(8)}  ${(g.bytes / 1024).toFixed(0).padStart(6)} KiB`);
-  const open = s.sorted.filter(([cat]) => !cat.startsWith('[older targets]')).flatMap(([, list]) => list);
-  const unnamed = open.filter((r) => !explain(r));
+  const open = openDifferences(s);
+  const unnamed = unnamedDifferences(s);
   if (open.length) console.log(`  differences with a known cause: ${open.length - unnamed.length} of ${open.length}`);
   if (unnamed.length) console.log(`    without one: ${unnamed.map((r) => `${r.item.scoped ? '[scoped] ' : ''}${r.item.name}`).join(', ')}`);
   if (s.sorted.length) console.log('  differences by category (count: examples):');

@@ -226,6 +226,8 @@ module.exports = [
   // which those browsers cannot read; ours writes out the selectors it stands for.
   { css: ".t > .b { [dir=rtl] & { top: 0 } .x ~ &::before { top: 1px } }", accept: true },
   { css: ".t ~ .b { .x + & .c { top: 0 } } .t .b { .x & { top: 0 } }", accept: true },
+  // Beside a complex :is() the author wrote, which both keep.
+  { css: ".a :is(.b > .c) { top: 0 } .t > .b { .x ~ & { top: 1px } .y + & { top: 2px } }", accept: true },
   // Both correct: the physical side lowered from a logical one where it was written, or
   // after the rest of the rule (no other declaration sets that side).
   { css: ".a { padding: var(--p); padding-block-end: var(--q); isolation: isolate }", accept: true },
