@@ -841,7 +841,7 @@ function eachSameBodyRun(css, fn) {
 function mergeSameBody(css) {
   return eachSameBodyRun(css, (selectors, body) => selectors.join(',') + '{' + body + '}');
 }
-// The collapse below, also over such runs: ours writes the selectors of a complex parent into
+// The collapse above, also over such runs: ours writes the selectors of a complex parent into
 // one list, which lightningcss's minifier splits into a rule each where it holds :is() or
 // :where(). A run that nothing collapses stays as it was.
 function collapseAcrossRules(css, wrap = true, keep = null) {
