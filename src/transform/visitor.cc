@@ -1,5 +1,8 @@
 #include "src/transform/visitor.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "lib/js/visit.h"
 #include "src/quarn_property/style_property.h"
 #include "src/style_tag/style_tag.h"
@@ -11,6 +14,10 @@ namespace {
 
 using js::Node;
 using js::NodeKind;
+
+// What a top-level statement holds, as the collection pass found it.
+constexpr uint8_t kHoldsJsx = 1;   // a JSX element, fragment or attribute
+constexpr uint8_t kHoldsCall = 2;  // a call
 
 // Expressions without children: no pass has a hook on them.
 bool is_leaf_expression(NodeKind kind) {
@@ -110,9 +117,13 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
   }
 
   void visit_CallExpression(js::CallExpression& call) {
+    if constexpr (kPass == Pass::kCollection) contents_ |= kHoldsCall;
     if constexpr (kPass == Pass::kRewrite) classes_.call(call);
     walk(call);
   }
+
+  // What the collection pass met in the statement it walks, for the rewrite pass.
+  uint8_t take_contents() { return std::exchange(contents_, 0); }
 
   void visit_ImportDeclaration(js::ImportDeclaration& declaration) {
     if constexpr (kPass != Pass::kCollection) return;
@@ -157,12 +168,21 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
   }
 
   void visit_JSXElement(js::JSXElement& element) {
-    if constexpr (kPass == Pass::kCollection) style_tag::record_style_element(state_, element);
+    if constexpr (kPass == Pass::kCollection) {
+      contents_ |= kHoldsJsx;
+      style_tag::record_style_element(state_, element);
+    }
     walk(element);
+  }
+
+  void visit_JSXFragment(js::JSXFragment& fragment) {
+    if constexpr (kPass == Pass::kCollection) contents_ |= kHoldsJsx;
+    walk(fragment);
   }
 
   void visit_JSXAttribute(js::JSXAttribute& attribute) {
     if constexpr (kPass == Pass::kCollection) {
+      contents_ |= kHoldsJsx;
       state_.has_jsx_attributes = true;
     } else if constexpr (kPass == Pass::kRewrite) {
       classes_.attribute(attribute);
@@ -253,13 +273,31 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
   TransformerState& state_;
   update_attribute::ClassNameRewrite classes_;
   std::vector<PendingBody> pending_bodies_;
+  uint8_t contents_ = 0;
 };
 
 template <Pass kPass>
 bool walk_program(TransformerState& state, js::Program& program) {
   TransformVisitor<kPass> visitor(state);
   // Statements are visited by index: the walk never inserts at this level.
-  for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
+  if constexpr (kPass == Pass::kCollection) {
+    state.statement_contents.clear();
+    for (uint32_t i = 0; i < program.body.size(); ++i) {
+      visitor.visit_node(program.body[i]);
+      state.statement_contents.push_back(visitor.take_contents());
+    }
+  } else if constexpr (kPass == Pass::kRewrite) {
+    // The rewrite pass changes JSX and the calls of class functions, and a body it enters
+    // leaves nothing behind once walked: a statement that holds neither is passed by. The
+    // collection pass walked the same nodes (the style properties it replaced are gone).
+    const uint8_t wanted = state.class_function_symbols.empty() ? kHoldsJsx : kHoldsJsx | kHoldsCall;
+    const bool known = state.statement_contents.size() == program.body.size();
+    for (uint32_t i = 0; i < program.body.size(); ++i) {
+      if (!known || (state.statement_contents[i] & wanted)) visitor.visit_node(program.body[i]);
+    }
+  } else {
+    for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
+  }
   return !visitor.too_deep();
 }
 
