@@ -1,6 +1,5 @@
 #pragma once
 // The record of one transformCode call, handed to every step of the passes.
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -82,10 +81,6 @@ struct TransformerState {
   // Whether the collection pass met any JSX attribute: without one, and
   // without class functions, the class-name walk of a body changes nothing.
   bool has_jsx_attributes = false;
-
-  // Per top-level statement, what the collection pass met in it (JSX, calls): the rewrite
-  // pass walks only the statements that hold what it changes.
-  std::vector<uint8_t> statement_contents;
 
   // Compile results.
   std::vector<std::string> compiled_css;

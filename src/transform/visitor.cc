@@ -1,8 +1,5 @@
 #include "src/transform/visitor.h"
 
-#include <cstdint>
-#include <utility>
-
 #include "lib/js/visit.h"
 #include "src/quarn_property/style_property.h"
 #include "src/style_tag/style_tag.h"
@@ -14,10 +11,6 @@ namespace {
 
 using js::Node;
 using js::NodeKind;
-
-// What a top-level statement holds, as the collection pass found it.
-constexpr uint8_t kHoldsJsx = 1;   // a JSX element, fragment or attribute
-constexpr uint8_t kHoldsCall = 2;  // a call
 
 // Expressions without children: no pass has a hook on them.
 bool is_leaf_expression(NodeKind kind) {
@@ -117,13 +110,9 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
   }
 
   void visit_CallExpression(js::CallExpression& call) {
-    if constexpr (kPass == Pass::kCollection) contents_ |= kHoldsCall;
     if constexpr (kPass == Pass::kRewrite) classes_.call(call);
     walk(call);
   }
-
-  // What the collection pass met in the statement it walks, for the rewrite pass.
-  uint8_t take_contents() { return std::exchange(contents_, 0); }
 
   void visit_ImportDeclaration(js::ImportDeclaration& declaration) {
     if constexpr (kPass != Pass::kCollection) return;
@@ -163,26 +152,19 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
       }
       body_hook(body, arrow.body, arrow.start);
     }
-    walk(arrow);
+    // Type parameters and the return type are types; plain parameters are names.
+    walk_parameters(arrow.params);
+    this->visit_node(arrow.body);
     if (arrow.body) leave_body();
   }
 
   void visit_JSXElement(js::JSXElement& element) {
-    if constexpr (kPass == Pass::kCollection) {
-      contents_ |= kHoldsJsx;
-      style_tag::record_style_element(state_, element);
-    }
+    if constexpr (kPass == Pass::kCollection) style_tag::record_style_element(state_, element);
     walk(element);
-  }
-
-  void visit_JSXFragment(js::JSXFragment& fragment) {
-    if constexpr (kPass == Pass::kCollection) contents_ |= kHoldsJsx;
-    walk(fragment);
   }
 
   void visit_JSXAttribute(js::JSXAttribute& attribute) {
     if constexpr (kPass == Pass::kCollection) {
-      contents_ |= kHoldsJsx;
       state_.has_jsx_attributes = true;
     } else if constexpr (kPass == Pass::kRewrite) {
       classes_.attribute(attribute);
@@ -244,8 +226,13 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
       body_hook({statements.begin(), statements.size()}, function.body, function.start);
       quarn_property::add_function_component(state_, function);
     }
-    walk(function);
-    if (function.body) leave_body();
+    // The name, type parameters, return type and plain parameters hold nothing a pass looks for.
+    if (function.id && !function.id->decorators.empty()) this->dispatch(*function.id);
+    walk_parameters(function.params);
+    if (function.body) {
+      this->dispatch(*function.body);
+      leave_body();
+    }
   }
 
   void visit_class(js::Class& klass) {
@@ -258,6 +245,12 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
     state_.class_keys.push_back(klass.start);
     walk(klass);
     state_.class_keys.pop_back();
+  }
+
+  void walk_parameters(base::ArenaVector<Node*>& params) {
+    for (uint32_t i = 0; i < params.size(); ++i) {
+      if (!is_plain_binding(params[i])) this->visit_node(params[i]);
+    }
   }
 
   static bool is_plain_binding(const Node* node) {
@@ -273,31 +266,13 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
   TransformerState& state_;
   update_attribute::ClassNameRewrite classes_;
   std::vector<PendingBody> pending_bodies_;
-  uint8_t contents_ = 0;
 };
 
 template <Pass kPass>
 bool walk_program(TransformerState& state, js::Program& program) {
   TransformVisitor<kPass> visitor(state);
   // Statements are visited by index: the walk never inserts at this level.
-  if constexpr (kPass == Pass::kCollection) {
-    state.statement_contents.clear();
-    for (uint32_t i = 0; i < program.body.size(); ++i) {
-      visitor.visit_node(program.body[i]);
-      state.statement_contents.push_back(visitor.take_contents());
-    }
-  } else if constexpr (kPass == Pass::kRewrite) {
-    // The rewrite pass changes JSX and the calls of class functions, and a body it enters
-    // leaves nothing behind once walked: a statement that holds neither is passed by. The
-    // collection pass walked the same nodes (the style properties it replaced are gone).
-    const uint8_t wanted = state.class_function_symbols.empty() ? kHoldsJsx : kHoldsJsx | kHoldsCall;
-    const bool known = state.statement_contents.size() == program.body.size();
-    for (uint32_t i = 0; i < program.body.size(); ++i) {
-      if (!known || (state.statement_contents[i] & wanted)) visitor.visit_node(program.body[i]);
-    }
-  } else {
-    for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
-  }
+  for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
   return !visitor.too_deep();
 }
 
