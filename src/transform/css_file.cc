@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -94,9 +93,16 @@ std::string write_zero_error_form() {
 }
 
 std::string generated_css_file_name(std::string_view file_path, bool append_timestamp) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(base::hash_text(file_path)));
-  std::string name = hex;
+  // Lowercase hexadecimal without leading zeros, written by hand: the printf family costs more
+  // than the rest of the name.
+  uint64_t hash = base::hash_text(file_path);
+  char hex[16];
+  size_t at = sizeof hex;
+  do {
+    hex[--at] = "0123456789abcdef"[hash & 15];
+    hash >>= 4;
+  } while (hash != 0);
+  std::string name(hex + at, sizeof hex - at);
   if (append_timestamp) {
     timespec now{};
     unsigned long long millis = 0;

@@ -37,6 +37,8 @@ TEST(GeneratedCssName, HashOfThePathAsPassed) {
       {"src/./App.tsx", "97565cd7d67e0038.css"},
       {"src/Button.tsx", "829bae2d98c27d90.css"},
       {"", "30406ea523c53def.css"},
+      {"src/F65.tsx", "d4990f419ededd.css"},  // no leading zeros
+      {"src/F72.tsx", "fb6c56f4d0ea4.css"},
   };
   for (const auto& c : kCases) EXPECT_EQ(generated_css_file_name(c.path, false), c.name) << c.path;
 }
