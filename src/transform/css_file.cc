@@ -239,6 +239,8 @@ class KnownFiles {
     auto it = files_.find(path);
     if (it != files_.end()) drop(it);
     if (read_at == INT64_MIN || nanoseconds(st.st_ctim) >= read_at - tick_bound(st.st_ctim)) return;
+    // A file system that reports no change time at all gives nothing to rely on.
+    if (st.st_ctim.tv_sec == 0 && st.st_ctim.tv_nsec == 0) return;
     // A bound on what the record keeps: past it, it starts afresh.
     if (bytes_ + content.size() + path.size() > kMaxBytes) {
       files_.clear();
