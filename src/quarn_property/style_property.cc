@@ -1,5 +1,6 @@
 #include "src/quarn_property/style_property.h"
 
+#include "lib/js/semantic.h"
 #include "src/quarn_property/style_value.h"
 
 namespace quarn::quarn_property {
@@ -13,7 +14,9 @@ using transform::TransformerState;
 
 void add_component(TransformerState& state, const js::BindingIdentifier* id, ComponentKey key) {
   if (!id) return;
-  if (auto symbol = transform::binding_symbol(*id)) state.properties.component_symbols[*symbol] = key;
+  if (auto symbol = transform::binding_symbol(*id)) {
+    state.properties.component_symbols.assign(*symbol, key, state.semantic.symbols().size());
+  }
 }
 
 bool is_function_value(const Node* n) {
@@ -72,10 +75,8 @@ void style_property_hook(TransformerState& state, js::Node*& slot) {
 
   auto symbol = transform::reference_symbol(state, *member->object->as<js::IdentifierReference>());
   if (!symbol) return;
-  auto& components = state.properties.component_symbols;
-  if (components.empty()) return;
-  auto component = components.find(*symbol);
-  if (component == components.end()) return;
+  std::optional<ComponentKey> component = state.properties.component_symbols.find(*symbol);
+  if (!component) return;
 
   std::string_view name = member->property->as<js::IdentifierName>()->name;
   bool global;
@@ -87,7 +88,7 @@ void style_property_hook(TransformerState& state, js::Node*& slot) {
     return;
   }
   StyleRecord record{style_value_text(assignment->right), global};
-  (global ? state.properties.global : state.properties.scoped).insert_or_assign(component->second, std::move(record));
+  (global ? state.properties.global : state.properties.scoped).insert_or_assign(*component, std::move(record));
 
   auto* replacement = js::make_node<js::StringLiteral>(state.arena, assignment->start, assignment->end);
   replacement->value = kReplacement;

@@ -83,15 +83,14 @@ void scan_style_imports(TransformerState& state, const js::ImportDeclaration& de
 void scan_body(TransformerState& state, transform::BodyView body, transform::ComponentKey key) {
   std::optional<transform::ComponentKey> class_key = state.current_class_key();
   if (class_key) state.function_to_class[key] = *class_key;
-  uint32_t start = 0, end = 0;
-  bool any = false;
-  for (const Node* statement : body) {
-    if (!statement) continue;
-    if (!any) start = statement->start;
-    end = statement->end;
-    any = true;
-  }
-  state.open_bodies.push_back({start, any ? end : start, class_key ? *class_key : key});
+  // The span from the first statement to the last: only the two ends are looked at.
+  js::Node** first = body.begin();
+  js::Node** last = body.end();
+  while (first != last && !*first) ++first;
+  while (last != first && !last[-1]) --last;
+  uint32_t start = first != last ? (*first)->start : 0;
+  uint32_t end = first != last ? last[-1]->end : start;
+  state.open_bodies.push_back({start, end, class_key ? *class_key : key});
 }
 
 void leave_body(TransformerState& state) { state.open_bodies.pop_back(); }

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "lib/base/siphash.h"
 #include "src/logger/logger.h"
@@ -91,9 +93,16 @@ std::string write_zero_error_form() {
 }
 
 std::string generated_css_file_name(std::string_view file_path, bool append_timestamp) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(base::hash_text(file_path)));
-  std::string name = hex;
+  // Lowercase hexadecimal without leading zeros, written by hand: the printf family costs more
+  // than the rest of the name.
+  uint64_t hash = base::hash_text(file_path);
+  char hex[16];
+  size_t at = sizeof hex;
+  do {
+    hex[--at] = "0123456789abcdef"[hash & 15];
+    hash >>= 4;
+  } while (hash != 0);
+  std::string name(hex + at, sizeof hex - at);
   if (append_timestamp) {
     timespec now{};
     unsigned long long millis = 0;
@@ -166,7 +175,106 @@ std::string temporary_path(const std::string& css_out_dir, const std::string& na
          std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
 }
 
+// The files this process found holding a content, with the file's identity and times at that
+// moment: while a stat still shows them, the file holds that content and need not be read again.
+// Any change to the file (write, truncate, chmod, utimes, link) sets its ctime to the time of the
+// change, and a replacement brings another inode or another ctime. A change within the same tick
+// of the file system's clock as the recorded ctime would keep it, so a file is recorded only when
+// its ctime lies more than a tick before the moment its content was read: every later change then
+// gets a later ctime.
+struct KnownFile {
+  std::string content;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified, changed;
+};
+
+// A bound on the tick of the clock that gave the time t, in ns. The kernel's coarse clock ticks at
+// least every 10 ms; file systems that keep coarser times leave the digits below them zero, and
+// whole seconds may be two (FAT).
+int64_t tick_bound(const timespec& t) {
+  if (t.tv_nsec == 0) return 2'000'000'000;
+  int64_t unit = 1;
+  for (long n = t.tv_nsec; n % 10 == 0; n /= 10) unit *= 10;
+  return unit * 2 > 50'000'000 ? unit * 2 : 50'000'000;
+}
+
+std::atomic<int64_t> clock_shift{0};
+
+int64_t nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+int64_t now_ns() {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return INT64_MIN;
+  return nanoseconds(now) + clock_shift.load(std::memory_order_relaxed);
+}
+
+bool same_times(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool same_file(const KnownFile& known, const struct stat& st) {
+  return known.device == st.st_dev && known.inode == st.st_ino && known.size == st.st_size &&
+         same_times(known.modified, st.st_mtim) && same_times(known.changed, st.st_ctim);
+}
+
+enum class Known { kUnknown, kHolds, kHoldsOther };
+
+class KnownFiles {
+ public:
+  // What the file at `path`, whose stat is `st`, is known to hold.
+  Known lookup(const std::string& path, const struct stat& st, std::string_view content) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(path);
+    if (it == files_.end()) return Known::kUnknown;
+    if (!same_file(it->second, st)) {
+      drop(it);
+      return Known::kUnknown;
+    }
+    return it->second.content == content ? Known::kHolds : Known::kHoldsOther;
+  }
+
+  // The file at `path` held `content` when read from `read_at` on, and fstat gave `st` before.
+  void record(const std::string& path, const struct stat& st, std::string_view content, int64_t read_at) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(path);
+    if (it != files_.end()) drop(it);
+    if (read_at == INT64_MIN || nanoseconds(st.st_ctim) >= read_at - tick_bound(st.st_ctim)) return;
+    // A file system that reports no change time at all gives nothing to rely on.
+    if (st.st_ctim.tv_sec == 0 && st.st_ctim.tv_nsec == 0) return;
+    // A bound on what the record keeps: past it, it starts afresh.
+    if (bytes_ + content.size() + path.size() > kMaxBytes) {
+      files_.clear();
+      bytes_ = 0;
+    }
+    files_.emplace(path, KnownFile{std::string(content), st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+    bytes_ += content.size() + path.size();
+  }
+
+  void forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(path);
+    if (it != files_.end()) drop(it);
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 64u << 20;
+  void drop(std::unordered_map<std::string, KnownFile>::iterator it) {
+    bytes_ -= it->second.content.size() + it->first.size();
+    files_.erase(it);
+  }
+  std::mutex mutex_;
+  std::unordered_map<std::string, KnownFile> files_;
+  size_t bytes_ = 0;
+};
+
+KnownFiles& known_files() {
+  static KnownFiles* files = new KnownFiles();  // never destroyed: threads may write while the process exits
+  return *files;
+}
+
 }  // namespace
+
+void shift_css_file_clock_for_testing(int64_t nanoseconds) { clock_shift.store(nanoseconds); }
 
 void write_generated_css_file(const std::string& css_out_dir, const std::string& name, std::string_view content) {
   // The system's file calls would read the text only up to a NUL, and an empty directory would
@@ -188,18 +296,22 @@ void write_generated_css_file(const std::string& css_out_dir, const std::string&
     return log_create_error(css_out_dir, custom_error_form("InvalidInput", path + " is " + file_type_name(old.st_mode) +
                                                                                ", not a regular file"));
   }
+  Known known = exists ? known_files().lookup(path, old, content) : Known::kUnknown;
+  if (known == Known::kHolds) return;  // nothing to change: the file and its mtime stay as they are
   int fd = -1;
-  if (exists) {
+  if (exists && known == Known::kUnknown) {
+    int64_t read_at = now_ns();
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      struct stat now{};
+      bool same = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && holds_exactly(fd, now, content);
+      ::close(fd);
+      if (same) return known_files().record(path, now, content, read_at);
+    }
   }
-  if (fd >= 0) {
-    struct stat now{};
-    bool same = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && holds_exactly(fd, now, content);
-    ::close(fd);
-    if (same) return;  // nothing to change: the file and its mtime stay as they are
-  }
+  known_files().forget(path);
 
   // The new content goes to a file of its own and replaces the old one in one rename, so a reader
   // sees the old file or the new one, never a part of either.

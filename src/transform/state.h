@@ -1,5 +1,7 @@
 #pragma once
 // The record of one transformCode call, handed to every step of the passes.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -22,11 +24,32 @@ namespace quarn::transform {
 
 enum class Pass { kCollection, kRewrite, kDeclaration };
 
+// The component key of each symbol that names a component, the latest one given. A table as
+// long as the program's symbols, made at the first component: a call registers many components
+// and looks up few, and a table costs one allocation where a hash map costs one per component.
+class ComponentSymbols {
+ public:
+  void assign(SymbolId symbol, ComponentKey key, size_t symbol_count) {
+    if (symbol >= keys_.size()) keys_.resize(std::max<size_t>(symbol_count, size_t{symbol} + 1), kNone);
+    keys_[symbol] = key;
+  }
+  std::optional<ComponentKey> find(SymbolId symbol) const {
+    if (symbol >= keys_.size() || keys_[symbol] == kNone) return std::nullopt;
+    return keys_[symbol];
+  }
+  bool empty() const { return keys_.empty(); }
+
+ private:
+  // No node starts there: spans end at that offset at most.
+  static constexpr ComponentKey kNone = UINT32_MAX;
+  std::vector<ComponentKey> keys_;
+};
+
 // Style properties met by the collection pass (X.quarn = ..., X.globalQuarn = ...).
 struct StylePropertyCollector {
   base::InsertionOrderedMap<ComponentKey, StyleRecord> scoped;
   base::InsertionOrderedMap<ComponentKey, StyleRecord> global;
-  std::unordered_map<SymbolId, ComponentKey> component_symbols;
+  ComponentSymbols component_symbols;
 };
 
 // One entry of the class-name attribute list: a plain name or a compiled pattern.

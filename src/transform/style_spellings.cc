@@ -69,20 +69,28 @@ bool may_hold_styles(std::string_view source) {
   const char* p = source.data();
   const char* end = p + source.size();
 #ifdef __SSE2__
-  // Sixteen positions at a time: "uarn" starting at any of them, or a backslash among them.
+  // Thirty-two positions at a time. The common case is settled by two tests per position: a
+  // 'u' with an 'n' three further on, or a backslash; only a block with either looks closer.
   const __m128i u = _mm_set1_epi8('u'), a = _mm_set1_epi8('a'), r = _mm_set1_epi8('r'), n = _mm_set1_epi8('n');
   const __m128i slash = _mm_set1_epi8('\\');
-  for (; end - p >= 19; p += 16) {
-    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i word = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(b0, u), _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), a)),
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), r),
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)), n)));
-    if (_mm_movemask_epi8(word)) return true;
-    unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, slash)));
-    while (slashes) {
-      if (escape_at(source.data(), p + __builtin_ctz(slashes), end)) return true;
-      slashes &= slashes - 1;
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  auto candidates = [&](const char* at) {
+    __m128i b0 = load(at);
+    return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, u), _mm_cmpeq_epi8(load(at + 3), n)), _mm_cmpeq_epi8(b0, slash));
+  };
+  for (; end - p >= 35; p += 32) {
+    if (!_mm_movemask_epi8(_mm_or_si128(candidates(p), candidates(p + 16)))) continue;
+    for (const char* block = p; block < p + 32; block += 16) {
+      __m128i b0 = load(block);
+      __m128i word = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(b0, u), _mm_cmpeq_epi8(load(block + 1), a)),
+          _mm_and_si128(_mm_cmpeq_epi8(load(block + 2), r), _mm_cmpeq_epi8(load(block + 3), n)));
+      if (_mm_movemask_epi8(word)) return true;
+      unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, slash)));
+      while (slashes) {
+        if (escape_at(source.data(), block + __builtin_ctz(slashes), end)) return true;
+        slashes &= slashes - 1;
+      }
     }
   }
 #endif

@@ -12,33 +12,95 @@ namespace {
 using js::Node;
 using js::NodeKind;
 
-class TransformVisitor : public js::Visitor<TransformVisitor> {
+// Expressions without children: no pass has a hook on them.
+bool is_leaf_expression(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::IdentifierReference:
+    case NodeKind::StringLiteral:
+    case NodeKind::NumericLiteral:
+    case NodeKind::BigIntLiteral:
+    case NodeKind::BooleanLiteral:
+    case NodeKind::NullLiteral:
+    case NodeKind::RegExpLiteral:
+    case NodeKind::ThisExpression:
+    case NodeKind::Super:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One walk per pass, each its own instance: a pass pays only for its own hooks.
+template <Pass kPass>
+class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
+  using Visitor = js::Visitor<TransformVisitor<kPass>>;
+  using Visitor::walk;
+
  public:
   explicit TransformVisitor(TransformerState& state) : state_(state), classes_(state) {}
 
   void visit_expression(Node*& slot) {
-    enter_pending_body(slot);
-    switch (state_.pass) {
-      case Pass::kCollection: {
+    if constexpr (kPass == Pass::kCollection) {
+      if (is_leaf_expression(slot->kind)) return;
+      if (slot->kind == NodeKind::AssignmentExpression) {
         Node* original = slot;
         quarn_property::style_property_hook(state_, slot);
         // A replaced style property is not walked: its elements still count for the bodies around it.
-        if (slot != original) style_tag::record_style_elements_in(state_, original);
-        break;
-      }
-      case Pass::kRewrite:
-        if (slot->kind == NodeKind::JSXElement) {
-          drop_style_elements(slot->as<js::JSXElement>()->children);
-        } else if (slot->kind == NodeKind::JSXFragment) {
-          drop_style_elements(slot->as<js::JSXFragment>()->children);
+        if (slot != original) {
+          style_tag::record_style_elements_in(state_, original);
+          return;
         }
-        break;
-      case Pass::kDeclaration:
-        break;
+      }
+      Visitor::visit_expression(slot);
+    } else if constexpr (kPass == Pass::kRewrite) {
+      enter_pending_body(slot);
+      if (is_leaf_expression(slot->kind)) {
+        leave_pending_body(slot);
+        return;
+      }
+      if (slot->kind == NodeKind::JSXElement) {
+        drop_style_elements(slot->as<js::JSXElement>()->children);
+      } else if (slot->kind == NodeKind::JSXFragment) {
+        drop_style_elements(slot->as<js::JSXFragment>()->children);
+      }
+      Visitor::visit_expression(slot);
+      leave_pending_body(slot);
+    } else {
+      if (!is_leaf_expression(slot->kind)) Visitor::visit_expression(slot);
     }
-    Visitor::visit_expression(slot);
-    leave_pending_body(slot);
   }
+
+  // Names hold nothing a pass looks for: member properties, keys and bindings are passed by
+  // (a binding's decorators still count).
+  void visit_MemberExpression(js::MemberExpression& n) {
+    this->visit_node(n.object);
+    if (n.computed) this->visit_node(n.property);
+  }
+  void visit_Property(js::Property& n) {
+    if (n.computed) this->visit_node(n.key);
+    this->visit_node(n.value);
+  }
+  void visit_VariableDeclarator(js::VariableDeclarator& n) {
+    if (!is_plain_binding(n.id)) this->visit_node(n.id);
+    this->visit_node(n.init);
+  }
+  void visit_BindingIdentifier(js::BindingIdentifier& n) {
+    for (uint32_t i = 0; i < n.decorators.size(); ++i) {
+      if (n.decorators[i]) this->dispatch(*n.decorators[i]);
+    }
+  }
+
+  // Types hold no expressions that a pass looks for: no functions with bodies, no JSX, no
+  // assignments, calls or declarations. Their names are not walked either.
+  void visit_TSTypeAnnotation(js::TSTypeAnnotation&) {}
+  void visit_TSTypeParameterDeclaration(js::TSTypeParameterDeclaration&) {}
+  void visit_TSTypeParameterInstantiation(js::TSTypeParameterInstantiation&) {}
+  void visit_TSTypeAliasDeclaration(js::TSTypeAliasDeclaration&) {}
+  void visit_TSInterfaceDeclaration(js::TSInterfaceDeclaration&) {}
+  void visit_TSClassImplements(js::TSInterfaceHeritage&) {}
+  void visit_TSAsExpression(js::TSAsExpression& n) { this->visit_node(n.expression); }
+  void visit_TSSatisfiesExpression(js::TSSatisfiesExpression& n) { this->visit_node(n.expression); }
+  void visit_TSTypeAssertion(js::TSTypeAssertion& n) { this->visit_node(n.expression); }
 
   void visit_FunctionBody(js::FunctionBody& body) {
     Node* node = &body;
@@ -48,12 +110,12 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
   }
 
   void visit_CallExpression(js::CallExpression& call) {
-    if (state_.pass == Pass::kRewrite) classes_.call(call);
+    if constexpr (kPass == Pass::kRewrite) classes_.call(call);
     walk(call);
   }
 
   void visit_ImportDeclaration(js::ImportDeclaration& declaration) {
-    if (state_.pass != Pass::kCollection) return;
+    if constexpr (kPass != Pass::kCollection) return;
     style_tag::scan_style_imports(state_, declaration);
     update_attribute::scan_class_function_imports(state_, declaration);
   }
@@ -67,10 +129,10 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
       walk(declaration);
       return;
     }
-    if (state_.pass == Pass::kCollection) {
+    if constexpr (kPass == Pass::kCollection) {
       update_attribute::record_aliases(state_, declaration);
       quarn_property::add_declarator_components(state_, declaration);
-    } else if (state_.pass == Pass::kDeclaration) {
+    } else if constexpr (kPass == Pass::kDeclaration) {
       update_attribute::rewrite_declaration(state_, declaration);
     }
     walk(declaration);
@@ -90,19 +152,21 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
       }
       body_hook(body, arrow.body, arrow.start);
     }
-    walk(arrow);
+    // Type parameters and the return type are types; plain parameters are names.
+    walk_parameters(arrow.params);
+    this->visit_node(arrow.body);
     if (arrow.body) leave_body();
   }
 
   void visit_JSXElement(js::JSXElement& element) {
-    if (state_.pass == Pass::kCollection) style_tag::record_style_element(state_, element);
+    if constexpr (kPass == Pass::kCollection) style_tag::record_style_element(state_, element);
     walk(element);
   }
 
   void visit_JSXAttribute(js::JSXAttribute& attribute) {
-    if (state_.pass == Pass::kCollection) {
+    if constexpr (kPass == Pass::kCollection) {
       state_.has_jsx_attributes = true;
-    } else if (state_.pass == Pass::kRewrite) {
+    } else if constexpr (kPass == Pass::kRewrite) {
       classes_.attribute(attribute);
     }
     walk(attribute);
@@ -115,24 +179,24 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
   // In the rewrite pass the body's class names apply from where the walk enters
   // the body node itself: parameters and keys stand outside it.
   void body_hook(BodyView body, const Node* body_node, ComponentKey key) {
-    if (state_.pass == Pass::kCollection) {
+    if constexpr (kPass == Pass::kCollection) {
       style_tag::scan_body(state_, body, key);
-    } else if (state_.pass == Pass::kRewrite) {
+    } else if constexpr (kPass == Pass::kRewrite) {
       pending_bodies_.push_back({body_node, key, false});
     }
   }
 
   void leave_body() {
-    if (state_.pass == Pass::kCollection) {
+    if constexpr (kPass == Pass::kCollection) {
       style_tag::leave_body(state_);
-    } else if (state_.pass == Pass::kRewrite) {
+    } else if constexpr (kPass == Pass::kRewrite) {
       if (pending_bodies_.back().entered) classes_.leave_body();
       pending_bodies_.pop_back();
     }
   }
 
   void enter_pending_body(const Node* node) {
-    if (pending_bodies_.empty()) return;
+    if (kPass != Pass::kRewrite || pending_bodies_.empty()) return;
     PendingBody& top = pending_bodies_.back();
     if (top.node != node || top.entered) return;
     top.entered = true;
@@ -140,7 +204,7 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
   }
 
   void leave_pending_body(const Node* node) {
-    if (pending_bodies_.empty()) return;
+    if (kPass != Pass::kRewrite || pending_bodies_.empty()) return;
     PendingBody& top = pending_bodies_.back();
     if (top.node != node || !top.entered) return;
     top.entered = false;
@@ -162,12 +226,17 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
       body_hook({statements.begin(), statements.size()}, function.body, function.start);
       quarn_property::add_function_component(state_, function);
     }
-    walk(function);
-    if (function.body) leave_body();
+    // The name, type parameters, return type and plain parameters hold nothing a pass looks for.
+    if (function.id && !function.id->decorators.empty()) this->dispatch(*function.id);
+    walk_parameters(function.params);
+    if (function.body) {
+      this->dispatch(*function.body);
+      leave_body();
+    }
   }
 
   void visit_class(js::Class& klass) {
-    if (state_.pass != Pass::kCollection) {
+    if constexpr (kPass != Pass::kCollection) {
       walk(klass);
       return;
     }
@@ -176,6 +245,16 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
     state_.class_keys.push_back(klass.start);
     walk(klass);
     state_.class_keys.pop_back();
+  }
+
+  void walk_parameters(base::ArenaVector<Node*>& params) {
+    for (uint32_t i = 0; i < params.size(); ++i) {
+      if (!is_plain_binding(params[i])) this->visit_node(params[i]);
+    }
+  }
+
+  static bool is_plain_binding(const Node* node) {
+    return node && node->kind == NodeKind::BindingIdentifier && node->as<js::BindingIdentifier>()->decorators.empty();
   }
 
   struct PendingBody {
@@ -189,14 +268,24 @@ class TransformVisitor : public js::Visitor<TransformVisitor> {
   std::vector<PendingBody> pending_bodies_;
 };
 
+template <Pass kPass>
+bool walk_program(TransformerState& state, js::Program& program) {
+  TransformVisitor<kPass> visitor(state);
+  // Statements are visited by index: the walk never inserts at this level.
+  for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
+  return !visitor.too_deep();
+}
+
 }  // namespace
 
 bool run_pass(TransformerState& state, js::Program& program, Pass pass) {
   state.pass = pass;
-  TransformVisitor visitor(state);
-  // Statements are visited by index: the walk never inserts at this level.
-  for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
-  return !visitor.too_deep();
+  switch (pass) {
+    case Pass::kCollection: return walk_program<Pass::kCollection>(state, program);
+    case Pass::kRewrite: return walk_program<Pass::kRewrite>(state, program);
+    case Pass::kDeclaration: return walk_program<Pass::kDeclaration>(state, program);
+  }
+  return false;
 }
 
 }  // namespace quarn::transform

@@ -155,6 +155,9 @@ test('calls of c and cn only when imported from the client package', () => {
   assert.ok(imported.includes(`c("${h}_root")`) && imported.includes(`cn(...rest, "${h}_root")`), imported);
   const local = run(`function c(x) { return x; }\nfunction cn(x) { return x; }\n${body}`).code;
   assert.ok(local.includes('c("root")'), local);
+  // A component that holds no JSX: its calls count all the same.
+  const plain = run(`${IMPORTS}function A() { return c("root"); }\nA.quarn = ".root {}";`).code;
+  assert.ok(plain.includes(`c("${h}_root")`), plain);
 });
 
 test('class strings in variables, aliases and their first referring component', () => {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 #include <fstream>
@@ -36,6 +37,8 @@ TEST(GeneratedCssName, HashOfThePathAsPassed) {
       {"src/./App.tsx", "97565cd7d67e0038.css"},
       {"src/Button.tsx", "829bae2d98c27d90.css"},
       {"", "30406ea523c53def.css"},
+      {"src/F65.tsx", "d4990f419ededd.css"},  // no leading zeros
+      {"src/F72.tsx", "fb6c56f4d0ea4.css"},
   };
   for (const auto& c : kCases) EXPECT_EQ(generated_css_file_name(c.path, false), c.name) << c.path;
 }
@@ -204,6 +207,90 @@ TEST(GeneratedCssFile, ConcurrentReadersNeverSeeAPart) {
   done = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(torn.load(), 0);
+  EXPECT_TRUE(logger::drain().empty());
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+// Once a file is known to hold the content, a call with the same content trusts what stat shows;
+// every change made by someone else in between must still bring the content back. The shifted
+// clock makes the fresh files old enough to be relied on; the pause before each change lets the
+// file system's clock move on, as it has for a change made after a file was relied on.
+TEST(GeneratedCssFile, ChangesByOthersBetweenCallsAreSeen) {
+  logger::drain();
+  char dir_template[] = "/tmp/quarn_css_file_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template, path = dir + "/a.css", other = dir + "/other";
+  const std::string kContent = ".a{color:red}\n";
+  auto put = [](const std::string& file, const std::string& text) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  };
+  struct Case { const char* name; std::function<void()> change; std::string expected; };
+  const Case kCases[] = {
+      {"edited in place, same size", [&] {
+         int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_EQ(pwrite(fd, "b", 1, 1), 1);
+         close(fd);
+       }, kContent},
+      {"truncated", [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, kContent},
+      {"deleted", [&] { ASSERT_EQ(unlink(path.c_str()), 0); }, kContent},
+      {"replaced, same size", [&] {
+         put(other, ".b{color:red}\n");
+         ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+       }, kContent},
+      {"edited, times set back", [&] {
+         struct stat st{};
+         ASSERT_EQ(stat(path.c_str(), &st), 0);
+         int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_EQ(pwrite(fd, "c", 1, 1), 1);
+         close(fd);
+         timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       }, kContent},
+      {"mode changed only", [&] { ASSERT_EQ(chmod(path.c_str(), 0600), 0); }, kContent},
+  };
+  shift_css_file_clock_for_testing(int64_t{10} * 1000000000);
+  for (const auto& c : kCases) {
+    put(path, kContent);
+    write_generated_css_file(dir, "a.css", kContent);  // reads the file and relies on it from now
+    write_generated_css_file(dir, "a.css", kContent);
+    usleep(30000);
+    c.change();
+    write_generated_css_file(dir, "a.css", kContent);
+    EXPECT_EQ(read_file(path), c.expected) << c.name;
+    // Other content replaces a file known to hold the old one.
+    write_generated_css_file(dir, "a.css", kContent);
+    write_generated_css_file(dir, "a.css", ".z{}\n");
+    EXPECT_EQ(read_file(path), ".z{}\n") << c.name;
+  }
+  shift_css_file_clock_for_testing(0);
+  EXPECT_TRUE(logger::drain().empty());
+  EXPECT_EQ(directory_names(dir), std::vector<std::string>{"a.css"});
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+// A file changed within the same tick of the file system's clock as its last change keeps its
+// times (kernels with multigrain timestamps avoid it once the times were read): a file that was
+// just read must not be relied on, so a change right after the read is seen.
+TEST(GeneratedCssFile, ChangeRightAfterAReadIsSeen) {
+  logger::drain();
+  char dir_template[] = "/tmp/quarn_css_file_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template, path = dir + "/a.css";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    write_generated_css_file(dir, "a.css", ".x{}\n");
+    write_generated_css_file(dir, "a.css", ".a{}\n");
+    write_generated_css_file(dir, "a.css", ".a{}\n");  // reads the file just written
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "b", 1, 1), 1);
+    close(fd);
+    write_generated_css_file(dir, "a.css", ".a{}\n");
+    ASSERT_EQ(read_file(path), ".a{}\n") << attempt;
+  }
   EXPECT_TRUE(logger::drain().empty());
   std::remove(path.c_str());
   rmdir(dir.c_str());

@@ -44,6 +44,7 @@ TEST(StyleSpellings, OnlyTextsThatCannotSpellAStyleNameAreSkipped) {
       {"a long text, the name after one block of sixteen: x.quarn", true},
       {"a long text, an escape after one block of sixteen: x.q\\u0075arn", true},
       {"0123456789abcdeuarn", true},                // a name across two blocks
+      {"0123456789abcdef0123456789abcdeuarn", true},  // across two blocks of thirty-two
   };
   for (const auto& c : kCases) EXPECT_EQ(may_hold_styles(c.source), c.may_hold) << c.source;
 }
@@ -86,13 +87,16 @@ TEST(StyleSpellings, AgreesWithThePlainRuleAtEveryPosition) {
     return false;
   };
   constexpr char kAlphabet[] = {'u', 'a', 'r', 'n', '\\', 'x', '7', '6', '1', '5', '0', '{', '}', '\n', 'q', '\xE2'};
+  // Every third text without backslashes: blocks that hold neither a backslash nor the name
+  // take the quickest path.
+  constexpr char kLetters[] = {'u', 'a', 'r', 'n', 'x'};
   uint32_t seed = 12345;
   int agreeing = 0;
   for (int round = 0; round < 20000; ++round) {
-    std::string text(round % 70, ' ');
+    std::string text(round % 110, ' ');
     for (char& c : text) {
       seed = seed * 1103515245u + 12345u;
-      c = kAlphabet[(seed >> 16) % sizeof(kAlphabet)];
+      c = round % 3 == 0 ? kLetters[(seed >> 16) % sizeof(kLetters)] : kAlphabet[(seed >> 16) % sizeof(kAlphabet)];
     }
     ASSERT_EQ(may_hold_styles(text), plain(text)) << text;
     agreeing += may_hold_styles(text);
