@@ -168,6 +168,7 @@ class Printer {
       : options_(options), out_(options.source_text.size() + options.source_text.size() / 4 + 64) {
     if (options.source_map) map_.emplace(options.source_path, options.source_text);
     if (options.comments) comments_ = options.comment_list;
+    next_comment_start_ = comments_.empty() ? UINT32_MAX : comments_[0].start;
   }
 
   CodegenResult finish(const Program& program) {
@@ -205,17 +206,19 @@ class Printer {
 
   // Called at the start of every node: comments that stood before it, then its mapping.
   void mark(const Node& n) {
-    if (comment_index_ < comments_.size() && comments_[comment_index_].start < n.start && !in_jsx_children_) {
-      flush_inline(n.start);
-    }
+    if (next_comment_start_ < n.start && !in_jsx_children_) flush_inline(n.start);
     restricted_ = false;
-    if (map_ && (n.start != 0 || n.end != 0)) map_->add(out_.view(), n.start);
+    if (map_ && (n.start | n.end) != 0) map_->add(out_.view(), n.start);
   }
   void mark_offset(uint32_t offset) {
     if (map_) map_->add(out_.view(), offset);
   }
 
   // ---- comments -----------------------------------------------------------------------
+  void next_comment() {
+    ++comment_index_;
+    next_comment_start_ = comment_index_ < comments_.size() ? comments_[comment_index_].start : UINT32_MAX;
+  }
   std::string_view comment_text(const Comment& c) const {
     if (c.end > options_.source_text.size() || c.start > c.end) return {};
     return options_.source_text.substr(c.start, c.end - c.start);
@@ -241,7 +244,7 @@ class Printer {
       std::string_view text = comment_text(c);
       bool breaks = c.kind == CommentKind::kLine || has_line_break(text);
       if (breaks && restricted_) return;
-      ++comment_index_;
+      next_comment();
       if (!out_.empty() && out_.back() != ' ' && out_.back() != '\n' && out_.back() != '\t' && out_.back() != '(' &&
           out_.back() != '[' && out_.back() != '{') {
         print(' ');
@@ -261,7 +264,8 @@ class Printer {
   // Comments before `limit` at statement level, each on its own line.
   [[gnu::noinline]] void flush_leading(uint32_t limit) {
     while (comment_index_ < comments_.size() && comments_[comment_index_].start < limit) {
-      const Comment& c = comments_[comment_index_++];
+      const Comment& c = comments_[comment_index_];
+      next_comment();
       print_indent();
       mark_offset(c.start);
       print(comment_text(c));
@@ -280,7 +284,7 @@ class Printer {
       }
       std::string_view text = comment_text(c);
       if (c.kind != CommentKind::kLine && has_line_break(text)) return;
-      ++comment_index_;
+      next_comment();
       print(' ');
       mark_offset(c.start);
       print(text);
@@ -2976,6 +2980,7 @@ class Printer {
   std::optional<SourceMapBuilder> map_;
   std::span<const Comment> comments_;
   size_t comment_index_ = 0;
+  uint32_t next_comment_start_ = UINT32_MAX;  // where the next comment to print starts; none: UINT32_MAX
   uint32_t indent_ = 0;
   uint32_t depth_ = 0;
   base::StackLimit stack_;  // the printer stops (too_deep_) near the end of the thread's stack

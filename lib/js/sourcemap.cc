@@ -226,7 +226,16 @@ LineIndex::Position LineIndex::position_slow(uint32_t offset) {
 
 SourceMapBuilder::SourceMapBuilder(std::string_view source_path, std::string_view source_text)
     : source_path_(source_path), source_text_(source_text) {
-  records_.reserve(source_text.size() / 8 + 16);
+  record_capacity_ = source_text.size() / 8 + 16;
+  records_.reset(new Record[record_capacity_]);
+}
+
+void SourceMapBuilder::grow_records() {
+  size_t capacity = record_capacity_ * 2 + 16;
+  std::unique_ptr<Record[]> grown(new Record[capacity]);
+  if (record_count_ != 0) std::memcpy(grown.get(), records_.get(), record_count_ * sizeof(Record));
+  records_ = std::move(grown);
+  record_capacity_ = capacity;
 }
 
 uint32_t SourceMapBuilder::pending_name(std::string_view name) {
@@ -398,7 +407,7 @@ void SourceMapBuilder::encode(std::string_view generated) {
   if (encoded_) return;
   encoded_ = true;
   // Room for every segment; line separators make room for themselves as they come.
-  size_t capacity = records_.size() * kMaxSegmentBytes + 16;
+  size_t capacity = record_count_ * kMaxSegmentBytes + 16;
   std::unique_ptr<char[]> buffer(new char[capacity]);
   char* o = buffer.get();
   char* limit = o + capacity;
@@ -422,8 +431,8 @@ void SourceMapBuilder::encode(std::string_view generated) {
   uint32_t last_gen_line = 0, last_gen_column = 0;
   int64_t last_src_line = 0, last_src_column = 0, last_name = 0;
   // Locals: the writes through `o` could alias any member.
-  const Record* records = records_.data();
-  const size_t record_count = records_.size();
+  const Record* records = records_.get();
+  const size_t record_count = record_count_;
   for (size_t index = 0; index < record_count; ++index) {
     const Record& r = records[index];
     uint32_t target = std::min(r.generated, generated_size);
@@ -521,8 +530,9 @@ void SourceMapBuilder::encode(std::string_view generated) {
   // Many records (megabytes on a large file) are given back before the JSON text is made. Not
   // a few: freeing the block the allocator mapped for them raises its threshold for mapping,
   // and what the call asks for next then costs more than the records did.
-  if (records_.size() * sizeof(Record) >= (size_t(4) << 20)) {
-    std::vector<Record>().swap(records_);
+  if (record_capacity_ * sizeof(Record) >= (size_t(4) << 20)) {
+    records_.reset();
+    record_count_ = record_capacity_ = 0;
     std::vector<std::string_view>().swap(pending_names_);
   }
 }
