@@ -128,14 +128,37 @@ class Output {
   bool empty() const { return size_ == 0; }
   char back() const { return data_[size_ - 1]; }
   void pop_back() { --size_; }
-  void push_back(char c) {
+  [[gnu::always_inline]] void push_back(char c) {
     if (size_ == room_) grow(1);
     data_[size_++] = c;
   }
-  void append(std::string_view s) {
-    if (room_ - size_ < s.size()) grow(s.size());
-    if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
-    size_ += s.size();
+  [[gnu::always_inline]] void append(std::string_view s) {
+    const size_t n = s.size();
+    if (room_ - size_ < n) grow(n);
+    char* d = data_ + size_;
+    const char* from = s.data();
+    // Most pieces are short names and punctuation: copied with two overlapping fixed-size
+    // moves, not a library call.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(d, from, 8);
+      std::memcpy(d + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(d, from, 4);
+      std::memcpy(d + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      d[0] = from[0];
+      d[n / 2] = from[n / 2];
+      d[n - 1] = from[n - 1];
+    } else if (n > 16) {
+      std::memcpy(d, from, n);
+    }
+    size_ += n;
+  }
+  // `count` copies of `c`.
+  void fill(char c, size_t count) {
+    if (room_ - size_ < count) grow(count);
+    for (size_t i = 0; i < count; ++i) data_[size_ + i] = c;
+    size_ += count;
   }
   std::string_view view() const { return {data_, size_}; }
   std::string take() {
@@ -192,7 +215,12 @@ class Printer {
   // 3900 nested blocks printed 93 MB).
   static constexpr uint32_t kMaxIndent = 64;
   void print_indent() {
-    for (uint32_t i = 0, n = std::min(indent_, kMaxIndent); i < n; ++i) out_.append(options_.indent);
+    uint32_t n = std::min(indent_, kMaxIndent);
+    if (options_.indent.size() == 1) {
+      out_.fill(options_.indent[0], n);
+      return;
+    }
+    for (uint32_t i = 0; i < n; ++i) out_.append(options_.indent);
   }
   void newline() { out_.push_back('\n'); }
   // Space before a word, unless the output already ends in a separator.

@@ -406,11 +406,11 @@ class LineCursor {
 void SourceMapBuilder::encode(std::string_view generated) {
   if (encoded_) return;
   encoded_ = true;
-  // Room for every segment; line separators make room for themselves as they come.
-  size_t capacity = record_count_ * kMaxSegmentBytes + 16;
+  // Room for every segment and every line break, so that no write checks: a line holds at
+  // least one byte of the generated text. The pages beyond what is written are never touched.
+  const size_t capacity = record_count_ * kMaxSegmentBytes + generated.size() + 32;
   std::unique_ptr<char[]> buffer(new char[capacity]);
   char* o = buffer.get();
-  char* limit = o + capacity;
 
   // The generated position of a record: LF, CR, CR LF, U+2028 and U+2029 end lines; columns
   // are UTF-16 units. Records come in generated order, so the text is walked once.
@@ -491,29 +491,37 @@ void SourceMapBuilder::encode(std::string_view generated) {
       src_column = p.column;
     }
 
-    uint32_t breaks = record_line - (have_segment ? last_gen_line : 0);
+    // Lines only grow along the records; the guard keeps a broken order from writing wild.
+    uint32_t breaks = record_line > last_gen_line ? record_line - last_gen_line : 0;
     if (!have_segment || breaks != 0) {
-      // Room for the breaks and every segment still to come.
-      size_t need = breaks + (record_count - index) * kMaxSegmentBytes;
-      if (static_cast<size_t>(limit - o) < need) {
-        size_t used = static_cast<size_t>(o - buffer.get());
-        capacity = used + need + capacity / 2;
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        std::memcpy(grown.get(), buffer.get(), used);
-        buffer = std::move(grown);
-        o = buffer.get() + used;
-        limit = buffer.get() + capacity;
+      if (breaks <= 8) {
+        std::memcpy(o, ";;;;;;;;", 8);  // the room of the segments covers the bytes past `breaks`
+      } else {
+        std::memset(o, ';', breaks);
       }
-      std::memset(o, ';', breaks);
       o += breaks;
       last_gen_column = 0;
     } else {
       *o++ = ',';
     }
-    o = put_vlq(o, static_cast<int64_t>(column) - last_gen_column);
-    *o++ = 'A';  // the one source, always index 0
-    o = put_vlq(o, static_cast<int64_t>(src_line) - last_src_line);
-    o = put_vlq(o, static_cast<int64_t>(src_column) - last_src_column);
+    int64_t d_column = static_cast<int64_t>(column) - last_gen_column;
+    int64_t d_line = static_cast<int64_t>(src_line) - last_src_line;
+    int64_t d_src_column = static_cast<int64_t>(src_column) - last_src_column;
+    // Most segments: four one-digit fields.
+    auto zigzag = [](int64_t v) { return v < 0 ? (static_cast<uint64_t>(-v) << 1) | 1 : static_cast<uint64_t>(v) << 1; };
+    uint64_t z_column = zigzag(d_column), z_line = zigzag(d_line), z_src_column = zigzag(d_src_column);
+    if ((z_column | z_line | z_src_column) < 32) {
+      o[0] = kBase64[z_column];
+      o[1] = 'A';  // the one source, always index 0
+      o[2] = kBase64[z_line];
+      o[3] = kBase64[z_src_column];
+      o += 4;
+    } else {
+      o = put_vlq(o, d_column);
+      *o++ = 'A';
+      o = put_vlq(o, d_line);
+      o = put_vlq(o, d_src_column);
+    }
     if (r.name != kNoName) {
       int64_t index = name_index(pending_names_[r.name]);
       o = put_vlq(o, index - last_name);
