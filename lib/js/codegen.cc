@@ -208,8 +208,8 @@ class Printer {
   bool too_much_stack() const { return stack_.exhausted(); }
 
   // ---- output -------------------------------------------------------------------------
-  void print(std::string_view s) { out_.append(s); }
-  void print(char c) { out_.push_back(c); }
+  [[gnu::always_inline]] void print(std::string_view s) { out_.append(s); }
+  [[gnu::always_inline]] void print(char c) { out_.push_back(c); }
   // Indentation stops growing past kMaxIndent levels: only generated code nests deeper, and
   // there one unit per level made the output grow with depth times lines (a 48 KB input of
   // 3900 nested blocks printed 93 MB).

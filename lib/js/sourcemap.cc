@@ -180,7 +180,10 @@ uint32_t utf16_length(std::string_view text) {
     }
     uint64_t continuation = w & ~(w << 1) & kHigh;
     uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
-    units += 8 - static_cast<uint64_t>(std::popcount(continuation)) + static_cast<uint64_t>(std::popcount(four));
+    // The marks are bit 7 of each byte: summed by a multiply (a population count is a library
+    // call without POPCNT).
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    units += 8 - (((continuation >> 7) * kOnes) >> 56) + (((four >> 7) * kOnes) >> 56);
   }
   for (; i < n; ++i) {
     unsigned b = p[i];
