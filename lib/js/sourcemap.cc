@@ -70,19 +70,19 @@ inline BlockMasks block_masks(const unsigned char* p) {
 #endif
 }
 
-// The line feeds of a 64-byte block; `special` gets a bit for each CR and non-ASCII byte, which
-// only some blocks have.
+// The line feeds of a 64-byte block; `special` is not zero when the block holds a CR or a
+// non-ASCII byte, which only some blocks do.
 inline uint64_t line_feeds(const unsigned char* p, uint64_t* special) {
 #ifdef __SSE2__
-  uint64_t lf = 0, other = 0;
+  uint64_t lf = 0;
+  __m128i other = _mm_setzero_si128();
   const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (int k = 0; k < 4; ++k) {
     __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     lf |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, nl)))) << (16 * k);
-    other |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(w, _mm_cmpeq_epi8(w, cr)))))
-             << (16 * k);
+    other = _mm_or_si128(other, _mm_or_si128(w, _mm_cmpeq_epi8(w, cr)));
   }
-  *special = other;
+  *special = static_cast<uint32_t>(_mm_movemask_epi8(other));  // only whether there is one
   return lf;
 #else
   BlockMasks m = block_masks(p);
