@@ -169,7 +169,8 @@ class Output {
   }
 
  private:
-  static constexpr size_t kStep = size_t(16) << 10;
+  // Small: the step is zero-filled by the string and mostly cut off again at the end.
+  static constexpr size_t kStep = size_t(4) << 10;
   [[gnu::noinline]] void grow(size_t need) {
     text_.resize(size_ + need + kStep);  // within the reserve no copy is made
     refresh();
