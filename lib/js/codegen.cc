@@ -128,14 +128,37 @@ class Output {
   bool empty() const { return size_ == 0; }
   char back() const { return data_[size_ - 1]; }
   void pop_back() { --size_; }
-  void push_back(char c) {
+  [[gnu::always_inline]] void push_back(char c) {
     if (size_ == room_) grow(1);
     data_[size_++] = c;
   }
-  void append(std::string_view s) {
-    if (room_ - size_ < s.size()) grow(s.size());
-    if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
-    size_ += s.size();
+  [[gnu::always_inline]] void append(std::string_view s) {
+    const size_t n = s.size();
+    if (room_ - size_ < n) grow(n);
+    char* d = data_ + size_;
+    const char* from = s.data();
+    // Most pieces are short names and punctuation: copied with two overlapping fixed-size
+    // moves, not a library call.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(d, from, 8);
+      std::memcpy(d + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(d, from, 4);
+      std::memcpy(d + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      d[0] = from[0];
+      d[n / 2] = from[n / 2];
+      d[n - 1] = from[n - 1];
+    } else if (n > 16) {
+      std::memcpy(d, from, n);
+    }
+    size_ += n;
+  }
+  // `count` copies of `c`.
+  void fill(char c, size_t count) {
+    if (room_ - size_ < count) grow(count);
+    for (size_t i = 0; i < count; ++i) data_[size_ + i] = c;
+    size_ += count;
   }
   std::string_view view() const { return {data_, size_}; }
   std::string take() {
@@ -146,7 +169,8 @@ class Output {
   }
 
  private:
-  static constexpr size_t kStep = size_t(16) << 10;
+  // Small: the step is zero-filled by the string and mostly cut off again at the end.
+  static constexpr size_t kStep = size_t(4) << 10;
   [[gnu::noinline]] void grow(size_t need) {
     text_.resize(size_ + need + kStep);  // within the reserve no copy is made
     refresh();
@@ -168,6 +192,7 @@ class Printer {
       : options_(options), out_(options.source_text.size() + options.source_text.size() / 4 + 64) {
     if (options.source_map) map_.emplace(options.source_path, options.source_text);
     if (options.comments) comments_ = options.comment_list;
+    next_comment_start_ = comments_.empty() ? UINT32_MAX : comments_[0].start;
   }
 
   CodegenResult finish(const Program& program) {
@@ -184,14 +209,19 @@ class Printer {
   bool too_much_stack() const { return stack_.exhausted(); }
 
   // ---- output -------------------------------------------------------------------------
-  void print(std::string_view s) { out_.append(s); }
-  void print(char c) { out_.push_back(c); }
+  [[gnu::always_inline]] void print(std::string_view s) { out_.append(s); }
+  [[gnu::always_inline]] void print(char c) { out_.push_back(c); }
   // Indentation stops growing past kMaxIndent levels: only generated code nests deeper, and
   // there one unit per level made the output grow with depth times lines (a 48 KB input of
   // 3900 nested blocks printed 93 MB).
   static constexpr uint32_t kMaxIndent = 64;
   void print_indent() {
-    for (uint32_t i = 0, n = std::min(indent_, kMaxIndent); i < n; ++i) out_.append(options_.indent);
+    uint32_t n = std::min(indent_, kMaxIndent);
+    if (options_.indent.size() == 1) {
+      out_.fill(options_.indent[0], n);
+      return;
+    }
+    for (uint32_t i = 0; i < n; ++i) out_.append(options_.indent);
   }
   void newline() { out_.push_back('\n'); }
   // Space before a word, unless the output already ends in a separator.
@@ -205,17 +235,19 @@ class Printer {
 
   // Called at the start of every node: comments that stood before it, then its mapping.
   void mark(const Node& n) {
-    if (comment_index_ < comments_.size() && comments_[comment_index_].start < n.start && !in_jsx_children_) {
-      flush_inline(n.start);
-    }
+    if (next_comment_start_ < n.start && !in_jsx_children_) flush_inline(n.start);
     restricted_ = false;
-    if (map_ && (n.start != 0 || n.end != 0)) map_->add(out_.view(), n.start);
+    if (map_ && (n.start | n.end) != 0) map_->add(out_.view(), n.start);
   }
   void mark_offset(uint32_t offset) {
     if (map_) map_->add(out_.view(), offset);
   }
 
   // ---- comments -----------------------------------------------------------------------
+  void next_comment() {
+    ++comment_index_;
+    next_comment_start_ = comment_index_ < comments_.size() ? comments_[comment_index_].start : UINT32_MAX;
+  }
   std::string_view comment_text(const Comment& c) const {
     if (c.end > options_.source_text.size() || c.start > c.end) return {};
     return options_.source_text.substr(c.start, c.end - c.start);
@@ -241,7 +273,7 @@ class Printer {
       std::string_view text = comment_text(c);
       bool breaks = c.kind == CommentKind::kLine || has_line_break(text);
       if (breaks && restricted_) return;
-      ++comment_index_;
+      next_comment();
       if (!out_.empty() && out_.back() != ' ' && out_.back() != '\n' && out_.back() != '\t' && out_.back() != '(' &&
           out_.back() != '[' && out_.back() != '{') {
         print(' ');
@@ -261,7 +293,8 @@ class Printer {
   // Comments before `limit` at statement level, each on its own line.
   [[gnu::noinline]] void flush_leading(uint32_t limit) {
     while (comment_index_ < comments_.size() && comments_[comment_index_].start < limit) {
-      const Comment& c = comments_[comment_index_++];
+      const Comment& c = comments_[comment_index_];
+      next_comment();
       print_indent();
       mark_offset(c.start);
       print(comment_text(c));
@@ -280,7 +313,7 @@ class Printer {
       }
       std::string_view text = comment_text(c);
       if (c.kind != CommentKind::kLine && has_line_break(text)) return;
-      ++comment_index_;
+      next_comment();
       print(' ');
       mark_offset(c.start);
       print(text);
@@ -2976,6 +3009,7 @@ class Printer {
   std::optional<SourceMapBuilder> map_;
   std::span<const Comment> comments_;
   size_t comment_index_ = 0;
+  uint32_t next_comment_start_ = UINT32_MAX;  // where the next comment to print starts; none: UINT32_MAX
   uint32_t indent_ = 0;
   uint32_t depth_ = 0;
   base::StackLimit stack_;  // the printer stops (too_deep_) near the end of the thread's stack

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #ifdef __SSE2__
@@ -66,6 +67,27 @@ inline BlockMasks block_masks(const unsigned char* p) {
     m.e2 |= uint64_t{b == 0xE2} << k;
   }
   return m;
+#endif
+}
+
+// The line feeds of a 64-byte block; `special` is not zero when the block holds a CR or a
+// non-ASCII byte, which only some blocks do.
+inline uint64_t line_feeds(const unsigned char* p, uint64_t* special) {
+#ifdef __SSE2__
+  uint64_t lf = 0;
+  __m128i other = _mm_setzero_si128();
+  const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (int k = 0; k < 4; ++k) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    lf |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, nl)))) << (16 * k);
+    other = _mm_or_si128(other, _mm_or_si128(w, _mm_cmpeq_epi8(w, cr)));
+  }
+  *special = static_cast<uint32_t>(_mm_movemask_epi8(other));  // only whether there is one
+  return lf;
+#else
+  BlockMasks m = block_masks(p);
+  *special = m.cr | m.high;
+  return m.lf;
 #endif
 }
 
@@ -158,7 +180,10 @@ uint32_t utf16_length(std::string_view text) {
     }
     uint64_t continuation = w & ~(w << 1) & kHigh;
     uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
-    units += 8 - static_cast<uint64_t>(std::popcount(continuation)) + static_cast<uint64_t>(std::popcount(four));
+    // The marks are bit 7 of each byte: summed by a multiply (a population count is a library
+    // call without POPCNT).
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    units += 8 - (((continuation >> 7) * kOnes) >> 56) + (((four >> 7) * kOnes) >> 56);
   }
   for (; i < n; ++i) {
     unsigned b = p[i];
@@ -204,7 +229,16 @@ LineIndex::Position LineIndex::position_slow(uint32_t offset) {
 
 SourceMapBuilder::SourceMapBuilder(std::string_view source_path, std::string_view source_text)
     : source_path_(source_path), source_text_(source_text) {
-  records_.reserve(source_text.size() / 8 + 16);
+  record_capacity_ = source_text.size() / 8 + 16;
+  records_.reset(new Record[record_capacity_]);
+}
+
+void SourceMapBuilder::grow_records() {
+  size_t capacity = record_capacity_ * 2 + 16;
+  std::unique_ptr<Record[]> grown(new Record[capacity]);
+  if (record_count_ != 0) std::memcpy(grown.get(), records_.get(), record_count_ * sizeof(Record));
+  records_ = std::move(grown);
+  record_capacity_ = capacity;
 }
 
 uint32_t SourceMapBuilder::pending_name(std::string_view name) {
@@ -243,40 +277,172 @@ inline char* put_vlq(char* out, int64_t value) {
 // digits, the name index at most 11 for 64-bit deltas never reached).
 constexpr size_t kMaxSegmentBytes = 48;
 
+// Walks a text forward without a table of its lines: at each position asked for, the line that
+// holds it (its number and start) and that line's first non-ASCII byte before the position. A
+// line break counts once the next line has started at or before the position, that is once its
+// last byte (the LF of a CR LF, the third byte of U+2028) stands before it. Positions must not
+// go back to an earlier line.
+class LineCursor {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kWidth = kBlock;
+
+  explicit LineCursor(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(static_cast<uint32_t>(text.size())) {
+    load();
+  }
+
+  uint32_t line = 0;
+  uint32_t start = 0;
+  uint32_t wide = kNone;
+  bool seen_cr = false;  // a CR stood before some position asked for
+
+  // `target` is at most the text's size.
+  void advance(uint32_t target) {
+    uint32_t rel = target - base_;
+    if (rel < kWidth && plain_) {
+      take_line_feeds(m_.lf & ((uint64_t{1} << rel) - 1));
+      return;
+    }
+    advance_slow(target);
+  }
+
+ private:
+  // In a block of line feeds only, m_.lf keeps those not yet passed.
+  void take_line_feeds(uint64_t lf) {
+    if (!lf) return;
+    start = base_ + kWidth - static_cast<uint32_t>(std::countl_zero(lf));
+    wide = kNone;
+    m_.lf &= ~lf;
+    // Mostly one: counted bit by bit, as a population count is a library call without POPCNT.
+    do ++line;
+    while (lf &= lf - 1);
+  }
+
+  [[gnu::noinline]] void advance_slow(uint32_t target) {
+    while (target >= base_) {  // behind the block: on the line already reached
+      uint32_t rel = target - base_;
+      if (plain_) {
+        take_line_feeds(rel < kWidth ? m_.lf & ((uint64_t{1} << rel) - 1) : m_.lf);
+      } else if (!take_events(target)) {
+        return;
+      }
+      if (rel < kWidth) return;
+      base_ += kWidth;
+      load();
+    }
+  }
+
+  // A block with CR or non-ASCII bytes: its events before `target`, one at a time; pending_
+  // keeps the bytes not yet looked at. False when a U+2028 or U+2029 that starts before
+  // `target` does not end before it: it waits for a later position.
+  bool take_events(uint32_t target) {
+    uint32_t rel = target - base_;
+    uint64_t before = rel < kWidth ? (uint64_t{1} << rel) - 1 : ~uint64_t{0};
+    for (;;) {
+      uint64_t events = (m_.lf | m_.cr | (wide == kNone ? m_.high : m_.e2)) & pending_ & before;
+      if (!events) return true;
+      uint32_t at = base_ + static_cast<uint32_t>(std::countr_zero(events));
+      unsigned b = p_[at];
+      uint32_t done = at + 1;
+      bool breaks = false;
+      if (b == '\n') {
+        breaks = true;
+      } else if (b == '\r') {
+        seen_cr = true;
+        breaks = at + 1 >= n_ || p_[at + 1] != '\n';  // a CR LF breaks at its LF
+      } else {
+        if (wide == kNone) wide = at;
+        if (b == 0xE2 && at + 2 < n_ && p_[at + 1] == 0x80 && (p_[at + 2] == 0xA8 || p_[at + 2] == 0xA9)) {
+          if (at + 2 >= target) return false;
+          breaks = true;
+          done = at + 3;
+        }
+      }
+      if (breaks) {
+        ++line;
+        start = done;
+        wide = kNone;
+      }
+      if (done - base_ >= kWidth) {
+        skip_to_ = done;
+        pending_ = 0;
+        return true;
+      }
+      pending_ &= ~uint64_t{0} << (done - base_);
+    }
+  }
+
+  void load() {
+    if (base_ >= n_) {
+      m_ = {0, 0, 0, 0};
+      plain_ = true;
+      return;
+    }
+    const unsigned char* block = p_ + base_;
+    unsigned char tail[kBlock];
+    if (n_ - base_ < kWidth) {
+      std::memset(tail, 0, kBlock);  // zero bytes are never events
+      std::memcpy(tail, block, n_ - base_);
+      block = tail;
+    }
+    uint64_t special = 0;
+    m_.lf = line_feeds(block, &special);
+    plain_ = special == 0;
+    if (!plain_) {
+      m_ = block_masks(block);
+      pending_ = skip_to_ > base_ ? ~uint64_t{0} << (skip_to_ - base_) : ~uint64_t{0};
+    }
+  }
+
+  const unsigned char* p_;
+  uint32_t n_;
+  uint32_t base_ = 0;  // the current 64-byte block
+  BlockMasks m_{0, 0, 0, 0};
+  bool plain_ = true;
+  uint64_t pending_ = 0;
+  uint32_t skip_to_ = 0;  // the end of a U+2028 or U+2029 that ran into the next block
+};
+
 }  // namespace
 
 void SourceMapBuilder::encode(std::string_view generated) {
   if (encoded_) return;
   encoded_ = true;
-  LineIndex source_lines(source_text_);
-  // Room for every segment; line separators make room for themselves as they come.
-  size_t capacity = records_.size() * kMaxSegmentBytes + 16;
+  // Room for every segment and every line break, so that no write checks: a line holds at
+  // least one byte of the generated text. The pages beyond what is written are never touched.
+  const size_t capacity = record_count_ * kMaxSegmentBytes + generated.size() + 32;
   std::unique_ptr<char[]> buffer(new char[capacity]);
   char* o = buffer.get();
-  char* limit = o + capacity;
 
   // The generated position of a record: LF, CR, CR LF, U+2028 and U+2029 end lines; columns
-  // are UTF-16 units. Records come in generated order, so the lines are walked once.
+  // are UTF-16 units. Records come in generated order, so the text is walked once.
   const auto* text = reinterpret_cast<const unsigned char*>(generated.data());
-  LineIndex generated_lines(generated);
-  const uint32_t line_count = generated_lines.line_count();
-  uint32_t line = 0;
+  const uint32_t generated_size = static_cast<uint32_t>(generated.size());
+  LineCursor gen(generated);
   // On a line with non-ASCII bytes: the units counted up to `counted_to`.
   uint32_t counted_line = UINT32_MAX, counted_to = 0, counted_units = 0;
+
+  // The source side moves forward too, but for a few nodes printed out of source order; those
+  // take a line table, made the first time one comes.
+  const uint32_t source_size = static_cast<uint32_t>(source_text_.size());
+  LineCursor src(source_text_);
+  std::optional<LineIndex> source_lines;
+  uint32_t src_counted_line = UINT32_MAX, src_counted_to = 0, src_counted_units = 0;
 
   bool have_segment = false;
   uint32_t last_gen_line = 0, last_gen_column = 0;
   int64_t last_src_line = 0, last_src_column = 0, last_name = 0;
   // Locals: the writes through `o` could alias any member.
-  const Record* records = records_.data();
-  const size_t record_count = records_.size();
-  const uint32_t* generated_starts = &generated_lines.line_start(0);
+  const Record* records = records_.get();
+  const size_t record_count = record_count_;
   for (size_t index = 0; index < record_count; ++index) {
     const Record& r = records[index];
-    uint32_t target = static_cast<uint32_t>(std::min<size_t>(r.generated, generated.size()));
-    while (line + 1 < line_count && generated_starts[line + 1] <= target) ++line;
-    uint32_t start = generated_starts[line];
-    uint32_t wide = generated_lines.first_wide(line);
+    uint32_t target = std::min(r.generated, generated_size);
+    gen.advance(target);
+    const uint32_t line = gen.line;
+    const uint32_t start = gen.start;
+    const uint32_t wide = gen.wide;
     uint32_t column;
     uint32_t record_line = line;
     if (target <= wide) {
@@ -299,36 +465,66 @@ void SourceMapBuilder::encode(std::string_view generated) {
       counted_units = column;
     }
     // The LF of a CR LF: the CR has already ended the line.
-    if (generated_lines.has_cr() && target > 0 && target < generated.size() && text[target] == '\n' &&
-        text[target - 1] == '\r') {
+    if (gen.seen_cr && target > 0 && target < generated_size && text[target] == '\n' && text[target - 1] == '\r') {
       record_line = line + 1;
       column = 0;
     }
 
-    LineIndex::Position src = source_lines.position(r.source);
-    uint32_t breaks = record_line - (have_segment ? last_gen_line : 0);
-    if (!have_segment || breaks != 0) {
-      // Room for the breaks and every segment still to come.
-      size_t need = breaks + (record_count - index) * kMaxSegmentBytes;
-      if (static_cast<size_t>(limit - o) < need) {
-        size_t used = static_cast<size_t>(o - buffer.get());
-        capacity = used + need + capacity / 2;
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        std::memcpy(grown.get(), buffer.get(), used);
-        buffer = std::move(grown);
-        o = buffer.get() + used;
-        limit = buffer.get() + capacity;
+    uint32_t source = std::min(r.source, source_size);
+    uint32_t src_line, src_column;
+    if (source >= src.start) {
+      src.advance(source);
+      src_line = src.line;
+      if (source <= src.wide) {
+        src_column = source - src.start;
+      } else {
+        if (src_counted_line != src_line || src_counted_to < src.wide || src_counted_to > source) {
+          src_counted_line = src_line;
+          src_counted_to = src.wide;
+          src_counted_units = src.wide - src.start;
+        }
+        src_column = src_counted_units + utf16_length(source_text_.substr(src_counted_to, source - src_counted_to));
+        src_counted_to = source;
+        src_counted_units = src_column;
       }
-      std::memset(o, ';', breaks);
+    } else {
+      if (!source_lines) source_lines.emplace(source_text_);
+      LineIndex::Position p = source_lines->position(source);
+      src_line = p.line;
+      src_column = p.column;
+    }
+
+    // Lines only grow along the records; the guard keeps a broken order from writing wild.
+    uint32_t breaks = record_line > last_gen_line ? record_line - last_gen_line : 0;
+    if (!have_segment || breaks != 0) {
+      if (breaks <= 8) {
+        std::memcpy(o, ";;;;;;;;", 8);  // the room of the segments covers the bytes past `breaks`
+      } else {
+        std::memset(o, ';', breaks);
+      }
       o += breaks;
       last_gen_column = 0;
     } else {
       *o++ = ',';
     }
-    o = put_vlq(o, static_cast<int64_t>(column) - last_gen_column);
-    *o++ = 'A';  // the one source, always index 0
-    o = put_vlq(o, static_cast<int64_t>(src.line) - last_src_line);
-    o = put_vlq(o, static_cast<int64_t>(src.column) - last_src_column);
+    int64_t d_column = static_cast<int64_t>(column) - last_gen_column;
+    int64_t d_line = static_cast<int64_t>(src_line) - last_src_line;
+    int64_t d_src_column = static_cast<int64_t>(src_column) - last_src_column;
+    // Most segments: four one-digit fields.
+    auto zigzag = [](int64_t v) { return v < 0 ? (static_cast<uint64_t>(-v) << 1) | 1 : static_cast<uint64_t>(v) << 1; };
+    uint64_t z_column = zigzag(d_column), z_line = zigzag(d_line), z_src_column = zigzag(d_src_column);
+    if ((z_column | z_line | z_src_column) < 32) {
+      o[0] = kBase64[z_column];
+      o[1] = 'A';  // the one source, always index 0
+      o[2] = kBase64[z_line];
+      o[3] = kBase64[z_src_column];
+      o += 4;
+    } else {
+      o = put_vlq(o, d_column);
+      *o++ = 'A';
+      o = put_vlq(o, d_line);
+      o = put_vlq(o, d_src_column);
+    }
     if (r.name != kNoName) {
       int64_t index = name_index(pending_names_[r.name]);
       o = put_vlq(o, index - last_name);
@@ -337,16 +533,17 @@ void SourceMapBuilder::encode(std::string_view generated) {
     have_segment = true;
     last_gen_line = record_line;
     last_gen_column = column;
-    last_src_line = src.line;
-    last_src_column = src.column;
+    last_src_line = src_line;
+    last_src_column = src_column;
   }
   mappings_size_ = static_cast<size_t>(o - buffer.get());
   mappings_ = std::move(buffer);
   // Many records (megabytes on a large file) are given back before the JSON text is made. Not
   // a few: freeing the block the allocator mapped for them raises its threshold for mapping,
   // and what the call asks for next then costs more than the records did.
-  if (records_.size() * sizeof(Record) >= (size_t(4) << 20)) {
-    std::vector<Record>().swap(records_);
+  if (record_capacity_ * sizeof(Record) >= (size_t(4) << 20)) {
+    records_.reset();
+    record_count_ = record_capacity_ = 0;
     std::vector<std::string_view>().swap(pending_names_);
   }
 }

@@ -74,11 +74,12 @@ class SourceMapBuilder {
     // Inline: the printer calls it at the start of every node.
     uint32_t at = static_cast<uint32_t>(generated.size());
     uint32_t slot = name.empty() ? kNoName : pending_name(name);
-    if (!records_.empty() && records_.back().generated == at) {
-      records_.back() = {at, source_offset, slot};
+    if (record_count_ != 0 && records_[record_count_ - 1].generated == at) {
+      records_[record_count_ - 1] = {at, source_offset, slot};
       return;
     }
-    records_.push_back({at, source_offset, slot});
+    if (record_count_ == record_capacity_) grow_records();
+    records_[record_count_++] = {at, source_offset, slot};
   }
 
   // The map as JSON text, for `generated`, the final text that the mappings were added along.
@@ -98,12 +99,16 @@ class SourceMapBuilder {
   static constexpr uint32_t kNoName = UINT32_MAX;
 
   void encode(std::string_view generated);
+  void grow_records();
   uint32_t pending_name(std::string_view name);
   uint32_t name_index(std::string_view name);
 
   std::string_view source_path_;
   std::string_view source_text_;
-  std::vector<Record> records_;
+  // A plain array rather than a vector: the printer's calls stay small enough to inline.
+  std::unique_ptr<Record[]> records_;
+  size_t record_count_ = 0;
+  size_t record_capacity_ = 0;
   std::vector<std::string_view> pending_names_;
   bool encoded_ = false;
   // The encoder's own buffer, kept rather than copied: a large file's mappings run to megabytes.

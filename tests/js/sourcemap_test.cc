@@ -162,6 +162,38 @@ TEST(SourceMapBuilder, RoundTripsThroughDecoder) {
   }
 }
 
+// Every character start mapped on both sides of a text whose breaks and wide characters
+// straddle 64-byte blocks: the mappings must give the positions the line table gives.
+TEST(SourceMapBuilder, BreaksAcrossBlockBoundaries) {
+  struct Piece { size_t at; std::string_view bytes; };
+  constexpr Piece kPieces[] = {
+      {62, "\xE2\x80\xA8"}, {127, "\r\n"}, {190, "\xC3\xA9"}, {255, "\xF0\x9F\x98\x80"}, {300, "\xE2\x82\xAC"},
+      {319, "\r"}, {382, "\xE2\x80\xA9"}, {447, "\n"}, {448, "\xC3\xA9\n"}, {511, "\r\n"},
+  };
+  std::string text(530, 'x');
+  for (const Piece& p : kPieces) text.replace(p.at, p.bytes.size(), p.bytes);
+  LineIndex lines(text);
+  SourceMapBuilder map("a.js", text);
+  std::vector<LineIndex::Position> expected;
+  for (uint32_t i = 0; i < text.size(); ++i) {
+    bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    bool lf_of_crlf = i > 0 && text[i] == '\n' && text[i - 1] == '\r';
+    if (continuation || lf_of_crlf) continue;
+    map.add(std::string_view(text).substr(0, i), i);
+    expected.push_back(lines.position(i));
+  }
+  auto decoded = decode_mappings(map.mappings(text));
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const Mapping& m = (*decoded)[k];
+    EXPECT_EQ(m.generated_line, expected[k].line) << k;
+    EXPECT_EQ(m.generated_column, expected[k].column) << k;
+    EXPECT_EQ(m.source_line, static_cast<int32_t>(expected[k].line)) << k;
+    EXPECT_EQ(m.source_column, static_cast<int32_t>(expected[k].column)) << k;
+  }
+}
+
 TEST(SourceMapDecoder, RejectsMalformed) {
   constexpr std::string_view kBad[] = {"AA", "AAAAAA", "A!AA", "g", "AAAA,D", "D"};
   for (auto bad : kBad) EXPECT_FALSE(decode_mappings(bad)) << bad;

@@ -9,10 +9,13 @@
 // --script parses a .js file as a script instead of a module.
 // quarn-print --bench LIST [--passes N] reads the files named in LIST (one path a line), then
 // parses, analyses and prints each with a source map, N + 1 times (the first pass warms up), and
-// prints one JSON line: files, bytes, errors, the seconds of the fastest pass and the peak RSS.
+// prints one JSON line: files, bytes, errors, the seconds of the fastest pass, the seconds that
+// pass spent in the printer alone (with the source map) and the peak RSS; --hash adds a digest
+// of every output (code and map) of the first pass, for comparing two builds.
 // Exit status: 0 printed, 1 syntax error (diagnostics on stderr), 2 usage or I/O error.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +74,7 @@ quarn::js::SourceType source_type_of(std::string_view path) {
   return t;
 }
 
-int bench(const char* list_path, int passes) {
+int bench(const char* list_path, int passes, bool hash) {
   std::string list;
   if (!read_file(list_path, list)) {
     std::fprintf(stderr, "quarn-print: cannot read %s\n", list_path);
@@ -95,12 +98,14 @@ int bench(const char* list_path, int passes) {
     bytes += text.size();
     sources.push_back(std::move(text));
   }
-  double best = 1e300;
+  double best = 1e300, best_generate = 1e300;
   size_t errors = 0, out_bytes = 0;
+  uint64_t digest = 0xcbf29ce484222325ull;  // FNV-1a of every code and map, in order
   for (int pass = 0; pass <= passes; ++pass) {
     auto t0 = std::chrono::steady_clock::now();
     errors = 0;
     out_bytes = 0;
+    double generate_seconds = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
       quarn::base::Arena arena;
       quarn::js::ParseResult parsed = quarn::js::parse(arena, sources[i], source_type_of(paths[i]));
@@ -114,20 +119,33 @@ int bench(const char* list_path, int passes) {
       options.comment_list = parsed.comments;
       options.source_map = true;
       options.source_path = paths[i];
+      auto g0 = std::chrono::steady_clock::now();
       quarn::js::CodegenResult result = quarn::js::generate(*parsed.program, options);
+      generate_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
       out_bytes += result.code.size() + result.source_map.size();
+      if (hash && pass == 0) {
+        for (const std::string* text : {&result.code, &result.source_map}) {
+          for (unsigned char c : *text) digest = (digest ^ c) * 0x100000001b3ull;
+          digest = (digest ^ 0xff) * 0x100000001b3ull;
+        }
+      }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (pass > 0 || passes == 0) best = std::min(best, seconds);
+    if (pass > 0 || passes == 0) {
+      best = std::min(best, seconds);
+      best_generate = std::min(best_generate, generate_seconds);
+    }
   }
-  std::printf("{\"files\":%zu,\"bytes\":%zu,\"errors\":%zu,\"output_bytes\":%zu,\"seconds\":%.6f,\"peak_rss_kb\":%ld}\n",
-              paths.size(), bytes, errors, out_bytes, best, peak_rss_kb());
+  std::printf("{\"files\":%zu,\"bytes\":%zu,\"errors\":%zu,\"output_bytes\":%zu,\"seconds\":%.6f,\"generate_seconds\":%.6f,\"peak_rss_kb\":%ld",
+              paths.size(), bytes, errors, out_bytes, best, best_generate, peak_rss_kb());
+  if (hash) std::printf(",\"output_hash\":\"%016llx\"", static_cast<unsigned long long>(digest));
+  std::printf("}\n");
   return 0;
 }
 
 int usage() {
   std::fprintf(stderr, "usage: quarn-print FILE [--script] [--map] [-o OUT]\n       quarn-print FILE [--script] --references\n"
-               "       quarn-print --bench LIST [--passes N]\n");
+               "       quarn-print --bench LIST [--passes N] [--hash]\n");
   return 2;
 }
 
@@ -141,8 +159,18 @@ int main(int argc, char** argv) {
   std::string out_path;
   if (argc >= 3 && std::string_view(argv[1]) == "--bench") {
     int passes = 3;
-    if (argc >= 5 && std::string_view(argv[3]) == "--passes") passes = std::atoi(argv[4]);
-    return bench(argv[2], passes);
+    bool hash = false;
+    for (int i = 3; i < argc; ++i) {
+      std::string_view arg = argv[i];
+      if (arg == "--passes" && i + 1 < argc) {
+        passes = std::atoi(argv[++i]);
+      } else if (arg == "--hash") {
+        hash = true;
+      } else {
+        return usage();
+      }
+    }
+    return bench(argv[2], passes, hash);
   }
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
