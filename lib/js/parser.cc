@@ -578,11 +578,17 @@ class Parser {
   Node* parse_assignment();
   Node* parse_assignment_inner();
   Node* parse_conditional(Node* left, uint32_t start);
-  Node* parse_binary(int min_prec, Node* left, uint32_t start);
+  // Most operands are followed by no operator and have no member, call or template tail:
+  // these two test that inline and leave the loops (and their bookkeeping) out of line.
+  [[gnu::always_inline]] inline Node* parse_binary(int min_prec, Node* left, uint32_t start);
+  Node* parse_binary_operators(int min_prec, Node* left, uint32_t start);
   Node* parse_unary();
-  Node* parse_postfix();
-  Node* parse_lhs();
-  Node* parse_call_tail(Node* callee, uint32_t start, bool no_call);
+  Node* parse_unary_operator();
+  // Every operand passes through both: inlined into parse_unary.
+  [[gnu::always_inline]] inline Node* parse_postfix();
+  [[gnu::always_inline]] inline Node* parse_lhs();
+  [[gnu::always_inline]] inline Node* parse_call_tail(Node* callee, uint32_t start, bool no_call);
+  Node* parse_call_tail_loop(Node* callee, uint32_t start, bool no_call);
   Node* parse_primary();
   Node* parse_new();
   Node* parse_paren_or_arrow();
@@ -3016,7 +3022,7 @@ Node* Parser::parse_conditional(Node* left, uint32_t start) {
   return finish(c);
 }
 
-static int binary_precedence(Tok t) {
+static constexpr int binary_precedence(Tok t) {
   switch (t) {
     case Tok::kQuestionQuestion: return 1;
     case Tok::kBarBar: return 2;
@@ -3034,6 +3040,18 @@ static int binary_precedence(Tok t) {
     default: return 0;
   }
 }
+
+// Tokens after an operand that the binary loop may take: the operators, '>' (which may combine
+// into '>=' or a shift) and TypeScript's `as` / `satisfies`. Most operands are followed by
+// none of them, and leave the loop before its bookkeeping.
+constexpr auto kBinaryContinues = [] {
+  struct T {
+    bool v[256];
+  } t{};
+  for (int k = 0; k < 256; ++k) t.v[k] = binary_precedence(static_cast<Tok>(k)) > 0;
+  t.v[static_cast<int>(Tok::kGreater)] = t.v[static_cast<int>(Tok::kAs)] = t.v[static_cast<int>(Tok::kSatisfies)] = true;
+  return t;
+}();
 
 static BinaryOperator binary_op(Tok t) {
   switch (t) {
@@ -3067,7 +3085,13 @@ static bool is_logical(Node* n, LogicalOperator a, LogicalOperator b) {
   return l && (l->op == a || l->op == b);
 }
 
-Node* Parser::parse_binary(int min_prec, Node* left, uint32_t start) {
+inline Node* Parser::parse_binary(int min_prec, Node* left, uint32_t start) {
+  if (kBinaryContinues.v[static_cast<uint8_t>(kind())]) return parse_binary_operators(min_prec, left, start);
+  if (left->kind == NodeKind::PrivateIdentifier && min_prec == 0) error(left->start, "Unexpected private name.");
+  return left;
+}
+
+Node* Parser::parse_binary_operators(int min_prec, Node* left, uint32_t start) {
   DepthGuard guard(this);
   if (guard.exceeded) return left;
   ChainBudget chain(this);
@@ -3153,9 +3177,26 @@ Node* Parser::parse_binary(int min_prec, Node* left, uint32_t start) {
   return left;
 }
 
+// Tokens that begin a unary operator, `await` or a type assertion: the rest go straight to
+// the postfix level.
+constexpr auto kUnaryStarts = [] {
+  struct T {
+    bool v[256];
+  } t{};
+  for (Tok k : {Tok::kBang, Tok::kTilde, Tok::kPlus, Tok::kMinus, Tok::kTypeof, Tok::kVoid, Tok::kDelete,
+                Tok::kPlusPlus, Tok::kMinusMinus, Tok::kAwait, Tok::kLess})
+    t.v[static_cast<int>(k)] = true;
+  return t;
+}();
+
 Node* Parser::parse_unary() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
+  if (!kUnaryStarts.v[static_cast<uint8_t>(kind())]) return parse_postfix();
+  return parse_unary_operator();
+}
+
+Node* Parser::parse_unary_operator() {
   uint32_t start = tok().start;
   UnaryOperator op;
   switch (kind()) {
@@ -3344,6 +3385,17 @@ Node* Parser::parse_import_expression(uint32_t start) {
   return finish(ie);
 }
 
+// Tokens that may continue a member, call or tagged-template chain (the loop below decides).
+constexpr auto kCallTailStarts = [] {
+  struct T {
+    bool v[256];
+  } t{};
+  for (Tok k : {Tok::kDot, Tok::kQuestionDot, Tok::kLBracket, Tok::kLParen, Tok::kNoSubstitutionTemplate,
+                Tok::kTemplateHead, Tok::kBang, Tok::kLess, Tok::kShl})
+    t.v[static_cast<int>(k)] = true;
+  return t;
+}();
+
 TSTypeParameterInstantiation* Parser::try_parse_type_arguments_in_expression() {
   uint32_t pos = tok().start;
   if (failed_generic_calls_.contains(pos)) return nullptr;
@@ -3370,7 +3422,11 @@ TSTypeParameterInstantiation* Parser::try_parse_type_arguments_in_expression() {
   return r;
 }
 
-Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
+inline Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
+  return kCallTailStarts.v[static_cast<uint8_t>(kind())] ? parse_call_tail_loop(e, start, no_call) : e;
+}
+
+Node* Parser::parse_call_tail_loop(Node* e, uint32_t start, bool no_call) {
   bool chain = false;
   ChainBudget budget(this);
   for (;;) {
