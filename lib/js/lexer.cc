@@ -219,19 +219,27 @@ constexpr uint32_t keyword_hash(uint64_t lo, uint64_t hi, uint64_t mul) {
 struct KeywordTable {
   uint64_t mul = 0;
   uint8_t slot[1u << kKeywordHashBits] = {};  // index + 1 into kKeywords, 0 when empty
-  KeywordWords words[std::size(kKeywords)] = {};
+  // By slot value: the keyword's words and token. Slot 0 holds words that no text matches
+  // (0xFF is never part of UTF-8), so an empty slot needs no test of its own.
+  KeywordWords words[std::size(kKeywords) + 1] = {};
+  Tok tok[std::size(kKeywords) + 1] = {};
 };
 constexpr KeywordTable kKeywordTable = [] {
   KeywordTable t;
-  for (size_t i = 0; i < std::size(kKeywords); ++i) t.words[i] = keyword_words(kKeywords[i].text);
+  t.words[0] = {~uint64_t(0), ~uint64_t(0)};
+  t.tok[0] = Tok::kIdentifier;
+  for (size_t i = 0; i < std::size(kKeywords); ++i) {
+    t.words[i + 1] = keyword_words(kKeywords[i].text);
+    t.tok[i + 1] = kKeywords[i].tok;
+  }
   uint64_t mul = 0x2545F4914F6CDD1Dull;
   for (int attempt = 0; attempt < 1000; ++attempt, mul += 0x9E3779B97F4A7C16ull) {
     for (auto& x : t.slot) x = 0;
     bool ok = true;
-    for (size_t i = 0; i < std::size(kKeywords) && ok; ++i) {
+    for (size_t i = 1; i <= std::size(kKeywords) && ok; ++i) {
       uint32_t h = keyword_hash(t.words[i].lo, t.words[i].hi, mul);
       if (t.slot[h]) ok = false;
-      else t.slot[h] = static_cast<uint8_t>(i + 1);
+      else t.slot[h] = static_cast<uint8_t>(i);
     }
     if (ok) {
       t.mul = mul;
@@ -242,6 +250,25 @@ constexpr KeywordTable kKeywordTable = [] {
 }();
 static_assert(kKeywordTable.mul != 0, "no perfect hash found for the keywords");
 static_assert(std::size(kKeywords) < 255);
+constexpr size_t kLongestKeyword = [] {
+  size_t n = 0;
+  for (const Keyword& k : kKeywords) n = k.text.size() > n ? k.text.size() : n;
+  return n;
+}();
+static_assert(kLongestKeyword <= 16, "keywords are compared as two 8-byte words");
+
+// The masks that keep the first n bytes (n up to 16) of the two words.
+struct WordMasks {
+  uint64_t lo[17] = {}, hi[17] = {};
+};
+constexpr WordMasks kWordMasks = [] {
+  WordMasks m;
+  for (size_t n = 0; n <= 16; ++n) {
+    m.lo[n] = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    m.hi[n] = n <= 8 ? 0 : n == 16 ? ~uint64_t(0) : (uint64_t(1) << (8 * (n - 8))) - 1;
+  }
+  return m;
+}();
 
 inline uint64_t load_le64(const char* p) {
   uint64_t w;
@@ -251,29 +278,26 @@ inline uint64_t load_le64(const char* p) {
 }
 
 // The keyword spelled by s[0, len), or kIdentifier. `avail` is how many bytes from s may be
-// read (at least len): 16 readable bytes allow two plain loads.
+// read (at least len): 16 readable bytes allow two plain loads. No branch depends on the
+// word: which words are keywords is the least predictable question of the whole lexer.
 inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
-  if (len < 2 || len > 11 || static_cast<unsigned char>(s[0] - 'a') >= 26) return Tok::kIdentifier;
+  const size_t kept = len < 16 ? len : 16;
   uint64_t lo, hi;
   if (avail >= 16) {
     lo = load_le64(s);
     hi = load_le64(s + 8);
   } else {
     char buf[16] = {};
-    std::memcpy(buf, s, len);
+    std::memcpy(buf, s, kept);
     lo = load_le64(buf);
     hi = load_le64(buf + 8);
   }
-  if (len < 8) {
-    lo &= (uint64_t(1) << (8 * len)) - 1;
-    hi = 0;
-  } else {
-    hi &= (uint64_t(1) << (8 * (len - 8))) - 1;
-  }
+  lo &= kWordMasks.lo[kept];
+  hi &= kWordMasks.hi[kept];
   const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
-  if (slot == 0) return Tok::kIdentifier;
-  const KeywordWords& k = kKeywordTable.words[slot - 1];
-  return k.lo == lo && k.hi == hi ? kKeywords[slot - 1].tok : Tok::kIdentifier;
+  const KeywordWords& k = kKeywordTable.words[slot];
+  const bool hit = (k.lo == lo) & (k.hi == hi) & (len <= kLongestKeyword);
+  return hit ? kKeywordTable.tok[slot] : Tok::kIdentifier;
 }
 
 Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
