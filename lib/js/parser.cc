@@ -452,10 +452,13 @@ class Parser {
   };
 
   // ---- identifiers -------------------------------------------------------------------
-  bool is_identifier_token() const {
+  // Asked at nearly every operand: the plain cases inline, contextual keywords out of line.
+  [[gnu::always_inline]] bool is_identifier_token() const {
     Tok k = kind();
     if (k == Tok::kIdentifier) return true;
-    if (!is_contextual(k)) return false;
+    return is_contextual(k) && is_contextual_identifier(k);
+  }
+  bool is_contextual_identifier(Tok k) const {
     if (k == Tok::kYield && (ctx_.in_generator || ctx_.strict)) return false;
     if (ctx_.strict && !ts_ && !lex_.tok.escaped &&
         (k == Tok::kImplements || k == Tok::kInterface || k == Tok::kPackage || k == Tok::kPrivate ||
@@ -466,6 +469,11 @@ class Parser {
   }
   std::string_view token_name() const { return lex_.tok.value; }
   void check_binding_name(std::string_view name, uint32_t pos) {
+    if (!ctx_.strict || name.empty()) return;
+    switch (name[0]) {  // the first letters of the names below: most names leave here
+      case 'a': case 'e': case 'i': case 'l': case 'p': case 's': case 'y': break;
+      default: return;
+    }
     if (ctx_.strict && !ts_ && (name == "eval" || name == "arguments")) {
       error(pos, "Invalid use of '" + std::string(name) + "' in strict mode.");
     }
@@ -3898,7 +3906,11 @@ Node* Parser::parse_primary() {
           error_here("'arguments' is not allowed in class field initializers or static blocks.");
           return dummy();
         }
-        return parse_identifier_reference();
+        // the commonest operand of all: the reference made here, the token already checked
+        auto* id = alloc<IdentifierReference>(start);
+        id->name = token_name();
+        next();
+        return finish(id);
       }
       unexpected();
       return dummy();
