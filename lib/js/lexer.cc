@@ -715,28 +715,32 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t p = skip_id_parts(src_.data(), start + 1, n);
   if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
-    scan_identifier_slow(start, scratch_);
-    if (has_error()) return;
-    tok.end = pos_;
-    if (tok.escaped) {
-      tok.value = arena_.copy(scratch_);
-      tok.kind = Tok::kIdentifier;
-      // escaped keywords stay identifiers except where the parser checks `escaped`
-      Tok kw = lookup_keyword(scratch_);
-      if (kw != Tok::kIdentifier && is_contextual(kw)) tok.kind = kw;
-      if (kw != Tok::kIdentifier && is_reserved_word(kw)) tok.kind = Tok::kIdentifier;
-      return;
-    }
-    tok.value = src_.substr(start, pos_ - start);
-    // The slow path also runs when a keyword is followed by a non-ASCII character that ends
-    // it (if\u00A0(a), in\uFEFF): the word is still a keyword.
-    tok.kind = lookup_keyword(tok.value);
+    scan_identifier_with_escapes_or_unicode(start);
     return;
   }
   pos_ = p;
   tok.end = p;
   tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
   tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
+}
+
+void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
+  scan_identifier_slow(start, scratch_);
+  if (has_error()) return;
+  tok.end = pos_;
+  if (tok.escaped) {
+    tok.value = arena_.copy(scratch_);
+    tok.kind = Tok::kIdentifier;
+    // escaped keywords stay identifiers except where the parser checks `escaped`
+    Tok kw = lookup_keyword(scratch_);
+    if (kw != Tok::kIdentifier && is_contextual(kw)) tok.kind = kw;
+    if (kw != Tok::kIdentifier && is_reserved_word(kw)) tok.kind = Tok::kIdentifier;
+    return;
+  }
+  tok.value = src_.substr(start, pos_ - start);
+  // The slow path also runs when a keyword is followed by a non-ASCII character that ends
+  // it (if\u00A0(a), in\uFEFF): the word is still a keyword.
+  tok.kind = lookup_keyword(tok.value);
 }
 
 void Lexer::scan_number(uint32_t start) {
@@ -1108,6 +1112,8 @@ constexpr auto kSingleByteTok = [] {
 }();
 }  // namespace
 
+// The path of most tokens (no trivia but one space, an identifier or a one-byte punctuator) is
+// kept small enough to need no saved registers; everything else continues out of line.
 void Lexer::next() {
   tok.newline_before = false;
   tok.escaped = false;
@@ -1115,15 +1121,37 @@ void Lexer::next() {
   tok.invalid_escape = false;
   tok.legacy_octal = false;
   const uint32_t n = static_cast<uint32_t>(src_.size());
-  if (pos_ < n) {
+  uint32_t p = pos_;
+  if (p < n) {
     // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
-    unsigned char c0 = static_cast<unsigned char>(src_[pos_]);
+    unsigned char c = static_cast<unsigned char>(src_[p]);
     // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
-    if (c0 == ' ' && pos_ + 1 < n) c0 = static_cast<unsigned char>(src_[++pos_]);
-    if (kTriviaStart.v[c0] & (module_goal_ ? kTriviaInModule : kTriviaInScript)) {
-      skip_trivia();
-      if (has_error()) return;
+    if (c == ' ' && p + 1 < n) c = static_cast<unsigned char>(src_[++p]);
+    pos_ = p;
+    if (!(kTriviaStart.v[c] & (module_goal_ ? kTriviaInModule : kTriviaInScript))) {
+      tok.start = p;
+      if (is_ascii_id_start(c)) {
+        scan_identifier_or_keyword(p);
+        return;
+      }
+      if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
+        tok.kind = single;
+        pos_ = p + 1;
+        tok.end = p + 1;
+        return;
+      }
+      scan_token(p, c);
+      return;
     }
+  }
+  next_after_trivia();
+}
+
+void Lexer::next_after_trivia() {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  if (pos_ < n) {
+    skip_trivia();
+    if (has_error()) return;
   }
   const uint32_t start = pos_;
   tok.start = start;
@@ -1132,25 +1160,29 @@ void Lexer::next() {
     tok.end = pos_;
     return;
   }
-  unsigned char c = static_cast<unsigned char>(src_[pos_]);
-  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
-  auto op = [&](Tok t, uint32_t len) {
-    tok.kind = t;
-    pos_ += len;
-    tok.end = pos_;
-  };
+  const unsigned char c = static_cast<unsigned char>(src_[start]);
   if (is_ascii_id_start(c)) {
     scan_identifier_or_keyword(start);
     return;
   }
-  // Punctuators of one byte whatever follows: one table read and a branch that predicts
-  // well, where the switch below is an indirect jump that often does not.
   if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
     tok.kind = single;
     pos_ = start + 1;
     tok.end = pos_;
     return;
   }
+  scan_token(start, c);
+}
+
+// Every token but identifiers and one-byte punctuators; pos_ is at start, which holds c.
+void Lexer::scan_token(uint32_t start, unsigned char c) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
+  auto op = [&](Tok t, uint32_t len) {
+    tok.kind = t;
+    pos_ += len;
+    tok.end = pos_;
+  };
   switch (c) {
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
