@@ -296,8 +296,8 @@ inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
   hi &= kWordMasks.hi[kept];
   const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
   const KeywordWords& k = kKeywordTable.words[slot];
-  const bool hit = (k.lo == lo) & (k.hi == hi) & (len <= kLongestKeyword);
-  return hit ? kKeywordTable.tok[slot] : Tok::kIdentifier;
+  const unsigned hit = (k.lo == lo) & (k.hi == hi) & (len <= kLongestKeyword);
+  return kKeywordTable.tok[slot & -hit];  // an index, not a branch: tok[0] is kIdentifier
 }
 
 Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
