@@ -211,15 +211,30 @@ class Parser {
   // look-ahead necessary. Saves a peek() on hot paths. `at`, when given, receives the offset.
   int raw_next_char(uint32_t* at = nullptr) const {
     const uint32_t n = static_cast<uint32_t>(src_.size());
+    const uint8_t uncertain = type_.is_module() ? kRawUncertain : kRawUncertain | kRawUncertainInScript;
     for (uint32_t p = lex_.tok.end; p < n; ++p) {
-      unsigned char c = static_cast<unsigned char>(src_[p]);
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
-      if (c == '/' || c >= 0x80 || c < 0x20 || (!type_.is_module() && (c == '<' || c == '-'))) return -1;
+      const unsigned char c = static_cast<unsigned char>(src_[p]);
+      const uint8_t k = kRawClass.v[c];
+      if (k == kRawBlank) continue;
+      if (k & uncertain) return -1;
       if (at) *at = p;
       return c;
     }
     return 0;
   }
+  // The bytes raw_next_char skips, and those after which it cannot tell.
+  enum : uint8_t { kRawPlain = 0, kRawBlank = 1, kRawUncertain = 2, kRawUncertainInScript = 4 };
+  static constexpr auto kRawClass = [] {
+    struct T {
+      uint8_t v[256];
+    } t{};
+    for (int c = 0; c < 256; ++c) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') t.v[c] = kRawBlank;
+      else if (c == '/' || c >= 0x80 || c < 0x20) t.v[c] = kRawUncertain;
+    }
+    t.v[int('<')] = t.v[int('-')] = kRawUncertainInScript;
+    return t;
+  }();
 
   // Whether the next token may begin with byte c, by the raw look-ahead: when it says no, a
   // peek() would not find the token asked for. A backslash may start an escaped keyword.
