@@ -605,9 +605,14 @@ class Parser {
   // these two test that inline and leave the loops (and their bookkeeping) out of line.
   [[gnu::always_inline]] inline Node* parse_binary(int min_prec, Node* left, uint32_t start);
   Node* parse_binary_operators(int min_prec, Node* left, uint32_t start);
-  Node* parse_unary();
+  // A plain name (the commonest operand) takes a short way with a frame of its own; the rest
+  // pass the nesting budget and the dispatch on the token.
+  [[gnu::always_inline]] inline Node* parse_unary();
+  Node* parse_name_operand();
+  Node* parse_unary_guarded();
   Node* parse_unary_operator();
-  // Every operand passes through both: inlined into parse_unary.
+  Node* parse_postfix_update(Node* operand, uint32_t start);
+  // Every operand passes through both: inlined into parse_unary_guarded.
   [[gnu::always_inline]] inline Node* parse_postfix();
   [[gnu::always_inline]] inline Node* parse_lhs();
   [[gnu::always_inline]] inline Node* parse_call_tail(Node* callee, uint32_t start, bool no_call);
@@ -3212,7 +3217,25 @@ constexpr auto kUnaryStarts = [] {
   return t;
 }();
 
-Node* Parser::parse_unary() {
+inline Node* Parser::parse_unary() {
+  // In a class body outside functions the name `arguments` needs a check: no short way there.
+  if (at(Tok::kIdentifier) && (!ctx_.in_class || ctx_.in_function)) return parse_name_operand();
+  return parse_unary_guarded();
+}
+
+// A leaf adds no depth to the tree; what its tail nests (arguments, computed members) passes
+// the budget there.
+Node* Parser::parse_name_operand() {
+  const uint32_t start = tok().start;
+  auto* id = alloc<IdentifierReference>(start);
+  id->name = token_name();
+  next();
+  Node* e = parse_call_tail(finish(id), start, false);
+  if ((at(Tok::kPlusPlus) || at(Tok::kMinusMinus)) && !tok().newline_before) return parse_postfix_update(e, start);
+  return e;
+}
+
+Node* Parser::parse_unary_guarded() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
   if (!kUnaryStarts.v[static_cast<uint8_t>(kind())]) return parse_postfix();
@@ -3307,22 +3330,25 @@ Node* Parser::parse_unary_operator() {
 Node* Parser::parse_postfix() {
   uint32_t start = tok().start;
   Node* e = parse_lhs();
-  if ((at(Tok::kPlusPlus) || at(Tok::kMinusMinus)) && !tok().newline_before) {
-    if (!is_simple_target(e)) {
-      error(e->start, "Invalid left-hand side expression in postfix operation.");
-      return e;
-    }
-    if (auto* id = e->dyn<IdentifierReference>(); id && ctx_.strict && (id->name == "eval" || id->name == "arguments")) {
-      error(e->start, "Invalid target in strict mode.");
-      return e;
-    }
-    auto* u = alloc<UpdateExpression>(start);
-    u->op = at(Tok::kPlusPlus) ? UpdateOperator::kIncrement : UpdateOperator::kDecrement;
-    u->argument = e;
-    next();
-    return finish(u);
-  }
+  if ((at(Tok::kPlusPlus) || at(Tok::kMinusMinus)) && !tok().newline_before) return parse_postfix_update(e, start);
   return e;
+}
+
+// At `++` or `--` after the operand e.
+Node* Parser::parse_postfix_update(Node* e, uint32_t start) {
+  if (!is_simple_target(e)) {
+    error(e->start, "Invalid left-hand side expression in postfix operation.");
+    return e;
+  }
+  if (auto* id = e->dyn<IdentifierReference>(); id && ctx_.strict && (id->name == "eval" || id->name == "arguments")) {
+    error(e->start, "Invalid target in strict mode.");
+    return e;
+  }
+  auto* u = alloc<UpdateExpression>(start);
+  u->op = at(Tok::kPlusPlus) ? UpdateOperator::kIncrement : UpdateOperator::kDecrement;
+  u->argument = e;
+  next();
+  return finish(u);
 }
 
 Node* Parser::parse_lhs() {
