@@ -1149,6 +1149,24 @@ void Lexer::next() {
 
 void Lexer::next_after_trivia() {
   const uint32_t n = static_cast<uint32_t>(src_.size());
+#ifdef __SSE2__
+  // A line break and the next line's indentation, then the token: most trivia but single
+  // spaces is this, settled by one block of sixteen bytes without the general loop.
+  if (pos_ + 16 <= n) {
+    const __m128i w = load16(src_.data() + pos_);
+    const unsigned blank = mask16(_mm_or_si128(byte_eq(w, ' '), byte_eq(w, '\t')));
+    const unsigned breaks = mask16(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')));
+    const unsigned run = static_cast<unsigned>(__builtin_ctz(~(blank | breaks)));  // 0 to 16
+    const uint8_t trivia_mode = module_goal_ ? kTriviaInModule : kTriviaInScript;
+    if (run < 16 && !(kTriviaStart.v[static_cast<unsigned char>(src_[pos_ + run])] & trivia_mode)) {
+      if (breaks & ((1u << run) - 1)) tok.newline_before = true;
+      pos_ += run;
+    } else {
+      skip_trivia();
+      if (has_error()) return;
+    }
+  } else
+#endif
   if (pos_ < n) {
     skip_trivia();
     if (has_error()) return;
