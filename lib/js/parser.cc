@@ -665,7 +665,8 @@ class Parser {
   Node* parse_type();
   Node* parse_type_no_conditional();
   Node* parse_union_type();
-  Node* parse_intersection_type();
+  // Every type passes through it: inlined into parse_union_type.
+  [[gnu::always_inline]] inline Node* parse_intersection_type();
   Node* parse_type_operator();
   Node* parse_postfix_type();
   Node* parse_primary_type();
@@ -4790,7 +4791,7 @@ Node* Parser::parse_union_type() {
   return finish(u);
 }
 
-Node* Parser::parse_intersection_type() {
+inline Node* Parser::parse_intersection_type() {
   uint32_t start = tok().start;
   bool leading = eat(Tok::kAmp);
   Node* first = is_start_of_function_type() ? parse_type() : parse_type_operator();
