@@ -484,10 +484,14 @@ class Parser {
   }
   std::string_view token_name() const { return lex_.tok.value; }
   void check_binding_name(std::string_view name, uint32_t pos) {
-    if (!ctx_.strict || name.empty()) return;
-    switch (name[0]) {  // the first letters of the names below: most names leave here
-      case 'a': case 'e': case 'i': case 'l': case 'p': case 's': case 'y': break;
-      default: return;
+    if (!ctx_.strict || name.size() < 3 || name.size() > 10) return;
+    // the first letter and length of each name below: most names leave here
+    switch ((name.size() << 8) | static_cast<unsigned char>(name[0])) {
+      case (3 << 8) | 'l': case (4 << 8) | 'e': case (5 << 8) | 'y': case (6 << 8) | 'p': case (6 << 8) | 's':
+      case (7 << 8) | 'p': case (9 << 8) | 'a': case (9 << 8) | 'i': case (9 << 8) | 'p': case (10 << 8) | 'i':
+        break;
+      default:
+        return;
     }
     if (ctx_.strict && !ts_ && (name == "eval" || name == "arguments")) {
       error(pos, "Invalid use of '" + std::string(name) + "' in strict mode.");
