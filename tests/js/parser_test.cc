@@ -165,6 +165,9 @@ constexpr AcceptCase kAccept[] = {
     {"class A { constructor() {} constructor() {} }", kJs, false},
     {"class A { static prototype() {} }", kJs, false},
     {"function eval() { 'use strict'; }", kScript, false},
+    // words that begin or extend a keyword are names; a keyword in the last bytes of the text is one
+    {"var instanceofA, functionality, returned, ifx, do_, newX, constructors, $if, If;", kJs, true},
+    {"x = a\nin", kJs, false}, {"var in", kJs, false}, {"x = a\nix", kJs, true},
     // names a strict binding may not take, and names of the same length and first letter
     {"var eval;", kJs, false}, {"var arguments;", kJs, false}, {"var implements;", kJs, false},
     {"var interface;", kJs, false}, {"var let;", kJs, false}, {"var package;", kJs, false},
