@@ -219,19 +219,27 @@ constexpr uint32_t keyword_hash(uint64_t lo, uint64_t hi, uint64_t mul) {
 struct KeywordTable {
   uint64_t mul = 0;
   uint8_t slot[1u << kKeywordHashBits] = {};  // index + 1 into kKeywords, 0 when empty
-  KeywordWords words[std::size(kKeywords)] = {};
+  // By slot value: the keyword's words and token. Slot 0 holds words that no text matches
+  // (0xFF is never part of UTF-8), so an empty slot needs no test of its own.
+  KeywordWords words[std::size(kKeywords) + 1] = {};
+  Tok tok[std::size(kKeywords) + 1] = {};
 };
 constexpr KeywordTable kKeywordTable = [] {
   KeywordTable t;
-  for (size_t i = 0; i < std::size(kKeywords); ++i) t.words[i] = keyword_words(kKeywords[i].text);
+  t.words[0] = {~uint64_t(0), ~uint64_t(0)};
+  t.tok[0] = Tok::kIdentifier;
+  for (size_t i = 0; i < std::size(kKeywords); ++i) {
+    t.words[i + 1] = keyword_words(kKeywords[i].text);
+    t.tok[i + 1] = kKeywords[i].tok;
+  }
   uint64_t mul = 0x2545F4914F6CDD1Dull;
   for (int attempt = 0; attempt < 1000; ++attempt, mul += 0x9E3779B97F4A7C16ull) {
     for (auto& x : t.slot) x = 0;
     bool ok = true;
-    for (size_t i = 0; i < std::size(kKeywords) && ok; ++i) {
+    for (size_t i = 1; i <= std::size(kKeywords) && ok; ++i) {
       uint32_t h = keyword_hash(t.words[i].lo, t.words[i].hi, mul);
       if (t.slot[h]) ok = false;
-      else t.slot[h] = static_cast<uint8_t>(i + 1);
+      else t.slot[h] = static_cast<uint8_t>(i);
     }
     if (ok) {
       t.mul = mul;
@@ -242,6 +250,25 @@ constexpr KeywordTable kKeywordTable = [] {
 }();
 static_assert(kKeywordTable.mul != 0, "no perfect hash found for the keywords");
 static_assert(std::size(kKeywords) < 255);
+constexpr size_t kLongestKeyword = [] {
+  size_t n = 0;
+  for (const Keyword& k : kKeywords) n = k.text.size() > n ? k.text.size() : n;
+  return n;
+}();
+static_assert(kLongestKeyword <= 16, "keywords are compared as two 8-byte words");
+
+// The masks that keep the first n bytes (n up to 16) of the two words.
+struct WordMasks {
+  uint64_t lo[17] = {}, hi[17] = {};
+};
+constexpr WordMasks kWordMasks = [] {
+  WordMasks m;
+  for (size_t n = 0; n <= 16; ++n) {
+    m.lo[n] = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    m.hi[n] = n <= 8 ? 0 : n == 16 ? ~uint64_t(0) : (uint64_t(1) << (8 * (n - 8))) - 1;
+  }
+  return m;
+}();
 
 inline uint64_t load_le64(const char* p) {
   uint64_t w;
@@ -251,29 +278,26 @@ inline uint64_t load_le64(const char* p) {
 }
 
 // The keyword spelled by s[0, len), or kIdentifier. `avail` is how many bytes from s may be
-// read (at least len): 16 readable bytes allow two plain loads.
+// read (at least len): 16 readable bytes allow two plain loads. No branch depends on the
+// word: which words are keywords is the least predictable question of the whole lexer.
 inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
-  if (len < 2 || len > 11 || static_cast<unsigned char>(s[0] - 'a') >= 26) return Tok::kIdentifier;
+  const size_t kept = len < 16 ? len : 16;
   uint64_t lo, hi;
   if (avail >= 16) {
     lo = load_le64(s);
     hi = load_le64(s + 8);
   } else {
     char buf[16] = {};
-    std::memcpy(buf, s, len);
+    std::memcpy(buf, s, kept);
     lo = load_le64(buf);
     hi = load_le64(buf + 8);
   }
-  if (len < 8) {
-    lo &= (uint64_t(1) << (8 * len)) - 1;
-    hi = 0;
-  } else {
-    hi &= (uint64_t(1) << (8 * (len - 8))) - 1;
-  }
+  lo &= kWordMasks.lo[kept];
+  hi &= kWordMasks.hi[kept];
   const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
-  if (slot == 0) return Tok::kIdentifier;
-  const KeywordWords& k = kKeywordTable.words[slot - 1];
-  return k.lo == lo && k.hi == hi ? kKeywords[slot - 1].tok : Tok::kIdentifier;
+  const KeywordWords& k = kKeywordTable.words[slot];
+  const unsigned hit = (k.lo == lo) & (k.hi == hi) & (len <= kLongestKeyword);
+  return kKeywordTable.tok[slot & -hit];  // an index, not a branch: tok[0] is kIdentifier
 }
 
 Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
@@ -691,28 +715,32 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t p = skip_id_parts(src_.data(), start + 1, n);
   if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
-    scan_identifier_slow(start, scratch_);
-    if (has_error()) return;
-    tok.end = pos_;
-    if (tok.escaped) {
-      tok.value = arena_.copy(scratch_);
-      tok.kind = Tok::kIdentifier;
-      // escaped keywords stay identifiers except where the parser checks `escaped`
-      Tok kw = lookup_keyword(scratch_);
-      if (kw != Tok::kIdentifier && is_contextual(kw)) tok.kind = kw;
-      if (kw != Tok::kIdentifier && is_reserved_word(kw)) tok.kind = Tok::kIdentifier;
-      return;
-    }
-    tok.value = src_.substr(start, pos_ - start);
-    // The slow path also runs when a keyword is followed by a non-ASCII character that ends
-    // it (if\u00A0(a), in\uFEFF): the word is still a keyword.
-    tok.kind = lookup_keyword(tok.value);
+    scan_identifier_with_escapes_or_unicode(start);
     return;
   }
   pos_ = p;
   tok.end = p;
   tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
   tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
+}
+
+void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
+  scan_identifier_slow(start, scratch_);
+  if (has_error()) return;
+  tok.end = pos_;
+  if (tok.escaped) {
+    tok.value = arena_.copy(scratch_);
+    tok.kind = Tok::kIdentifier;
+    // escaped keywords stay identifiers except where the parser checks `escaped`
+    Tok kw = lookup_keyword(scratch_);
+    if (kw != Tok::kIdentifier && is_contextual(kw)) tok.kind = kw;
+    if (kw != Tok::kIdentifier && is_reserved_word(kw)) tok.kind = Tok::kIdentifier;
+    return;
+  }
+  tok.value = src_.substr(start, pos_ - start);
+  // The slow path also runs when a keyword is followed by a non-ASCII character that ends
+  // it (if\u00A0(a), in\uFEFF): the word is still a keyword.
+  tok.kind = lookup_keyword(tok.value);
 }
 
 void Lexer::scan_number(uint32_t start) {
@@ -1084,6 +1112,8 @@ constexpr auto kSingleByteTok = [] {
 }();
 }  // namespace
 
+// The path of most tokens (no trivia but one space, an identifier or a one-byte punctuator) is
+// kept small enough to need no saved registers; everything else continues out of line.
 void Lexer::next() {
   tok.newline_before = false;
   tok.escaped = false;
@@ -1091,15 +1121,55 @@ void Lexer::next() {
   tok.invalid_escape = false;
   tok.legacy_octal = false;
   const uint32_t n = static_cast<uint32_t>(src_.size());
-  if (pos_ < n) {
+  uint32_t p = pos_;
+  if (p < n) {
     // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
-    unsigned char c0 = static_cast<unsigned char>(src_[pos_]);
+    unsigned char c = static_cast<unsigned char>(src_[p]);
     // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
-    if (c0 == ' ' && pos_ + 1 < n) c0 = static_cast<unsigned char>(src_[++pos_]);
-    if (kTriviaStart.v[c0] & (module_goal_ ? kTriviaInModule : kTriviaInScript)) {
+    if (c == ' ' && p + 1 < n) c = static_cast<unsigned char>(src_[++p]);
+    pos_ = p;
+    if (!(kTriviaStart.v[c] & (module_goal_ ? kTriviaInModule : kTriviaInScript))) {
+      tok.start = p;
+      if (is_ascii_id_start(c)) {
+        scan_identifier_or_keyword(p);
+        return;
+      }
+      if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
+        tok.kind = single;
+        pos_ = p + 1;
+        tok.end = p + 1;
+        return;
+      }
+      scan_token(p, c);
+      return;
+    }
+  }
+  next_after_trivia();
+}
+
+void Lexer::next_after_trivia() {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+#ifdef __SSE2__
+  // A line break and the next line's indentation, then the token: most trivia but single
+  // spaces is this, settled by one block of sixteen bytes without the general loop.
+  if (pos_ + 16 <= n) {
+    const __m128i w = load16(src_.data() + pos_);
+    const unsigned blank = mask16(_mm_or_si128(byte_eq(w, ' '), byte_eq(w, '\t')));
+    const unsigned breaks = mask16(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')));
+    const unsigned run = static_cast<unsigned>(__builtin_ctz(~(blank | breaks)));  // 0 to 16
+    const uint8_t trivia_mode = module_goal_ ? kTriviaInModule : kTriviaInScript;
+    if (run < 16 && !(kTriviaStart.v[static_cast<unsigned char>(src_[pos_ + run])] & trivia_mode)) {
+      if (breaks & ((1u << run) - 1)) tok.newline_before = true;
+      pos_ += run;
+    } else {
       skip_trivia();
       if (has_error()) return;
     }
+  } else
+#endif
+  if (pos_ < n) {
+    skip_trivia();
+    if (has_error()) return;
   }
   const uint32_t start = pos_;
   tok.start = start;
@@ -1108,25 +1178,29 @@ void Lexer::next() {
     tok.end = pos_;
     return;
   }
-  unsigned char c = static_cast<unsigned char>(src_[pos_]);
-  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
-  auto op = [&](Tok t, uint32_t len) {
-    tok.kind = t;
-    pos_ += len;
-    tok.end = pos_;
-  };
+  const unsigned char c = static_cast<unsigned char>(src_[start]);
   if (is_ascii_id_start(c)) {
     scan_identifier_or_keyword(start);
     return;
   }
-  // Punctuators of one byte whatever follows: one table read and a branch that predicts
-  // well, where the switch below is an indirect jump that often does not.
   if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
     tok.kind = single;
     pos_ = start + 1;
     tok.end = pos_;
     return;
   }
+  scan_token(start, c);
+}
+
+// Every token but identifiers and one-byte punctuators; pos_ is at start, which holds c.
+void Lexer::scan_token(uint32_t start, unsigned char c) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
+  auto op = [&](Tok t, uint32_t len) {
+    tok.kind = t;
+    pos_ += len;
+    tok.end = pos_;
+  };
   switch (c) {
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':

@@ -128,7 +128,11 @@ class Lexer {
   static constexpr uint32_t kNoError = 0xFFFFFFFFu;
   void error(uint32_t pos, std::string_view message);
   void skip_trivia();
+  [[gnu::noinline]] void next_after_trivia();
+  [[gnu::noinline]] void scan_token(uint32_t start, unsigned char c);
   void scan_identifier_or_keyword(uint32_t start);
+  // Out of line, so that the ASCII path saves no registers.
+  [[gnu::noinline]] void scan_identifier_with_escapes_or_unicode(uint32_t start);
   void scan_identifier_slow(uint32_t start, std::string& out);
   void scan_number(uint32_t start);
   void scan_string(uint32_t start, char quote);

@@ -211,15 +211,30 @@ class Parser {
   // look-ahead necessary. Saves a peek() on hot paths. `at`, when given, receives the offset.
   int raw_next_char(uint32_t* at = nullptr) const {
     const uint32_t n = static_cast<uint32_t>(src_.size());
+    const uint8_t uncertain = type_.is_module() ? kRawUncertain : kRawUncertain | kRawUncertainInScript;
     for (uint32_t p = lex_.tok.end; p < n; ++p) {
-      unsigned char c = static_cast<unsigned char>(src_[p]);
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
-      if (c == '/' || c >= 0x80 || c < 0x20 || (!type_.is_module() && (c == '<' || c == '-'))) return -1;
+      const unsigned char c = static_cast<unsigned char>(src_[p]);
+      const uint8_t k = kRawClass.v[c];
+      if (k == kRawBlank) continue;
+      if (k & uncertain) return -1;
       if (at) *at = p;
       return c;
     }
     return 0;
   }
+  // The bytes raw_next_char skips, and those after which it cannot tell.
+  enum : uint8_t { kRawPlain = 0, kRawBlank = 1, kRawUncertain = 2, kRawUncertainInScript = 4 };
+  static constexpr auto kRawClass = [] {
+    struct T {
+      uint8_t v[256];
+    } t{};
+    for (int c = 0; c < 256; ++c) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') t.v[c] = kRawBlank;
+      else if (c == '/' || c >= 0x80 || c < 0x20) t.v[c] = kRawUncertain;
+    }
+    t.v[int('<')] = t.v[int('-')] = kRawUncertainInScript;
+    return t;
+  }();
 
   // Whether the next token may begin with byte c, by the raw look-ahead: when it says no, a
   // peek() would not find the token asked for. A backslash may start an escaped keyword.
@@ -452,10 +467,13 @@ class Parser {
   };
 
   // ---- identifiers -------------------------------------------------------------------
-  bool is_identifier_token() const {
+  // Asked at nearly every operand: the plain cases inline, contextual keywords out of line.
+  [[gnu::always_inline]] bool is_identifier_token() const {
     Tok k = kind();
     if (k == Tok::kIdentifier) return true;
-    if (!is_contextual(k)) return false;
+    return is_contextual(k) && is_contextual_identifier(k);
+  }
+  bool is_contextual_identifier(Tok k) const {
     if (k == Tok::kYield && (ctx_.in_generator || ctx_.strict)) return false;
     if (ctx_.strict && !ts_ && !lex_.tok.escaped &&
         (k == Tok::kImplements || k == Tok::kInterface || k == Tok::kPackage || k == Tok::kPrivate ||
@@ -466,6 +484,15 @@ class Parser {
   }
   std::string_view token_name() const { return lex_.tok.value; }
   void check_binding_name(std::string_view name, uint32_t pos) {
+    if (!ctx_.strict || name.size() < 3 || name.size() > 10) return;
+    // the first letter and length of each name below: most names leave here
+    switch ((name.size() << 8) | static_cast<unsigned char>(name[0])) {
+      case (3 << 8) | 'l': case (4 << 8) | 'e': case (5 << 8) | 'y': case (6 << 8) | 'p': case (6 << 8) | 's':
+      case (7 << 8) | 'p': case (9 << 8) | 'a': case (9 << 8) | 'i': case (9 << 8) | 'p': case (10 << 8) | 'i':
+        break;
+      default:
+        return;
+    }
     if (ctx_.strict && !ts_ && (name == "eval" || name == "arguments")) {
       error(pos, "Invalid use of '" + std::string(name) + "' in strict mode.");
     }
@@ -578,11 +605,22 @@ class Parser {
   Node* parse_assignment();
   Node* parse_assignment_inner();
   Node* parse_conditional(Node* left, uint32_t start);
-  Node* parse_binary(int min_prec, Node* left, uint32_t start);
-  Node* parse_unary();
-  Node* parse_postfix();
-  Node* parse_lhs();
-  Node* parse_call_tail(Node* callee, uint32_t start, bool no_call);
+  // Most operands are followed by no operator and have no member, call or template tail:
+  // these two test that inline and leave the loops (and their bookkeeping) out of line.
+  [[gnu::always_inline]] inline Node* parse_binary(int min_prec, Node* left, uint32_t start);
+  Node* parse_binary_operators(int min_prec, Node* left, uint32_t start);
+  // A plain name (the commonest operand) takes a short way with a frame of its own; the rest
+  // pass the nesting budget and the dispatch on the token.
+  [[gnu::always_inline]] inline Node* parse_unary();
+  Node* parse_name_operand();
+  Node* parse_unary_guarded();
+  Node* parse_unary_operator();
+  Node* parse_postfix_update(Node* operand, uint32_t start);
+  // Every operand passes through both: inlined into parse_unary_guarded.
+  [[gnu::always_inline]] inline Node* parse_postfix();
+  [[gnu::always_inline]] inline Node* parse_lhs();
+  [[gnu::always_inline]] inline Node* parse_call_tail(Node* callee, uint32_t start, bool no_call);
+  Node* parse_call_tail_loop(Node* callee, uint32_t start, bool no_call);
   Node* parse_primary();
   Node* parse_new();
   Node* parse_paren_or_arrow();
@@ -631,7 +669,8 @@ class Parser {
   Node* parse_type();
   Node* parse_type_no_conditional();
   Node* parse_union_type();
-  Node* parse_intersection_type();
+  // Every type passes through it: inlined into parse_union_type.
+  [[gnu::always_inline]] inline Node* parse_intersection_type();
   Node* parse_type_operator();
   Node* parse_postfix_type();
   Node* parse_primary_type();
@@ -3016,7 +3055,7 @@ Node* Parser::parse_conditional(Node* left, uint32_t start) {
   return finish(c);
 }
 
-static int binary_precedence(Tok t) {
+static constexpr int binary_precedence(Tok t) {
   switch (t) {
     case Tok::kQuestionQuestion: return 1;
     case Tok::kBarBar: return 2;
@@ -3034,6 +3073,18 @@ static int binary_precedence(Tok t) {
     default: return 0;
   }
 }
+
+// Tokens after an operand that the binary loop may take: the operators, '>' (which may combine
+// into '>=' or a shift) and TypeScript's `as` / `satisfies`. Most operands are followed by
+// none of them, and leave the loop before its bookkeeping.
+constexpr auto kBinaryContinues = [] {
+  struct T {
+    bool v[256];
+  } t{};
+  for (int k = 0; k < 256; ++k) t.v[k] = binary_precedence(static_cast<Tok>(k)) > 0;
+  t.v[static_cast<int>(Tok::kGreater)] = t.v[static_cast<int>(Tok::kAs)] = t.v[static_cast<int>(Tok::kSatisfies)] = true;
+  return t;
+}();
 
 static BinaryOperator binary_op(Tok t) {
   switch (t) {
@@ -3067,7 +3118,13 @@ static bool is_logical(Node* n, LogicalOperator a, LogicalOperator b) {
   return l && (l->op == a || l->op == b);
 }
 
-Node* Parser::parse_binary(int min_prec, Node* left, uint32_t start) {
+inline Node* Parser::parse_binary(int min_prec, Node* left, uint32_t start) {
+  if (kBinaryContinues.v[static_cast<uint8_t>(kind())]) return parse_binary_operators(min_prec, left, start);
+  if (left->kind == NodeKind::PrivateIdentifier && min_prec == 0) error(left->start, "Unexpected private name.");
+  return left;
+}
+
+Node* Parser::parse_binary_operators(int min_prec, Node* left, uint32_t start) {
   DepthGuard guard(this);
   if (guard.exceeded) return left;
   ChainBudget chain(this);
@@ -3153,9 +3210,44 @@ Node* Parser::parse_binary(int min_prec, Node* left, uint32_t start) {
   return left;
 }
 
-Node* Parser::parse_unary() {
+// Tokens that begin a unary operator, `await` or a type assertion: the rest go straight to
+// the postfix level.
+constexpr auto kUnaryStarts = [] {
+  struct T {
+    bool v[256];
+  } t{};
+  for (Tok k : {Tok::kBang, Tok::kTilde, Tok::kPlus, Tok::kMinus, Tok::kTypeof, Tok::kVoid, Tok::kDelete,
+                Tok::kPlusPlus, Tok::kMinusMinus, Tok::kAwait, Tok::kLess})
+    t.v[static_cast<int>(k)] = true;
+  return t;
+}();
+
+inline Node* Parser::parse_unary() {
+  // In a class body outside functions the name `arguments` needs a check: no short way there.
+  if (at(Tok::kIdentifier) && (!ctx_.in_class || ctx_.in_function)) return parse_name_operand();
+  return parse_unary_guarded();
+}
+
+// A leaf adds no depth to the tree; what its tail nests (arguments, computed members) passes
+// the budget there.
+Node* Parser::parse_name_operand() {
+  const uint32_t start = tok().start;
+  auto* id = alloc<IdentifierReference>(start);
+  id->name = token_name();
+  next();
+  Node* e = parse_call_tail(finish(id), start, false);
+  if ((at(Tok::kPlusPlus) || at(Tok::kMinusMinus)) && !tok().newline_before) return parse_postfix_update(e, start);
+  return e;
+}
+
+Node* Parser::parse_unary_guarded() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
+  if (!kUnaryStarts.v[static_cast<uint8_t>(kind())]) return parse_postfix();
+  return parse_unary_operator();
+}
+
+Node* Parser::parse_unary_operator() {
   uint32_t start = tok().start;
   UnaryOperator op;
   switch (kind()) {
@@ -3243,22 +3335,25 @@ Node* Parser::parse_unary() {
 Node* Parser::parse_postfix() {
   uint32_t start = tok().start;
   Node* e = parse_lhs();
-  if ((at(Tok::kPlusPlus) || at(Tok::kMinusMinus)) && !tok().newline_before) {
-    if (!is_simple_target(e)) {
-      error(e->start, "Invalid left-hand side expression in postfix operation.");
-      return e;
-    }
-    if (auto* id = e->dyn<IdentifierReference>(); id && ctx_.strict && (id->name == "eval" || id->name == "arguments")) {
-      error(e->start, "Invalid target in strict mode.");
-      return e;
-    }
-    auto* u = alloc<UpdateExpression>(start);
-    u->op = at(Tok::kPlusPlus) ? UpdateOperator::kIncrement : UpdateOperator::kDecrement;
-    u->argument = e;
-    next();
-    return finish(u);
-  }
+  if ((at(Tok::kPlusPlus) || at(Tok::kMinusMinus)) && !tok().newline_before) return parse_postfix_update(e, start);
   return e;
+}
+
+// At `++` or `--` after the operand e.
+Node* Parser::parse_postfix_update(Node* e, uint32_t start) {
+  if (!is_simple_target(e)) {
+    error(e->start, "Invalid left-hand side expression in postfix operation.");
+    return e;
+  }
+  if (auto* id = e->dyn<IdentifierReference>(); id && ctx_.strict && (id->name == "eval" || id->name == "arguments")) {
+    error(e->start, "Invalid target in strict mode.");
+    return e;
+  }
+  auto* u = alloc<UpdateExpression>(start);
+  u->op = at(Tok::kPlusPlus) ? UpdateOperator::kIncrement : UpdateOperator::kDecrement;
+  u->argument = e;
+  next();
+  return finish(u);
 }
 
 Node* Parser::parse_lhs() {
@@ -3344,6 +3439,17 @@ Node* Parser::parse_import_expression(uint32_t start) {
   return finish(ie);
 }
 
+// Tokens that may continue a member, call or tagged-template chain (the loop below decides).
+constexpr auto kCallTailStarts = [] {
+  struct T {
+    bool v[256];
+  } t{};
+  for (Tok k : {Tok::kDot, Tok::kQuestionDot, Tok::kLBracket, Tok::kLParen, Tok::kNoSubstitutionTemplate,
+                Tok::kTemplateHead, Tok::kBang, Tok::kLess, Tok::kShl})
+    t.v[static_cast<int>(k)] = true;
+  return t;
+}();
+
 TSTypeParameterInstantiation* Parser::try_parse_type_arguments_in_expression() {
   uint32_t pos = tok().start;
   if (failed_generic_calls_.contains(pos)) return nullptr;
@@ -3370,7 +3476,11 @@ TSTypeParameterInstantiation* Parser::try_parse_type_arguments_in_expression() {
   return r;
 }
 
-Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
+inline Node* Parser::parse_call_tail(Node* e, uint32_t start, bool no_call) {
+  return kCallTailStarts.v[static_cast<uint8_t>(kind())] ? parse_call_tail_loop(e, start, no_call) : e;
+}
+
+Node* Parser::parse_call_tail_loop(Node* e, uint32_t start, bool no_call) {
   bool chain = false;
   ChainBudget budget(this);
   for (;;) {
@@ -3842,7 +3952,11 @@ Node* Parser::parse_primary() {
           error_here("'arguments' is not allowed in class field initializers or static blocks.");
           return dummy();
         }
-        return parse_identifier_reference();
+        // the commonest operand of all: the reference made here, the token already checked
+        auto* id = alloc<IdentifierReference>(start);
+        id->name = token_name();
+        next();
+        return finish(id);
       }
       unexpected();
       return dummy();
@@ -4681,7 +4795,7 @@ Node* Parser::parse_union_type() {
   return finish(u);
 }
 
-Node* Parser::parse_intersection_type() {
+inline Node* Parser::parse_intersection_type() {
   uint32_t start = tok().start;
   bool leading = eat(Tok::kAmp);
   Node* first = is_start_of_function_type() ? parse_type() : parse_type_operator();

@@ -165,6 +165,18 @@ constexpr AcceptCase kAccept[] = {
     {"class A { constructor() {} constructor() {} }", kJs, false},
     {"class A { static prototype() {} }", kJs, false},
     {"function eval() { 'use strict'; }", kScript, false},
+    // words that begin or extend a keyword are names; a keyword in the last bytes of the text is one
+    {"var instanceofA, functionality, returned, ifx, do_, newX, constructors, $if, If;", kJs, true},
+    {"x = a\nin", kJs, false}, {"var in", kJs, false}, {"x = a\nix", kJs, true},
+    // `arguments` is no name in a static block, but is one in the functions of a class body
+    {"class A { static { arguments; } }", kJs, false},
+    {"class A { x = () => arguments.length; m() { return arguments[0]++; } }", kJs, true},
+    // names a strict binding may not take, and names of the same length and first letter
+    {"var eval;", kJs, false}, {"var arguments;", kJs, false}, {"var implements;", kJs, false},
+    {"var interface;", kJs, false}, {"var let;", kJs, false}, {"var package;", kJs, false},
+    {"var private;", kJs, false}, {"var protected;", kJs, false}, {"var public;", kJs, false},
+    {"var static;", kJs, false}, {"var yield;", kJs, false},
+    {"var evil, argumentz, implementz, interfaced, lex, packages, privated, protector, pubs, statik, yields;", kJs, true},
     {"for (let of = 0; of < 1; of++); for (let of of ofs); let of = 1;", kScript, true},
     {"for (let of x);", kScript, false},
     {"f<A>.b", kTs, false},
