@@ -97,6 +97,9 @@ struct Context {
   bool super_property = false;  // super.x allowed: methods, accessors, fields, static blocks
   uint32_t label_base = 0;     // labels of the current function start here in labels_
   bool in_parameters = false;  // yield/await expressions are not allowed here
+  // In a field initializer or static block, also inside their arrow functions: a function of
+  // its own brings its own `arguments`.
+  bool arguments_forbidden = false;
 };
 
 enum class FunctionForm : uint8_t { kDeclaration, kExpression, kMethod, kArrow };
@@ -2117,6 +2120,7 @@ Function* Parser::parse_function(uint32_t start, bool async, FunctionForm form, 
   Context saved = ctx_;
   bool was_strict = ctx_.strict;
   ctx_.in_function = true;
+  ctx_.arguments_forbidden = false;
   ctx_.in_async = async;
   ctx_.in_generator = generator;
   ctx_.in_static_block = false;
@@ -2159,6 +2163,7 @@ FunctionBody* Parser::parse_function_body(bool async, bool generator, bool arrow
   if (guard.exceeded) return body;
   Context saved = ctx_;
   ctx_.in_function = true;
+  if (!arrow) ctx_.arguments_forbidden = false;
   ctx_.in_async = async;
   ctx_.in_generator = generator;
   ctx_.in_static_block = false;
@@ -2589,6 +2594,7 @@ Node* Parser::parse_class_member(bool class_abstract) {
     Context saved = ctx_;
     ctx_.in_function = false;
     ctx_.in_static_block = true;
+    ctx_.arguments_forbidden = true;
     ctx_.in_async = false;
     ctx_.in_generator = false;
     ctx_.super_property = true;
@@ -2661,6 +2667,7 @@ Node* Parser::parse_class_member(bool class_abstract) {
       // parameter properties are only valid here
       f = alloc<Function>(vstart, NodeKind::FunctionExpression);
       ctx_.in_function = true;
+      ctx_.arguments_forbidden = false;
       ctx_.in_async = false;
       ctx_.in_generator = false;
       ctx_.super_property = true;
@@ -2737,7 +2744,8 @@ Node* Parser::parse_class_member(bool class_abstract) {
   }
   if (eat(Tok::kEq)) {
     Context saved = ctx_;
-    ctx_.in_function = true;  // `arguments`/`await` rules of a method body
+    ctx_.in_function = true;  // `await` rules of a method body
+    ctx_.arguments_forbidden = true;
     ctx_.in_async = false;
     ctx_.in_generator = false;
     ctx_.allow_in = true;
@@ -3223,8 +3231,8 @@ constexpr auto kUnaryStarts = [] {
 }();
 
 inline Node* Parser::parse_unary() {
-  // In a class body outside functions the name `arguments` needs a check: no short way there.
-  if (at(Tok::kIdentifier) && (!ctx_.in_class || ctx_.in_function)) return parse_name_operand();
+  // Where the name `arguments` is forbidden it needs a check: no short way there.
+  if (at(Tok::kIdentifier) && !ctx_.arguments_forbidden) return parse_name_operand();
   return parse_unary_guarded();
 }
 
@@ -3948,7 +3956,7 @@ Node* Parser::parse_primary() {
           error_here("'let' is a reserved word in strict mode.");
           return dummy();
         }
-        if (ctx_.in_class && !ctx_.in_function && tok().value == "arguments") {
+        if (ctx_.arguments_forbidden && tok().value == "arguments") {
           error_here("'arguments' is not allowed in class field initializers or static blocks.");
           return dummy();
         }
@@ -4086,6 +4094,9 @@ Node* Parser::parse_object_literal() {
       prop->shorthand = true;
       auto* ref = make_node<IdentifierReference>(arena_, key->start, key->end);
       ref->name = kn->name;
+      if (ctx_.arguments_forbidden && kn->name == "arguments") {
+        error(key->start, "'arguments' is not allowed in class field initializers or static blocks.");
+      }
       if (at(Tok::kEq)) {
         if (cover_init_pos_ == kInvalidId) cover_init_pos_ = tok().start;
         next();

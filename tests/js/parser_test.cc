@@ -168,9 +168,17 @@ constexpr AcceptCase kAccept[] = {
     // words that begin or extend a keyword are names; a keyword in the last bytes of the text is one
     {"var instanceofA, functionality, returned, ifx, do_, newX, constructors, $if, If;", kJs, true},
     {"x = a\nin", kJs, false}, {"var in", kJs, false}, {"x = a\nix", kJs, true},
-    // `arguments` is no name in a static block, but is one in the functions of a class body
+    // `arguments` is no name in a field initializer or static block, nor in their arrow
+    // functions; a function of its own brings its own
     {"class A { static { arguments; } }", kJs, false},
-    {"class A { x = () => arguments.length; m() { return arguments[0]++; } }", kJs, true},
+    {"class A { x = arguments; }", kJs, false},
+    {"class A { x = () => arguments.length; }", kJs, false},
+    {"class A { static { () => arguments; } }", kJs, false},
+    {"class A { x = { arguments }; }", kJs, false},
+    {"class A { x = class { y = arguments; }; }", kJs, false},
+    {"class A { m() { return arguments[0]++; } [arguments] = 1; }", kJs, true},
+    {"class A { x = function () { return arguments; }; y = { m() { arguments; } }; }", kJs, true},
+    {"class A { x = class { m() { arguments; } }; y = a.arguments; }", kJs, true},
     // names a strict binding may not take, and names of the same length and first letter
     {"var eval;", kJs, false}, {"var arguments;", kJs, false}, {"var implements;", kJs, false},
     {"var interface;", kJs, false}, {"var let;", kJs, false}, {"var package;", kJs, false},
