@@ -4,7 +4,7 @@
 // linear) beside the ratio of their output sizes (code and map). Run by hand, not part of CI.
 //
 //   node bench/linear/run.js [--addon build/quarn.node] [--only name,name] [--reps 5] [--scale 1]
-//       [--memory] [--wall]
+//       [--memory] [--wall] [--stages]
 //
 // Shapes: real TypeScript (corpus files concatenated, a component appended), and the hostile
 // shapes the fuzz targets cannot reach within their input size: deep nesting, one long line,
@@ -16,6 +16,8 @@
 // clock; --wall takes the wall clock instead.
 // --memory adds, for each shape at ten times its size, the peak RSS of that one call above the
 // resident size before it, in a fresh process (as bench/transform does for the largest files).
+// --stages (with a timing build, `node scripts/build.js --timing`, as --addon) adds a line per
+// shape with each stage's ratio of the two sizes, to find the stage that grows faster than its input.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -32,6 +34,7 @@ const scale = Number(option('--scale', 1));
 const only = option('--only', '');
 const memory = process.argv.includes('--memory');
 const wall = process.argv.includes('--wall');
+const stages = process.argv.includes('--stages');
 function clock() {
   if (wall) return Number(process.hrtime.bigint()) / 1e6;
   const u = process.cpuUsage();
@@ -175,7 +178,8 @@ function main() {
     console.log(JSON.stringify(memoryChild(process.argv[child + 1])));
     return;
   }
-  const { transformCode } = require(addonPath);
+  const { transformCode, phaseTimes } = require(addonPath);
+  if (stages && !phaseTimes) throw new Error(`--stages needs a timing build (node scripts/build.js --timing) as --addon`);
   const out = fs.mkdtempSync('/dev/shm/quarn-linear-');
   const shapes = only ? only.split(',').map(shapeByName) : SHAPES;
   console.log(`addon ${path.relative(root, addonPath) || addonPath}; ${reps} timed calls per size, median ` +
@@ -209,9 +213,18 @@ function main() {
     // Printed code indents every level: for deep nesting the output itself grows faster than the input.
     const outputRatio = printed[1] / printed[0];
     const ts = [], tl = [];
+    // Stage sums per size, over the timed calls.
+    const phases = [{}, {}];
+    const addPhases = (into) => {
+      if (!stages) return;
+      for (const [k, v] of Object.entries(phaseTimes())) if (k !== 'calls') into[k] = (into[k] || 0) + v;
+    };
+    if (stages) phaseTimes();
     for (let i = 0; i < reps; ++i) {
       ts.push(call(small));
+      addPhases(phases[0]);
       tl.push(call(large));
+      addPhases(phases[1]);
     }
     const a = median(ts), b = median(tl);
     let line = `| ${name} | ${(Buffer.byteLength(small) / 1024).toFixed(0)} | ${a.toFixed(2)} | ` +
@@ -224,6 +237,12 @@ function main() {
       line += ` ${(m.growthKB / 1024).toFixed(1)} | ${((m.growthKB * 1024) / m.bytes).toFixed(2)} |`;
     }
     console.log(line);
+    if (stages) {
+      const parts = Object.keys(phases[0]).filter((k) => phases[0][k] > 0)
+        .map((k) => `${k} ${(phases[0][k] / reps / 1e6).toFixed(2)}/${(phases[1][k] / reps / 1e6).toFixed(2)} ms ` +
+          `(${(phases[1][k] / phases[0][k]).toFixed(1)})`);
+      console.log(`|  | stages, mean 1x/10x (ratio): ${parts.join(', ')} |`);
+    }
   }
 }
 
