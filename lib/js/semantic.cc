@@ -13,7 +13,7 @@ namespace {
 
 // Up to eight bytes of a name as one word; names are mostly short. Below eight bytes, loads
 // that overlap cover every byte, so names of one length give distinct words.
-uint64_t short_word(const char* p, size_t n) {
+[[gnu::always_inline]] inline uint64_t short_word(const char* p, size_t n) {
   if (n >= 4) {
     uint32_t a, b;
     std::memcpy(&a, p, 4);
@@ -24,7 +24,7 @@ uint64_t short_word(const char* p, size_t n) {
   return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n >> 1])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
 }
 
-uint64_t name_hash(std::string_view name) {
+[[gnu::always_inline]] inline uint64_t name_hash(std::string_view name) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   uint64_t h = name.size() * kMul;
   const char* p = name.data();
@@ -151,8 +151,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     // About half the counts of an average file of this size (one reference per 60 bytes, a
     // symbol per 170, a scope per 320): fewer copies as the tables grow, little memory unused.
     const uint32_t bytes = program.end;
-    s_.references_.reserve(arena_, bytes / 128 + 16);
-    ref_name_.reserve(arena_, bytes / 128 + 16);
+    s_.references_.reserve(arena_, bytes / 64 + 16);
+    ref_name_.reserve(arena_, bytes / 64 + 16);
     s_.symbols_.reserve(arena_, bytes / 384 + 16);
     symbol_info_.reserve(arena_, bytes / 384 + 16);
     s_.head_next_.reserve(arena_, bytes / 384 + 16);
@@ -264,6 +264,11 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   uint32_t intern(std::string_view name) {
     const uint64_t hash = name_hash(name);
     uint32_t i = name_slot(hash) & s_.name_mask_;
+    uint32_t id = s_.name_table_[i];
+    if (id != kInvalidId && s_.names_[id].hash == hash && same_name(s_.names_[id].name, name)) return id;
+    return intern_slow(name, hash, i);
+  }
+  [[gnu::noinline]] uint32_t intern_slow(std::string_view name, uint64_t hash, uint32_t i) {
     while (true) {
       uint32_t id = s_.name_table_[i];
       if (id == kInvalidId) break;

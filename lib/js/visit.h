@@ -214,9 +214,10 @@ class Visitor {
   bool too_deep_ = false;
 
  public:
-  // Default hooks.
+  // Default hooks, out of line: the switch that calls them keeps a small frame, which a deep
+  // tree repeats per level.
 #define NODE(Kind, Struct, Fields) \
-  void visit_##Kind(Struct& n) { walk(n); }
+  [[gnu::noinline]] void visit_##Kind(Struct& n) { walk(n); }
 #define SHARED(Kind, Struct) NODE(Kind, Struct, )
 #include "lib/js/ast.def"
 #undef NODE
