@@ -152,7 +152,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     // symbol per 170, a scope per 320): fewer copies as the tables grow, little memory unused.
     const uint32_t bytes = program.end;
     s_.references_.reserve(arena_, bytes / 64 + 16);
-    ref_name_.reserve(arena_, bytes / 64 + 16);
     s_.symbols_.reserve(arena_, bytes / 384 + 16);
     symbol_info_.reserve(arena_, bytes / 384 + 16);
     s_.head_next_.reserve(arena_, bytes / 384 + 16);
@@ -199,8 +198,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     ScopeId at = kInvalidId;
     for (uint32_t i = 0; i < refs.size(); ++i) {
       Reference& ref = refs[i];
-      const uint32_t name = ref_name_[i];
-      if (s_.names_[name].last_head == kInvalidId || ref.scope >= scope_count) continue;  // never declared
+      // Only declared names are in the table: most references to globals stop here.
+      const uint32_t name = s_.find_name(ref.name, name_hash(ref.name));
+      if (name == kInvalidId || ref.scope >= scope_count) continue;
       if (ref.scope != at) {
         at = ref.scope;
         while (!open.empty() && !(open.back() <= at && at < scope_info_[open.back()].end)) {
@@ -466,7 +466,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     ref.meaning = meaning;
     ref.write = write;
     s_.references_.push_back_discarding(arena_, ref);
-    ref_name_.push_back_discarding(arena_, intern(name));
     return static_cast<uint32_t>(s_.references_.size() - 1);
   }
   void reference(IdentifierReference& id, uint8_t meaning, bool write = false) {
@@ -1002,7 +1001,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     SymbolId first_head = kInvalidId;    // the scope's first symbols, one per name
   };
   base::ArenaVector<ScopeInfo> scope_info_;
-  base::ArenaVector<uint32_t> ref_name_;  // per reference: index in names_
 
   // Early errors.
   bool check_ = false;

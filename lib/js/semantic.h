@@ -135,7 +135,7 @@ class Semantic {
 
  private:
   friend class SemanticBuilder;
-  // Every name declared or referenced, once.
+  // Every name declared, once.
   struct Name {
     std::string_view name;
     uint64_t hash = 0;

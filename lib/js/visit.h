@@ -195,19 +195,23 @@ class Visitor {
     return skip;
   }
 
-  void dispatch_kind(Node& n) {
-    switch (n.kind) {
+  // One function per kind, called through a table: each keeps the frame its own hook needs,
+  // where one switch over every hook would set up the largest frame for every node.
+  using Hook = void (*)(Derived&, Node&);
+  static constexpr std::array<Hook, static_cast<size_t>(NodeKind::kCount) + 1> hooks() {
+    std::array<Hook, static_cast<size_t>(NodeKind::kCount) + 1> table{};
 #define NODE(Kind, Struct, Fields) \
-  case NodeKind::Kind:             \
-    self().visit_##Kind(*n.as<Struct>()); \
-    return;
+  table[static_cast<size_t>(NodeKind::Kind)] = [](Derived& self, Node& n) { self.visit_##Kind(*n.as<Struct>()); };
 #define SHARED(Kind, Struct) NODE(Kind, Struct, )
 #include "lib/js/ast.def"
 #undef NODE
 #undef SHARED
-      case NodeKind::kCount:
-        return;
-    }
+    table[static_cast<size_t>(NodeKind::kCount)] = [](Derived&, Node&) {};
+    return table;
+  }
+  void dispatch_kind(Node& n) {
+    static constexpr auto kHooks = hooks();
+    kHooks[static_cast<size_t>(n.kind)](self(), n);
   }
   uint32_t depth_ = 0;
   base::StackLimit stack_;
