@@ -218,10 +218,9 @@ class Visitor {
   bool too_deep_ = false;
 
  public:
-  // Default hooks, out of line: the switch that calls them keeps a small frame, which a deep
-  // tree repeats per level.
+  // Default hooks.
 #define NODE(Kind, Struct, Fields) \
-  [[gnu::noinline]] void visit_##Kind(Struct& n) { walk(n); }
+  void visit_##Kind(Struct& n) { walk(n); }
 #define SHARED(Kind, Struct) NODE(Kind, Struct, )
 #include "lib/js/ast.def"
 #undef NODE
