@@ -47,11 +47,11 @@ namespace {
   return h ^ (h >> 31);
 }
 
-// Equality of two names of equal hash: short ones without a call.
+// Equality of two names of equal hash. Up to eight bytes, the hash is a one-to-one function of
+// the name's length and bytes (each step above is invertible), so equal sizes suffice.
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.size() < 8) return short_word(a.data(), a.size()) == short_word(b.data(), b.size());
-  return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  return a.size() <= 8 || std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }

@@ -277,6 +277,30 @@ TEST(Semantic, DeepProgramsResolveAsLookupDoes) {
   EXPECT_GT(resolved, sem.references().size() / 2);
 }
 
+// Names one byte apart, of every length up to nine, each resolve to their own declaration.
+TEST(Semantic, SimilarNamesStayApart) {
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= 9; ++length) {
+    for (uint32_t bits = 0; bits < (1u << length); ++bits) {
+      std::string name;
+      for (size_t i = 0; i < length; ++i) name += (bits >> i) & 1 ? 'b' : 'a';
+      names.push_back(name);
+    }
+  }
+  std::string source;
+  for (const auto& name : names) source += "let " + name + " = 0;\n";
+  for (const auto& name : names) source += name + ";\n";
+  base::Arena arena;
+  ParseResult r = parse(arena, source, SourceType{});
+  ASSERT_TRUE(r.ok());
+  Semantic sem = analyze(*r.program, arena);
+  ASSERT_EQ(sem.references().size(), names.size());
+  for (const Reference& ref : sem.references()) {
+    ASSERT_NE(ref.symbol, kInvalidId) << ref.name;
+    EXPECT_EQ(sem.symbol(ref.symbol).name, ref.name);
+  }
+}
+
 TEST(Semantic, ManyReferencesUnderDeepNestingStayFast) {
   // Walking every enclosing scope per reference: 20 000 references under 3900 blocks took
   // 2.4 s in a release build.
