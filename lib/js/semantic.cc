@@ -148,16 +148,17 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     uint32_t capacity = 256;
     while (capacity < program.end / 128 && capacity < (1u << 24)) capacity *= 2;
     grow_names(capacity);
-    // About half the counts of an average file of this size (one reference per 60 bytes, a
-    // symbol per 170, a scope per 320): fewer copies as the tables grow, little memory unused.
+    // Above the counts of most files of this size (on average a reference per 50 bytes, a
+    // symbol per 170, a scope per 320), so that the tables are rarely copied as they grow; about
+    // 1.3 bytes per source byte, inside the arena's first block (twice the source) for a call.
     const uint32_t bytes = program.end;
-    s_.references_.reserve(arena_, bytes / 64 + 16);
-    s_.symbols_.reserve(arena_, bytes / 384 + 16);
-    symbol_info_.reserve(arena_, bytes / 384 + 16);
-    s_.head_next_.reserve(arena_, bytes / 384 + 16);
-    decl_.reserve(arena_, bytes / 384 + 16);
-    s_.scopes_.reserve(arena_, bytes / 640 + 8);
-    scope_info_.reserve(arena_, bytes / 640 + 8);
+    s_.references_.reserve(arena_, bytes / 32 + 16);
+    s_.symbols_.reserve(arena_, bytes / 192 + 16);
+    symbol_info_.reserve(arena_, bytes / 192 + 16);
+    s_.head_next_.reserve(arena_, bytes / 192 + 16);
+    decl_.reserve(arena_, bytes / 192 + 16);
+    s_.scopes_.reserve(arena_, bytes / 320 + 8);
+    scope_info_.reserve(arena_, bytes / 320 + 8);
     visit_program(program);
     s_.complete_ = !too_deep();
     resolve_references();
