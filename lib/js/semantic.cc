@@ -182,7 +182,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     const uint32_t scope_count = static_cast<uint32_t>(scopes.size());
     if (refs.size() == 0 || scope_count == 0) return;
     for (uint32_t n = 0; n < s_.names_.size(); ++n) name_open_[n] = kInvalidId;
-    std::vector<ScopeId> open, path;
+    base::ArenaVector<ScopeId> open, path;
     auto close = [&](ScopeId scope) {
       for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
         name_open_[symbol_info_[h].name] = symbol_info_[h].open_below;
@@ -194,7 +194,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         symbol_info_[h].open_below = top;
         top = h;
       }
-      open.push_back(scope);
+      open.push_back_discarding(arena_, scope);
     };
     ScopeId at = kInvalidId;
     for (uint32_t i = 0; i < refs.size(); ++i) {
@@ -210,9 +210,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         }
         path.clear();
         for (ScopeId k = at; k != kInvalidId && (open.empty() || k != open.back()); k = scopes[k].parent) {
-          path.push_back(k);
+          path.push_back_discarding(arena_, k);
         }
-        for (size_t k = path.size(); k-- > 0;) enter(path[k]);
+        for (uint32_t k = path.size(); k-- > 0;) enter(path[k]);
       }
       for (SymbolId h = name_open_[name]; h != kInvalidId; h = symbol_info_[h].open_below) {
         for (SymbolId k = h; k != kInvalidId; k = symbols[k].next_same_name) {
