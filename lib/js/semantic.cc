@@ -156,7 +156,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     s_.symbols_.reserve(arena_, bytes / 192 + 16);
     symbol_info_.reserve(arena_, bytes / 192 + 16);
     s_.head_next_.reserve(arena_, bytes / 192 + 16);
-    decl_.reserve(arena_, bytes / 192 + 16);
     s_.scopes_.reserve(arena_, bytes / 320 + 8);
     scope_info_.reserve(arena_, bytes / 320 + 8);
     visit_program(program);
@@ -318,8 +317,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         if (s_.symbols_[k].meaning & meaning) {
           s_.symbols_[k].meaning |= meaning;
           if (decl) {
-            if (conflicts(decl_[k], decl, s_.scopes_[scope].strict)) redeclared(name, start);
-            decl_[k] |= decl;
+            if (conflicts(symbol_info_[k].decl, decl, s_.scopes_[scope].strict)) redeclared(name, start);
+            symbol_info_[k].decl |= decl;
           }
           return k;
         }
@@ -344,8 +343,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
   SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
                       uint8_t decl) {
-    decl_.push_back_discarding(arena_, decl);
-    symbol_info_.push_back_discarding(arena_, SymbolInfo{});
+    SymbolInfo info;
+    info.decl = decl;
+    symbol_info_.push_back_discarding(arena_, info);
     s_.head_next_.push_back_discarding(arena_, kInvalidId);
     Symbol sym;
     sym.name = name;
@@ -416,7 +416,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     std::sort(hoisted_.begin(), hoisted_.end(), hoisted_before);
     uint32_t reported = 0;
     for (SymbolId k = 0; k < s_.symbols_.size() && reported < kMaxHoistDiagnostics; ++k) {
-      uint8_t decl = decl_[k];
+      uint8_t decl = symbol_info_[k].decl;
       if (!(decl & (kDeclAnyLexical | kDeclCatchPattern))) continue;
       const Symbol& sym = s_.symbols_[k];
       ScopeId scope = sym.scope;
@@ -995,6 +995,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     uint32_t name = kInvalidId;          // index in names_, for the first symbol of a scope's name
     SymbolId open_below = kInvalidId;    // the next entry down in the name's open stack
     SymbolId next_in_scope = kInvalidId; // the scope's other first symbols
+    uint8_t decl = 0;                    // DeclFlag
   };
   base::ArenaVector<SymbolInfo> symbol_info_;
   struct ScopeInfo {
@@ -1008,7 +1009,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   bool ts_ = false;
   uint32_t ambient_ = 0;  // > 0 inside a declaration file or a `declare` namespace/module
   bool if_body_function_ = false;
-  base::ArenaVector<uint8_t> decl_;  // DeclFlag per symbol
   base::ArenaVector<HoistedVar> hoisted_;
   base::ArenaVector<ScopeId> scope_var_;   // per scope: the var scope around it
   static constexpr uint32_t kMaxHoistDiagnostics = 64;
