@@ -4,7 +4,7 @@
 // linear) beside the ratio of their output sizes (code and map). Run by hand, not part of CI.
 //
 //   node bench/linear/run.js [--addon build/quarn.node] [--only name,name] [--reps 5] [--scale 1]
-//       [--memory] [--wall]
+//       [--memory] [--wall] [--stages]
 //
 // Shapes: real TypeScript (corpus files concatenated, a component appended), and the hostile
 // shapes the fuzz targets cannot reach within their input size: deep nesting, one long line,
@@ -16,6 +16,8 @@
 // clock; --wall takes the wall clock instead.
 // --memory adds, for each shape at ten times its size, the peak RSS of that one call above the
 // resident size before it, in a fresh process (as bench/transform does for the largest files).
+// --stages (with a timing build, `node scripts/build.js --timing`, as --addon) adds a line per
+// shape with each stage's ratio of the two sizes, to find the stage that grows faster than its input.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -32,6 +34,7 @@ const scale = Number(option('--scale', 1));
 const only = option('--only', '');
 const memory = process.argv.includes('--memory');
 const wall = process.argv.includes('--wall');
+const stages = process.argv.includes('--stages');
 function clock() {
   if (wall) return Number(process.hrtime.bigint()) / 1e6;
   const u = process.cpuUsage();
@@ -67,19 +70,22 @@ const repeat = (s, n) => s.repeat(Math.max(1, Math.round(n)));
 const SHAPES = [
   ['corpus-ts', 'real.ts', 2e6, (n) => corpusTypeScript(n)],
   // Nesting and chains grow in depth (within the parser's and printer's depth limits at both
-  // sizes); each is repeated at both sizes so that the call takes long enough to time.
-  ['deep-blocks', 'deep.js', 300, (n) => STYLE + repeat(repeat('{', n) + 'x;' + repeat('}', n) + '\n', 50)],
-  ['deep-parens', 'deep.ts', 100, (n) => STYLE + repeat('x = ' + repeat('(', n) + '1' + repeat(')', n) + ';\n', 200)],
-  ['deep-functions', 'deepf.js', 200, (n) => STYLE + repeat(repeat('function f() { ', n) + 'return 1;' + repeat(' }', n) + '\n', 20)],
+  // sizes); each is repeated at both sizes so that the call takes long enough to time. Their
+  // second argument multiplies the repeats: `wide` is the 1x depth repeated ten times as often,
+  // the same size as 10x, to tell the cost of depth from that of size (a 1x input and its tree
+  // stay in the processor's caches from one call to the next, a 10x one does not).
+  ['deep-blocks', 'deep.js', 300, (n, k = 1) => STYLE + repeat(repeat('{', n) + 'x;' + repeat('}', n) + '\n', 50 * k)],
+  ['deep-parens', 'deep.ts', 100, (n, k = 1) => STYLE + repeat('x = ' + repeat('(', n) + '1' + repeat(')', n) + ';\n', 200 * k)],
+  ['deep-functions', 'deepf.js', 200, (n, k = 1) => STYLE + repeat(repeat('function f() { ', n) + 'return 1;' + repeat(' }', n) + '\n', 20 * k)],
   ['deep-functions-style', 'deeps.jsx', 200, (n) => 'import { Style } from "@quarnjs/client";\n' +
     repeat(repeat('function f() { ', n) + 'return <Style>{`.a { color: red; }`}</Style>;' + repeat(' }', n) + '\n', 20)],
   ['deep-functions-jsx', 'deepj.jsx', 200, (n) => STYLE_JSX +
     repeat(repeat('function f() { ', n) + 'return <p className="probe">x</p>;' + repeat(' }', n) + '\n', 20)],
-  ['nested-arrows', 'arrows.ts', 200, (n) => STYLE + repeat('x = ' + repeat('(a: number) => ', n) + 'a;\n', 20)],
-  ['member-chain', 'member.js', 300, (n) => STYLE + repeat('x = a' + repeat('.b', n) + ';\n', 100)],
-  ['call-chain', 'call.ts', 150, (n) => STYLE + repeat('x = a' + repeat('.b(1)', n) + ';\n', 100)],
-  ['binary-chain', 'binary.js', 300, (n) => STYLE + repeat('x = 1' + repeat(' + a', n) + ';\n', 100)],
-  ['logical-chain', 'logical.js', 300, (n) => STYLE + repeat('x = a' + repeat(' && b || c', n / 2) + ';\n', 100)],
+  ['nested-arrows', 'arrows.ts', 200, (n, k = 1) => STYLE + repeat('x = ' + repeat('(a: number) => ', n) + 'a;\n', 20 * k)],
+  ['member-chain', 'member.js', 300, (n, k = 1) => STYLE + repeat('x = a' + repeat('.b', n) + ';\n', 100 * k)],
+  ['call-chain', 'call.ts', 150, (n, k = 1) => STYLE + repeat('x = a' + repeat('.b(1)', n) + ';\n', 100 * k)],
+  ['binary-chain', 'binary.js', 300, (n, k = 1) => STYLE + repeat('x = 1' + repeat(' + a', n) + ';\n', 100 * k)],
+  ['logical-chain', 'logical.js', 300, (n, k = 1) => STYLE + repeat('x = a' + repeat(' && b || c', n / 2) + ';\n', 100 * k)],
   ['long-line', 'line.js', 20000, (n) => STYLE + repeat('a = b + c; ', n) + '\n'],
   ['many-declarations', 'decl.js', 20000, (n) => {
     const out = [STYLE];
@@ -137,6 +143,10 @@ const SHAPES = [
   }],
 ];
 
+// The shapes that grow in depth, whose make takes a multiplier of the repeats.
+const DEPTH_SHAPES = new Set(['deep-blocks', 'deep-parens', 'deep-functions', 'nested-arrows', 'member-chain', 'call-chain',
+  'binary-chain', 'logical-chain']);
+
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -175,14 +185,15 @@ function main() {
     console.log(JSON.stringify(memoryChild(process.argv[child + 1])));
     return;
   }
-  const { transformCode } = require(addonPath);
+  const { transformCode, phaseTimes } = require(addonPath);
+  if (stages && !phaseTimes) throw new Error(`--stages needs a timing build (node scripts/build.js --timing) as --addon`);
   const out = fs.mkdtempSync('/dev/shm/quarn-linear-');
   const shapes = only ? only.split(',').map(shapeByName) : SHAPES;
   console.log(`addon ${path.relative(root, addonPath) || addonPath}; ${reps} timed calls per size, median ` +
     `${wall ? 'wall-clock' : 'CPU'} time`);
-  console.log(`| shape | 1x KB | 1x ms | 10x KB | 10x ms | time ratio | output ratio |` +
+  console.log(`| shape | 1x KB | 1x ms | 10x KB | 10x ms | time ratio | output ratio | wide ms | 10x / wide |` +
     `${memory ? ' 10x peak RSS (MB) | per source byte |' : ''}`);
-  console.log(`| --- | ---: | ---: | ---: | ---: | ---: | ---: |${memory ? ' ---: | ---: |' : ''}`);
+  console.log(`| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |${memory ? ' ---: | ---: |' : ''}`);
   for (const [name, file, unit, make] of shapes) {
     try {
       row(name, file, unit, make);
@@ -195,6 +206,7 @@ function main() {
   function row(name, file, unit, make) {
     const small = make(unit * scale);
     const large = make(10 * unit * scale);
+    const wide = DEPTH_SHAPES.has(name) ? make(unit * scale, 10) : null;
     const printed = [];
     const call = (text) => {
       const t0 = clock();
@@ -208,14 +220,30 @@ function main() {
     call(large);
     // Printed code indents every level: for deep nesting the output itself grows faster than the input.
     const outputRatio = printed[1] / printed[0];
-    const ts = [], tl = [];
+    const ts = [], tl = [], tw = [];
+    if (wide) call(wide);
+    // Stage sums per size, over the timed calls.
+    const phases = [{}, {}];
+    const addPhases = (into) => {
+      if (!stages) return;
+      for (const [k, v] of Object.entries(phaseTimes())) if (k !== 'calls') into[k] = (into[k] || 0) + v;
+    };
+    if (stages) phaseTimes();
     for (let i = 0; i < reps; ++i) {
       ts.push(call(small));
+      addPhases(phases[0]);
       tl.push(call(large));
+      addPhases(phases[1]);
+      if (wide) {
+        tw.push(call(wide));
+        if (stages) phaseTimes();
+      }
     }
     const a = median(ts), b = median(tl);
+    const w = wide ? median(tw) : NaN;
     let line = `| ${name} | ${(Buffer.byteLength(small) / 1024).toFixed(0)} | ${a.toFixed(2)} | ` +
-      `${(Buffer.byteLength(large) / 1024).toFixed(0)} | ${b.toFixed(2)} | ${(b / a).toFixed(2)} | ${outputRatio.toFixed(1)} |`;
+      `${(Buffer.byteLength(large) / 1024).toFixed(0)} | ${b.toFixed(2)} | ${(b / a).toFixed(2)} | ${outputRatio.toFixed(1)} | ` +
+      `${wide ? `${w.toFixed(2)} | ${(b / w).toFixed(2)}` : ' | '} |`;
     if (memory) {
       const p = spawnSync(process.execPath, ['--expose-gc', __filename, '--addon', addonPath, '--scale', String(scale),
                                              '--memory-child', name], { encoding: 'utf8' });
@@ -224,6 +252,12 @@ function main() {
       line += ` ${(m.growthKB / 1024).toFixed(1)} | ${((m.growthKB * 1024) / m.bytes).toFixed(2)} |`;
     }
     console.log(line);
+    if (stages) {
+      const parts = Object.keys(phases[0]).filter((k) => phases[0][k] > 0)
+        .map((k) => `${k} ${(phases[0][k] / reps / 1e6).toFixed(2)}/${(phases[1][k] / reps / 1e6).toFixed(2)} ms ` +
+          `(${(phases[1][k] / phases[0][k]).toFixed(1)})`);
+      console.log(`|  | stages, mean 1x/10x (ratio): ${parts.join(', ')} |`);
+    }
   }
 }
 

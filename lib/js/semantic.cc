@@ -11,32 +11,50 @@ namespace quarn::js {
 
 namespace {
 
-// The name's part of a table slot, taken once per lookup however many scopes it tries: eight
-// bytes at a time, since names are mostly short.
-uint64_t name_hash(std::string_view name) {
+// Up to eight bytes of a name as one word; names are mostly short. Below eight bytes, loads
+// that overlap cover every byte, so names of one length give distinct words.
+[[gnu::always_inline]] inline uint64_t short_word(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return a | (uint64_t(b) << 32);
+  }
+  if (n == 0) return 0;
+  return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n >> 1])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+}
+
+[[gnu::always_inline]] inline uint64_t name_hash(std::string_view name) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   uint64_t h = name.size() * kMul;
   const char* p = name.data();
   size_t n = name.size();
-  for (; n >= 8; p += 8, n -= 8) {
+  if (n <= 8) {
+    uint64_t w = n == 8 ? 0 : short_word(p, n);
+    if (n == 8) std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 31);
+  }
+  for (; n > 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     h = (h ^ w) * kMul;
     h ^= h >> 31;
   }
-  if (n) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * kMul;
-    h ^= h >> 31;
-  }
-  return h;
+  uint64_t w;
+  std::memcpy(&w, p + n - 8, 8);  // the last eight bytes, overlapping the words before
+  h = (h ^ w) * kMul;
+  return h ^ (h >> 31);
 }
 
-uint32_t slot_hash(uint64_t name, ScopeId scope) {
-  uint64_t h = (name ^ (uint64_t(scope) * 0xC2B2AE3D27D4EB4Full)) * 0x165667B19E3779F9ull;
-  return static_cast<uint32_t>(h >> 32);
+// Equality of two names of equal hash. Up to eight bytes, the hash is a one-to-one function of
+// the name's length and bytes (each step above is invertible), so equal sizes suffice.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return a.size() <= 8 || std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
+
+uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -73,34 +91,41 @@ struct LocalExport {
 
 }  // namespace
 
-std::optional<SymbolId> Semantic::find_hashed(ScopeId scope, std::string_view name, uint64_t hash,
-                                              uint8_t meaning) const {
-  uint32_t i = slot_hash(hash, scope) & table_mask_;
+uint32_t Semantic::find_name(std::string_view name, uint64_t hash) const {
+  uint32_t i = name_slot(hash) & name_mask_;
   while (true) {
-    uint32_t id = table_[i];
-    if (id == kInvalidId) return std::nullopt;
-    const Symbol& s = symbols_[id];
-    if (s.scope == scope && s.name == name) {
-      for (uint32_t k = id; k != kInvalidId; k = symbols_[k].next_same_name) {
-        if (symbols_[k].meaning & meaning) return k;
-      }
-      return std::nullopt;
-    }
-    i = (i + 1) & table_mask_;
+    uint32_t id = name_table_[i];
+    if (id == kInvalidId) return kInvalidId;
+    if (names_[id].hash == hash && same_name(names_[id].name, name)) return id;
+    i = (i + 1) & name_mask_;
   }
 }
 
+std::optional<SymbolId> Semantic::find_declared(ScopeId scope, uint32_t name, uint8_t meaning) const {
+  for (SymbolId head = names_[name].last_head; head != kInvalidId; head = head_next_[head]) {
+    if (symbols_[head].scope != scope) continue;
+    for (SymbolId k = head; k != kInvalidId; k = symbols_[k].next_same_name) {
+      if (symbols_[k].meaning & meaning) return k;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<SymbolId> Semantic::find_in_scope(ScopeId scope, std::string_view name, uint8_t meaning) const {
-  if (!table_ || scope >= scopes_.size() || !scopes_[scope].declares) return std::nullopt;
-  return find_hashed(scope, name, name_hash(name), meaning);
+  if (!name_table_ || scope >= scopes_.size() || !scopes_[scope].declares) return std::nullopt;
+  uint32_t id = find_name(name, name_hash(name));
+  if (id == kInvalidId) return std::nullopt;
+  return find_declared(scope, id, meaning);
 }
 
 std::optional<SymbolId> Semantic::lookup(ScopeId scope, std::string_view name, uint8_t meaning) const {
-  if (!table_) return std::nullopt;
-  const uint64_t hash = name_hash(name);
+  if (!name_table_) return std::nullopt;
+  uint32_t id = find_name(name, name_hash(name));
+  if (id == kInvalidId) return std::nullopt;
   for (ScopeId s = scope; s != kInvalidId && s < scopes_.size(); s = scopes_[s].parent) {
     if (!scopes_[s].declares) continue;
-    if (auto id = find_hashed(s, name, hash, meaning)) return id;
+    if (auto found = find_declared(s, id, meaning)) return found;
   }
   return std::nullopt;
 }
@@ -118,11 +143,21 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   void run(Program& program) {
-    // About one slot per 64 bytes of source: every slot is written when the table is made, and
-    // commented or type-heavy files declare far fewer names than that; denser ones grow it.
+    // About one slot per 128 bytes of source: every slot is written when the table is made, and
+    // most files use far fewer distinct names than that; denser ones grow it.
     uint32_t capacity = 256;
-    while (capacity < program.end / 64 && capacity < (1u << 24)) capacity *= 2;
-    grow_table(capacity);
+    while (capacity < program.end / 128 && capacity < (1u << 24)) capacity *= 2;
+    grow_names(capacity);
+    // Above the counts of most files of this size (on average a reference per 50 bytes, a
+    // symbol per 170, a scope per 320), so that the tables are rarely copied as they grow; about
+    // 1.3 bytes per source byte, inside the arena's first block (twice the source) for a call.
+    const uint32_t bytes = program.end;
+    s_.references_.reserve(arena_, bytes / 32 + 16);
+    s_.symbols_.reserve(arena_, bytes / 192 + 16);
+    symbol_info_.reserve(arena_, bytes / 192 + 16);
+    s_.head_next_.reserve(arena_, bytes / 192 + 16);
+    s_.scopes_.reserve(arena_, bytes / 320 + 8);
+    scope_info_.reserve(arena_, bytes / 320 + 8);
     visit_program(program);
     s_.complete_ = !too_deep();
     resolve_references();
@@ -132,83 +167,61 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
                      [](const Diagnostic& a, const Diagnostic& b) { return a.start < b.start; });
   }
 
-  // Gives each reference the symbol that Semantic::lookup would find, without walking every
-  // enclosing scope per reference (references times depth: 20 000 references under 3900
-  // nested blocks took seconds). References and the scopes declaring a name are taken name
-  // by name, in scope order; scopes are numbered in preorder, so a scope's subtree is the
-  // range [id, last[id]], and a stack of the declaring scopes that contain the current one
-  // holds, innermost on top, exactly the scopes that lookup would try.
-  static constexpr uint32_t kWalkDepth = 64;
+  // Gives each reference the symbol that Semantic::lookup would find, in one pass over the
+  // references in the order the walk met them. The pass keeps the chain of scopes around the
+  // current reference open, and for each name a stack of the first symbols of that name in the
+  // open scopes, innermost on top: a reference's candidates are its name's stack. Scopes are
+  // numbered in preorder, so a scope's inner scopes are the ids [id, end of id); the walk
+  // leaves a scope once, so the pass opens and closes each scope at most once, however deep
+  // the nesting.
   void resolve_references() {
     const auto& scopes = s_.scopes_;
     const auto& symbols = s_.symbols_;
     auto& refs = s_.references_;
     const uint32_t scope_count = static_cast<uint32_t>(scopes.size());
     if (refs.size() == 0 || scope_count == 0) return;
-    // Shallow programs (nearly all) walk the scopes: cheaper than sorting.
-    uint32_t max_depth = 0;
-    {
-      std::vector<uint32_t> depth(scope_count, 0);
-      for (uint32_t k = 1; k < scope_count; ++k) {
-        ScopeId parent = scopes[k].parent;
-        depth[k] = parent < k ? depth[parent] + 1 : 0;
-        max_depth = std::max(max_depth, depth[k]);
+    for (uint32_t n = 0; n < s_.names_.size(); ++n) name_open_[n] = kInvalidId;
+    base::ArenaVector<ScopeId> open, path;
+    auto close = [&](ScopeId scope) {
+      for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
+        name_open_[symbol_info_[h].name] = symbol_info_[h].open_below;
       }
-    }
-    if (max_depth <= kWalkDepth) {
-      for (auto& ref : refs) {
-        if (auto id = s_.lookup(ref.scope, ref.name, ref.meaning)) ref.symbol = *id;
+    };
+    auto enter = [&](ScopeId scope) {
+      for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
+        uint32_t& top = name_open_[symbol_info_[h].name];
+        symbol_info_[h].open_below = top;
+        top = h;
       }
-      return;
-    }
-    std::vector<uint32_t> last(scope_count);
-    for (uint32_t k = 0; k < scope_count; ++k) last[k] = k;
-    for (uint32_t k = scope_count; k-- > 1;) {
-      ScopeId parent = scopes[k].parent;
-      if (parent < k) last[parent] = std::max(last[parent], last[k]);
-    }
-    std::vector<uint32_t> order(refs.size());
-    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      if (refs[a].name != refs[b].name) return refs[a].name < refs[b].name;
-      return refs[a].scope < refs[b].scope;
-    });
-    std::vector<SymbolId> heads;  // first symbol of each (scope, name)
-    for (uint32_t k = 0; k <= s_.table_mask_; ++k) {
-      if (s_.table_[k] != kInvalidId) heads.push_back(s_.table_[k]);
-    }
-    std::sort(heads.begin(), heads.end(), [&](SymbolId a, SymbolId b) {
-      if (symbols[a].name != symbols[b].name) return symbols[a].name < symbols[b].name;
-      return symbols[a].scope < symbols[b].scope;
-    });
-    std::vector<SymbolId> open;  // heads whose scope contains the reference's, outermost first
-    size_t h = 0;
-    for (size_t i = 0; i < order.size();) {
-      std::string_view name = refs[order[i]].name;
-      while (h < heads.size() && symbols[heads[h]].name < name) ++h;
-      size_t h_end = h;
-      while (h_end < heads.size() && symbols[heads[h_end]].name == name) ++h_end;
-      open.clear();
-      for (; i < order.size() && refs[order[i]].name == name; ++i) {
-        Reference& ref = refs[order[i]];
-        const ScopeId at = ref.scope;
-        if (at >= scope_count) continue;
-        for (; h < h_end && symbols[heads[h]].scope <= at; ++h) {
-          ScopeId d = symbols[heads[h]].scope;
-          while (!open.empty() && last[symbols[open.back()].scope] < d) open.pop_back();
-          open.push_back(heads[h]);
+      open.push_back_discarding(arena_, scope);
+    };
+    ScopeId at = kInvalidId;
+    for (uint32_t i = 0; i < refs.size(); ++i) {
+      Reference& ref = refs[i];
+      // Only declared names are in the table: most references to globals stop here.
+      const uint32_t name = s_.find_name(ref.name, name_hash(ref.name));
+      if (name == kInvalidId || ref.scope >= scope_count) continue;
+      if (ref.scope != at) {
+        at = ref.scope;
+        while (!open.empty() && !(open.back() <= at && at < scope_info_[open.back()].end)) {
+          close(open.back());
+          open.pop_back();
         }
-        while (!open.empty() && last[symbols[open.back()].scope] < at) open.pop_back();
-        for (size_t k = open.size(); k-- > 0 && ref.symbol == kInvalidId;) {
-          for (SymbolId id = open[k]; id != kInvalidId; id = symbols[id].next_same_name) {
-            if (symbols[id].meaning & ref.meaning) {
-              ref.symbol = id;
-              break;
-            }
+        path.clear();
+        for (ScopeId k = at; k != kInvalidId && (open.empty() || k != open.back()); k = scopes[k].parent) {
+          path.push_back_discarding(arena_, k);
+        }
+        for (uint32_t k = path.size(); k-- > 0;) enter(path[k]);
+      }
+      for (SymbolId h = name_open_[name]; h != kInvalidId; h = symbol_info_[h].open_below) {
+        for (SymbolId k = h; k != kInvalidId; k = symbols[k].next_same_name) {
+          if (symbols[k].meaning & ref.meaning) {
+            ref.symbol = k;
+            goto resolved;
           }
         }
       }
-      h = h_end;
+    resolved:;
     }
   }
 
@@ -222,49 +235,57 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     scope.start = node.start;
     scope.end = node.end;
     s_.scopes_.push_back_discarding(arena_, scope);
-    if (check_) {
-      scope_end_.push_back(arena_, 0);
-      scope_var_.push_back(arena_, var_scope_);
-    }
+    scope_info_.push_back_discarding(arena_, ScopeInfo{});
+    if (check_) scope_var_.push_back(arena_, var_scope_);
     current_ = static_cast<ScopeId>(s_.scopes_.size() - 1);
     return current_;
   }
   void pop_scope() {
-    if (check_) scope_end_[current_] = static_cast<uint32_t>(s_.scopes_.size());
+    scope_info_[current_].end = static_cast<uint32_t>(s_.scopes_.size());
     current_ = s_.scopes_[current_].parent;
   }
 
   // ---- symbols ------------------------------------------------------------------------
-  void grow_table(uint32_t capacity) {
+  void grow_names(uint32_t capacity) {
     uint32_t* table = arena_.allocate_array<uint32_t>(capacity);
     std::memset(table, 0xFF, sizeof(uint32_t) * capacity);
-    uint32_t mask = capacity - 1;
-    uint32_t* old = s_.table_;
-    uint32_t old_capacity = old ? s_.table_mask_ + 1 : 0;
-    s_.table_ = table;
-    s_.table_mask_ = mask;
-    heads_ = 0;
-    for (uint32_t k = 0; k < old_capacity; ++k) {
-      if (old[k] != kInvalidId) insert_head(old[k]);
+    uint32_t* old = s_.name_table_;
+    uint32_t old_capacity = old ? s_.name_mask_ + 1 : 0;
+    s_.name_table_ = table;
+    s_.name_mask_ = capacity - 1;
+    for (uint32_t n = 0; n < s_.names_.size(); ++n) {
+      uint32_t i = name_slot(s_.names_[n].hash) & s_.name_mask_;
+      while (table[i] != kInvalidId) i = (i + 1) & s_.name_mask_;
+      table[i] = n;
     }
     if (old) arena_.discard(old, sizeof(uint32_t) * old_capacity);
   }
-  void insert_head(SymbolId id) { insert_head(id, name_hash(s_.symbols_[id].name)); }
-  void insert_head(SymbolId id, uint64_t hash) {
-    uint32_t i = slot_hash(hash, s_.symbols_[id].scope) & s_.table_mask_;
-    while (s_.table_[i] != kInvalidId) i = (i + 1) & s_.table_mask_;
-    s_.table_[i] = id;
-    ++heads_;
+  // The index of `name` in names_, added if new.
+  uint32_t intern(std::string_view name) {
+    const uint64_t hash = name_hash(name);
+    uint32_t i = name_slot(hash) & s_.name_mask_;
+    uint32_t id = s_.name_table_[i];
+    if (id != kInvalidId && s_.names_[id].hash == hash && same_name(s_.names_[id].name, name)) return id;
+    return intern_slow(name, hash, i);
   }
-  uint32_t* find_head(ScopeId scope, std::string_view name, uint64_t hash) {
-    uint32_t i = slot_hash(hash, scope) & s_.table_mask_;
+  [[gnu::noinline]] uint32_t intern_slow(std::string_view name, uint64_t hash, uint32_t i) {
     while (true) {
-      uint32_t& id = s_.table_[i];
-      if (id == kInvalidId) return nullptr;
-      if (s_.symbols_[id].scope == scope && s_.symbols_[id].name == name) return &id;
-      i = (i + 1) & s_.table_mask_;
+      uint32_t id = s_.name_table_[i];
+      if (id == kInvalidId) break;
+      if (s_.names_[id].hash == hash && same_name(s_.names_[id].name, name)) return id;
+      i = (i + 1) & s_.name_mask_;
     }
+    uint32_t id = s_.names_.size();
+    s_.names_.push_back_discarding(arena_, Semantic::Name{name, hash, kInvalidId});
+    name_open_.push_back_discarding(arena_, kInvalidId);
+    if ((id + 1) * 2 > s_.name_mask_ + 1) {
+      grow_names((s_.name_mask_ + 1) * 2);
+    } else {
+      s_.name_table_[i] = id;
+    }
+    return id;
   }
+  bool is_open(ScopeId scope) const { return scope_info_[scope].end == 0; }
 
   // Declares `name` in `scope`. A declaration whose meaning overlaps an earlier one of the same
   // name in the same scope (var redeclared, overloads, merged declarations) joins its symbol.
@@ -272,16 +293,32 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   SymbolId declare(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
                    uint8_t decl = 0) {
     if (decl) check_catch_body(scope, name, decl, start);
-    const uint64_t hash = name_hash(name);
-    uint32_t* head = find_head(scope, name, hash);
-    if (head) {
+    const uint32_t n = intern(name);
+    // The name's first symbols in the open scopes, innermost first: the scopes closed since
+    // the last declaration of the name come off the top, and `scope`, open, is in there if it
+    // declares the name already.
+    SymbolId head = name_open_[n];
+    while (head != kInvalidId && !is_open(s_.symbols_[head].scope)) head = symbol_info_[head].open_below;
+    name_open_[n] = head;
+    SymbolId above = kInvalidId;  // the entry over `head` in that stack
+    while (head != kInvalidId && s_.symbols_[head].scope > scope) {
+      above = head;
+      head = symbol_info_[head].open_below;
+    }
+    if (head != kInvalidId && s_.symbols_[head].scope != scope) head = kInvalidId;
+    if (head == kInvalidId && !is_open(scope)) {
+      // Not reached by the walk's hooks, which declare into open scopes only.
+      auto found = s_.find_declared(scope, n, kMeaningAll | kMeaningTypeOnlyValue);
+      if (found) head = *found;
+    }
+    if (head != kInvalidId) {
       SymbolId last = kInvalidId;
-      for (SymbolId k = *head; k != kInvalidId; k = s_.symbols_[k].next_same_name) {
+      for (SymbolId k = head; k != kInvalidId; k = s_.symbols_[k].next_same_name) {
         if (s_.symbols_[k].meaning & meaning) {
           s_.symbols_[k].meaning |= meaning;
           if (decl) {
-            if (conflicts(decl_[k], decl, s_.scopes_[scope].strict)) redeclared(name, start);
-            decl_[k] |= decl;
+            if (conflicts(symbol_info_[k].decl, decl, s_.scopes_[scope].strict)) redeclared(name, start);
+            symbol_info_[k].decl |= decl;
           }
           return k;
         }
@@ -292,13 +329,24 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       return id;
     }
     SymbolId id = new_symbol(scope, name, kind, meaning, start, decl);
-    if ((heads_ + 1) * 2 > s_.table_mask_ + 1) grow_table((s_.table_mask_ + 1) * 2);
-    insert_head(id, hash);
+    SymbolInfo& info = symbol_info_[id];
+    info.name = n;
+    if (is_open(scope)) {
+      info.open_below = above == kInvalidId ? name_open_[n] : symbol_info_[above].open_below;
+      (above == kInvalidId ? name_open_[n] : symbol_info_[above].open_below) = id;
+    }
+    info.next_in_scope = scope_info_[scope].first_head;
+    scope_info_[scope].first_head = id;
+    s_.head_next_[id] = s_.names_[n].last_head;
+    s_.names_[n].last_head = id;
     return id;
   }
   SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
                       uint8_t decl) {
-    decl_.push_back_discarding(arena_, decl);
+    SymbolInfo info;
+    info.decl = decl;
+    symbol_info_.push_back_discarding(arena_, info);
+    s_.head_next_.push_back_discarding(arena_, kInvalidId);
     Symbol sym;
     sym.name = name;
     sym.kind = kind;
@@ -368,13 +416,13 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     std::sort(hoisted_.begin(), hoisted_.end(), hoisted_before);
     uint32_t reported = 0;
     for (SymbolId k = 0; k < s_.symbols_.size() && reported < kMaxHoistDiagnostics; ++k) {
-      uint8_t decl = decl_[k];
+      uint8_t decl = symbol_info_[k].decl;
       if (!(decl & (kDeclAnyLexical | kDeclCatchPattern))) continue;
       const Symbol& sym = s_.symbols_[k];
       ScopeId scope = sym.scope;
       if (is_var_scope(s_.scopes_[scope].kind)) continue;  // clashes there were found on declaring
       ScopeId to = scope_var_[scope];
-      uint32_t end = scope_end_[scope];
+      uint32_t end = scope_info_[scope].end;
       if (const HoistedVar* v = hoisted_in(sym.name, to, scope, end)) {
         redeclared(sym.name, v->start);
         ++reported;
@@ -484,6 +532,15 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
 
   // ---- hooks --------------------------------------------------------------------------
   void visit_expression(Node*& slot) {
+    // Most expressions are names: no dispatch for them.
+    if (slot->kind == NodeKind::IdentifierReference) {
+      reference(*slot->as<IdentifierReference>(), value_meaning_);
+      return;
+    }
+    if (!binding_.active) {
+      dispatch(*slot);
+      return;
+    }
     Binding saved = binding_;
     binding_.active = false;
     dispatch(*slot);
@@ -932,16 +989,27 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   ScopeId infer_scope_ = kInvalidId;
   uint8_t value_meaning_ = kMeaningValue;
   Binding binding_;
-  uint32_t heads_ = 0;
+  // Per name (as names_): the first symbols of the name in the open scopes, innermost on top.
+  base::ArenaVector<SymbolId> name_open_;
+  struct SymbolInfo {
+    uint32_t name = kInvalidId;          // index in names_, for the first symbol of a scope's name
+    SymbolId open_below = kInvalidId;    // the next entry down in the name's open stack
+    SymbolId next_in_scope = kInvalidId; // the scope's other first symbols
+    uint8_t decl = 0;                    // DeclFlag
+  };
+  base::ArenaVector<SymbolInfo> symbol_info_;
+  struct ScopeInfo {
+    uint32_t end = 0;                    // the first id after its inner scopes; 0 while open
+    SymbolId first_head = kInvalidId;    // the scope's first symbols, one per name
+  };
+  base::ArenaVector<ScopeInfo> scope_info_;
 
   // Early errors.
   bool check_ = false;
   bool ts_ = false;
   uint32_t ambient_ = 0;  // > 0 inside a declaration file or a `declare` namespace/module
   bool if_body_function_ = false;
-  base::ArenaVector<uint8_t> decl_;  // DeclFlag per symbol
   base::ArenaVector<HoistedVar> hoisted_;
-  base::ArenaVector<uint32_t> scope_end_;  // per scope: the first id after its inner scopes
   base::ArenaVector<ScopeId> scope_var_;   // per scope: the var scope around it
   static constexpr uint32_t kMaxHoistDiagnostics = 64;
   base::ArenaVector<LocalExport> exports_;

@@ -135,13 +135,24 @@ class Semantic {
 
  private:
   friend class SemanticBuilder;
-  std::optional<SymbolId> find_hashed(ScopeId scope, std::string_view name, uint64_t hash, uint8_t meaning) const;
+  // Every name declared, once.
+  struct Name {
+    std::string_view name;
+    uint64_t hash = 0;
+    SymbolId last_head = kInvalidId;  // the latest first symbol of a scope with this name
+  };
+  uint32_t find_name(std::string_view name, uint64_t hash) const;
+  std::optional<SymbolId> find_declared(ScopeId scope, uint32_t name, uint8_t meaning) const;
   base::ArenaVector<Scope> scopes_;
   base::ArenaVector<Symbol> symbols_;
   base::ArenaVector<Reference> references_;
-  // Open addressing over (scope, name) -> first symbol; size is a power of two.
-  uint32_t* table_ = nullptr;
-  uint32_t table_mask_ = 0;
+  base::ArenaVector<Name> names_;
+  // Per symbol that is the first of its name in its scope: the one before it of the same name
+  // (in another scope), so that a name's scopes can be listed.
+  base::ArenaVector<SymbolId> head_next_;
+  // Open addressing over names -> index in names_; size is a power of two.
+  uint32_t* name_table_ = nullptr;
+  uint32_t name_mask_ = 0;
   bool complete_ = true;
   std::vector<Diagnostic> diagnostics_;
 };

@@ -38,6 +38,7 @@
 //
 // The walk recurses once per tree level; the parser bounds nesting, and the walk itself stops
 // descending (too_deep()) when the thread's stack runs low.
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -125,6 +126,22 @@ constexpr bool is_computed(const Struct& n) {
     return false;
   }
 }
+// Children of each struct, counted from ast.def: a kind without any needs no descent.
+template <class Struct>
+inline constexpr int kChildCount = -1;
+#define CHILD(Type, name) +1
+#define LIST(Type, name) +1
+#define FIELD(Type, name, init)
+#define NODE(Kind, Struct, Fields) \
+  template <>                      \
+  inline constexpr int kChildCount<Struct> = 0 Fields;
+#define SHARED(Kind, Struct)
+#include "lib/js/ast.def"
+#undef NODE
+#undef SHARED
+#undef CHILD
+#undef LIST
+#undef FIELD
 }  // namespace visit_detail
 
 template <class Derived>
@@ -148,6 +165,10 @@ class Visitor {
   // Calls the hook of n's kind. Past kMaxVisitDepth levels, or near the end of the thread's
   // stack, the walk stops descending and too_deep() turns true: no tree can exhaust the stack.
   void dispatch(Node& n) {
+    // A kind without children whose hook the pass leaves as it is: nothing to do (literals,
+    // names, keyword types), not even the depth bookkeeping.
+    static constexpr auto kSkipped = skipped_kinds();
+    if (kSkipped[static_cast<size_t>(n.kind)]) return;
     if (depth_ == 0) stack_ = base::StackLimit::current();
     if (depth_ >= kMaxVisitDepth || stack_.exhausted()) {
       too_deep_ = true;
@@ -162,19 +183,35 @@ class Visitor {
   static constexpr uint32_t kMaxVisitDepth = 20000;
 
  private:
-  void dispatch_kind(Node& n) {
-    switch (n.kind) {
-#define NODE(Kind, Struct, Fields) \
-  case NodeKind::Kind:             \
-    self().visit_##Kind(*n.as<Struct>()); \
-    return;
+  static constexpr std::array<bool, static_cast<size_t>(NodeKind::kCount) + 1> skipped_kinds() {
+    std::array<bool, static_cast<size_t>(NodeKind::kCount) + 1> skip{};
+#define NODE(Kind, Struct, Fields)                                             \
+  skip[static_cast<size_t>(NodeKind::Kind)] = visit_detail::kChildCount<Struct> == 0 && \
+      std::is_same_v<decltype(&Derived::visit_##Kind), void (Visitor::*)(Struct&)>;
 #define SHARED(Kind, Struct) NODE(Kind, Struct, )
 #include "lib/js/ast.def"
 #undef NODE
 #undef SHARED
-      case NodeKind::kCount:
-        return;
-    }
+    return skip;
+  }
+
+  // One function per kind, called through a table: each keeps the frame its own hook needs,
+  // where one switch over every hook would set up the largest frame for every node.
+  using Hook = void (*)(Derived&, Node&);
+  static constexpr std::array<Hook, static_cast<size_t>(NodeKind::kCount) + 1> hooks() {
+    std::array<Hook, static_cast<size_t>(NodeKind::kCount) + 1> table{};
+#define NODE(Kind, Struct, Fields) \
+  table[static_cast<size_t>(NodeKind::Kind)] = [](Derived& self, Node& n) { self.visit_##Kind(*n.as<Struct>()); };
+#define SHARED(Kind, Struct) NODE(Kind, Struct, )
+#include "lib/js/ast.def"
+#undef NODE
+#undef SHARED
+    table[static_cast<size_t>(NodeKind::kCount)] = [](Derived&, Node&) {};
+    return table;
+  }
+  void dispatch_kind(Node& n) {
+    static constexpr auto kHooks = hooks();
+    kHooks[static_cast<size_t>(n.kind)](self(), n);
   }
   uint32_t depth_ = 0;
   base::StackLimit stack_;

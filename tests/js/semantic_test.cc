@@ -60,6 +60,11 @@ const Case kResolution[] = {
     {"js", "switch (1) { case 0: let z; } z;", "z", 1, kUnresolved},
     {"js", "try {} catch (e) { e; }", "e", 1, 0},
     {"js", "try {} catch ({ e }) { e; }", "e", 1, 0},
+    // A var hoisted past an open scope that declares the same name, and redeclared later.
+    {"js", "function f() { try {} catch (e) { var e; e; } e; }", "e", 2, 0},
+    {"js", "function f() { try {} catch (e) { var e; e; } e; }", "e", 3, 1},
+    {"js", "function f() { try {} catch (e) { var e; } var e; e; }", "e", 3, 1},
+    {"js", "function f() { try {} catch (e) { { var e; } } e; }", "e", 2, 1},
     // Functions and classes.
     {"js", "let a; function f(a) { a; }", "a", 2, 1},
     {"js", "function f(a, b = a) {}", "a", 1, 0},
@@ -190,6 +195,31 @@ TEST(Semantic, SymbolKindsAndMeanings) {
   }
 }
 
+// Declarations of one name in one scope share a symbol, also when a declaration of the name in
+// an outer scope came in between.
+TEST(Semantic, RedeclarationsShareOneSymbol) {
+  struct Count {
+    std::string_view lang, source, name;
+    size_t symbols;
+  };
+  const Count kCounts[] = {
+      {"js", "var a; var a; function a() {}", "a", 1},
+      {"js", "function f() { { let x; { var x; } let x; } }", "x", 2},  // an early error, analysed all the same
+      {"js", "function f() { try {} catch (e) { var e; } var e; }", "e", 2},
+      {"ts", "type T<U> = U extends (x: infer V) => infer V ? V : 0;", "V", 1},
+      {"ts", "interface I { a: 1 } interface I { b: 1 }", "I", 1},
+  };
+  for (const auto& c : kCounts) {
+    base::Arena arena;
+    ParseResult r = parse(arena, c.source, type_for(c.lang));
+    ASSERT_TRUE(r.ok()) << c.source;
+    Semantic sem = analyze(*r.program, arena);
+    size_t n = 0;
+    for (const Symbol& s : sem.symbols()) n += s.name == c.name;
+    EXPECT_EQ(n, c.symbols) << c.source;
+  }
+}
+
 // The ids written into the tree agree with the tables, through the node-level API.
 TEST(Semantic, NodeApi) {
   std::string_view source = "function Button() {} Button.quarn = 1; const { a } = o; a; <Button />;";
@@ -223,8 +253,8 @@ TEST(Semantic, NodeApi) {
   EXPECT_FALSE(sem.lookup(0, "Button", kMeaningType));
 }
 
-// Past 64 nested scopes, references are resolved name by name in scope order instead of by
-// walking the scopes of each: the answers must be those of lookup().
+// References are resolved in one pass over them, not by walking the scopes of each: the
+// answers must be those of lookup(), in deep programs too.
 TEST(Semantic, DeepProgramsResolveAsLookupDoes) {
   std::string level =
       "function f(a) { g; a; b; T; let b; var v; class C { m() { return C + v + h; } } type T = a; "
@@ -245,6 +275,30 @@ TEST(Semantic, DeepProgramsResolveAsLookupDoes) {
     resolved += ref.symbol != kInvalidId;
   }
   EXPECT_GT(resolved, sem.references().size() / 2);
+}
+
+// Names one byte apart, of every length up to nine, each resolve to their own declaration.
+TEST(Semantic, SimilarNamesStayApart) {
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= 9; ++length) {
+    for (uint32_t bits = 0; bits < (1u << length); ++bits) {
+      std::string name;
+      for (size_t i = 0; i < length; ++i) name += (bits >> i) & 1 ? 'b' : 'a';
+      names.push_back(name);
+    }
+  }
+  std::string source;
+  for (const auto& name : names) source += "let " + name + " = 0;\n";
+  for (const auto& name : names) source += name + ";\n";
+  base::Arena arena;
+  ParseResult r = parse(arena, source, SourceType{});
+  ASSERT_TRUE(r.ok());
+  Semantic sem = analyze(*r.program, arena);
+  ASSERT_EQ(sem.references().size(), names.size());
+  for (const Reference& ref : sem.references()) {
+    ASSERT_NE(ref.symbol, kInvalidId) << ref.name;
+    EXPECT_EQ(sem.symbol(ref.symbol).name, ref.name);
+  }
 }
 
 TEST(Semantic, ManyReferencesUnderDeepNestingStayFast) {
