@@ -543,9 +543,12 @@ F host_entry([[maybe_unused]] const char* name) {
 const ExternalLatin1 kExternalLatin1 = host_entry<ExternalLatin1>("node_api_create_external_string_latin1");
 const ExternalUtf16 kExternalUtf16 = host_entry<ExternalUtf16>("node_api_create_external_string_utf16");
 
-// Below this size a copy costs less than the host's bookkeeping of an external string; above
-// the cap the host refuses the string, and the copying path reports that.
-constexpr size_t kExternalMin = size_t(8) << 10;
+// Below this size the text is copied: the host puts it among its young objects (memory it
+// already holds, where a dead string costs nothing), and our buffer is freed at once, so the
+// next call's buffers reuse warm memory. An external string keeps its buffer until the host
+// collects it, and between collections every call would take fresh pages. Above the cap the
+// host refuses the string, and the copying path reports that.
+constexpr size_t kExternalMin = size_t(128) << 10;
 constexpr size_t kExternalMax = size_t(1) << 28;
 
 void free_owned_text(napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }
