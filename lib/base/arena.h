@@ -59,7 +59,7 @@ class ChunkCache {
     size_t size;
   };
 
-  static constexpr size_t kKeptBytes = size_t(8) << 20;
+  static constexpr size_t kKeptBytes = size_t(4) << 20;
   static constexpr size_t kKeptChunks = 32;
 
   static ChunkCache& local() {

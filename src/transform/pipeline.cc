@@ -117,7 +117,7 @@ size_t first_chunk_bytes(std::string_view source) {
 // A call of ordinary size takes its chunks from those the thread kept, whose pages are already
 // resident; a large one gets fresh memory and gives it all back, rather than leave it behind.
 base::Arena::Pages arena_pages(std::string_view source) {
-  constexpr size_t kLargestKept = size_t(512) << 10;
+  constexpr size_t kLargestKept = size_t(128) << 10;
   return source.size() <= kLargestKept ? base::Arena::kKeepPages : base::Arena::kFreshPages;
 }
 

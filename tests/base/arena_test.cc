@@ -26,17 +26,17 @@ TEST(ChunkCache, ReusesTheSmallestChunkThatFits) {
 // larger than the bound is never kept.
 TEST(ChunkCache, KeepsABoundedAmount) {
   ChunkCache cache;
-  constexpr size_t kMB = size_t(1) << 20;
-  const size_t sizes[] = {16 << 10, 64 << 10, kMB, 3 * kMB, 3 * kMB, 3 * kMB};
+  constexpr size_t kBig = ChunkCache::kKeptBytes / 8 * 3;  // two fit in the bound, three do not
+  const size_t sizes[] = {16 << 10, 64 << 10, kBig / 4, kBig, kBig, kBig};
   std::vector<ChunkCache::Chunk*> given;
   for (size_t size : sizes) given.push_back(ChunkCache::new_chunk(size));
   for (ChunkCache::Chunk* c : given) {
     cache.give(c);
     EXPECT_LE(cache.kept_bytes(), ChunkCache::kKeptBytes);
   }
-  EXPECT_EQ(cache.kept_bytes(), 6 * kMB);  // two of the 3 MB chunks; everything smaller went first
-  ChunkCache::Chunk* first = cache.take(kMB);
-  EXPECT_GE(first->size, 3 * kMB);
+  EXPECT_EQ(cache.kept_bytes(), 2 * kBig);  // everything smaller went first
+  ChunkCache::Chunk* first = cache.take(4096);
+  EXPECT_EQ(first->size, kBig);
   cache.give(first);
 
   size_t kept = cache.kept_bytes();
@@ -47,8 +47,8 @@ TEST(ChunkCache, KeepsABoundedAmount) {
   for (size_t i = 0; i < 2 * ChunkCache::kKeptChunks; ++i) many.push_back(ChunkCache::new_chunk(4096));
   for (ChunkCache::Chunk* c : many) cache.give(c);
   EXPECT_LE(cache.kept_bytes(), ChunkCache::kKeptBytes);
-  ChunkCache::Chunk* kept_large = cache.take(3 * kMB);  // the small ones went first
-  EXPECT_GE(kept_large->size, 3 * kMB);
+  ChunkCache::Chunk* kept_large = cache.take(kBig);  // the small ones went first
+  EXPECT_EQ(kept_large->size, kBig);
   cache.give(kept_large);
 }
 
