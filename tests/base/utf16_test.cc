@@ -39,6 +39,30 @@ TEST(Utf16, WellFormedTextConverts) {
   }
 }
 
+TEST(Utf16, ToUtf8) {
+  struct Case { std::u16string text; std::string_view expected; };
+  const Case kCases[] = {
+      {u"", ""},
+      {u"plain ascii, longer than eight", "plain ascii, longer than eight"},
+      {u"caf\u00E9 and a few more", "caf\xC3\xA9 and a few more"},
+      {u"thirty-three units of plain text \u00E9, then a tail after it",
+       "thirty-three units of plain text \xC3\xA9, then a tail after it"},
+      {u"\u07FF\u0800\uFFFF", "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {u"abc\U0001F600!", "abc\xF0\x9F\x98\x80!"},
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      // Lone surrogates: a high one at the end or before anything but a low one, a low one alone.
+      {std::u16string(u"ab\xD800"), "ab\xEF\xBF\xBD"},
+      {std::u16string(u"\xD800x\xDC00y"), "\xEF\xBF\xBDx\xEF\xBF\xBDy"},
+      {std::u16string(u"\xDBFF\xDBFF\xDC00"), "\xEF\xBF\xBD\xF4\x8F\xB0\x80"},
+      {std::u16string(u"\xDC00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : kCases) {
+    std::string out(3 * c.text.size(), '\0');
+    out.resize(utf16_to_utf8(c.text.data(), c.text.size(), out.data()));
+    EXPECT_EQ(out, c.expected) << c.expected;
+  }
+}
+
 TEST(Utf16, MalformedTextIsRefused) {
   constexpr std::string_view kCases[] = {
       "\x80", "a\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
