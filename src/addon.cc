@@ -300,21 +300,28 @@ class SourceText {
       source.buffer_.reset(new char[grown]);
       source.capacity_ = grown;
     }
-    // The host copies its characters out as UTF-16 at memory speed, and the conversion here is
-    // several times faster than the host's own UTF-8 output for text that is not ASCII.
-    ScratchBuffer<char16_t> utf16(units + 1);
     size_t copied = 0;
-    status = napi_get_value_string_utf16(env, value, utf16.data(), units + 1, &copied);
+    if (units <= kUtf16Units) {
+      // The host copies its characters out as UTF-16 at memory speed, and the conversion here
+      // is several times faster than the host's own UTF-8 output for text that is not ASCII.
+      ScratchBuffer<char16_t> utf16(units + 1);
+      status = napi_get_value_string_utf16(env, value, utf16.data(), units + 1, &copied);
+      if (status == napi_ok) copied = base::utf16_to_utf8(utf16.data(), copied, source.buffer_.get());
+    } else {
+      // Larger texts are not worth a UTF-16 copy beside the call's memory.
+      status = napi_get_value_string_utf8(env, value, source.buffer_.get(), capacity, &copied);
+    }
     if (status != napi_ok) {
       *status_out = status;
       return std::nullopt;
     }
-    source.text_ = std::string_view(source.buffer_.get(), base::utf16_to_utf8(utf16.data(), copied, source.buffer_.get()));
+    source.text_ = std::string_view(source.buffer_.get(), copied);
     return source;
   }
 
  private:
   static constexpr size_t kKeptBytes = size_t(1) << 20;
+  static constexpr size_t kUtf16Units = size_t(64) << 10;
   struct Kept {
     std::unique_ptr<char[]> data;
     size_t capacity = 0;

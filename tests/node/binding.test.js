@@ -139,7 +139,7 @@ test('lone surrogates in the source do not break conversion', () => {
 
 test('text of every UTF-8 length crosses the boundary intact at every size', () => {
   // Sizes on both sides of the thresholds where the conversions change ways.
-  for (const repeat of [1, 400, 12000]) {
+  for (const repeat of [1, 400, 3000, 12000]) {
     const filler = `const pad = ${JSON.stringify('x'.repeat(24))};\n`.repeat(repeat);
     const body = (s) => `${filler}const s = "${s}";\nfunction A() { return null; }\nA.quarn = ".a { color: red; }";\n`;
     const lone = body('é€😀\uD800y\uDC00');
