@@ -42,6 +42,17 @@ inline size_t utf8_to_utf16(std::string_view text, char16_t* out) {
   const unsigned char* end = p + text.size();
   char16_t* o = out;
   while (p < end) {
+#if defined(__SSE2__)
+    // Runs of ASCII, sixteen bytes at a time.
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+      o += 16;
+      p += 16;
+    }
+#endif
     // Runs of ASCII, eight bytes at a time.
     while (end - p >= 8) {
       uint64_t w;

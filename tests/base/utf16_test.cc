@@ -25,6 +25,8 @@ TEST(Utf16, WellFormedTextConverts) {
       {"", u""},
       {"plain ascii, longer than eight", u"plain ascii, longer than eight"},
       {"caf\xC3\xA9", u"caf\u00E9"},
+      {"seventeen bytes, \xC3\xA9 inside the second block of sixteen",
+       u"seventeen bytes, \u00E9 inside the second block of sixteen"},
       {"\xE2\x82\xAC 10 and more ascii after it", u"\u20AC 10 and more ascii after it"},
       {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
       {"\xEF\xBF\xBD", u"\uFFFD"},
