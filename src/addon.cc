@@ -131,6 +131,26 @@ class ScratchBuffer {
   T* data_;
 };
 
+// A large text is written once into a string of its exact size, after a pass that measures
+// it: a scratch copy would add the text's size to the peak memory of the call.
+std::optional<std::string> read_large_utf8(napi_env env, napi_value value, napi_status* status_out) {
+  size_t size = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &size);
+  if (status != napi_ok) {
+    *status_out = status;
+    return std::nullopt;
+  }
+  std::string text(size, '\0');
+  size_t written = 0;
+  status = napi_get_value_string_utf8(env, value, text.data(), size + 1, &written);
+  if (status != napi_ok) {
+    *status_out = status;
+    return std::nullopt;
+  }
+  text.resize(written);
+  return text;
+}
+
 std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status* status_out) {
   // The UTF-16 length costs nothing to ask, and no UTF-16 unit takes more than three UTF-8
   // bytes, so one call copies a text of ordinary size into a scratch buffer.
@@ -140,25 +160,8 @@ std::optional<std::string> read_utf8(napi_env env, napi_value value, napi_status
     *status_out = status;
     return std::nullopt;
   }
+  if (units > kLargeText) return read_large_utf8(env, value, status_out);
   size_t capacity = 3 * units + 1;  // the host always writes a terminating NUL
-  if (units > kLargeText) {
-    // A large text is written once into a string of its exact size, after a pass that measures
-    // it: a scratch copy would add the text's size to the peak memory of the call.
-    status = napi_get_value_string_utf8(env, value, nullptr, 0, &capacity);
-    if (status != napi_ok) {
-      *status_out = status;
-      return std::nullopt;
-    }
-    std::string text(capacity, '\0');
-    size_t written = 0;
-    status = napi_get_value_string_utf8(env, value, text.data(), capacity + 1, &written);
-    if (status != napi_ok) {
-      *status_out = status;
-      return std::nullopt;
-    }
-    text.resize(written);
-    return text;
-  }
   ScratchBuffer<char> buffer(capacity);
   size_t copied = 0;
   status = napi_get_value_string_utf8(env, value, buffer.data(), capacity, &copied);
@@ -234,16 +237,111 @@ std::string describe_value(napi_env env, napi_value value) {
   }
 }
 
-Outcome<std::string> to_text(napi_env env, napi_value value) {
-  napi_status status = napi_ok;
-  if (auto text = read_utf8(env, value, &status)) return Outcome<std::string>::ok(std::move(*text));
+Failure text_failure(napi_env env, napi_value value, napi_status status) {
   // The host may have thrown while we looked at the value; describing it
   // must not swallow that exception, so only describe when nothing is pending.
   bool pending = false;
   napi_is_exception_pending(env, &pending);
-  if (pending) return Outcome<std::string>::fail(status, "Failed to convert napi value into text");
-  return Outcome<std::string>::fail(status, "Failed to convert napi value " + describe_value(env, value) +
-                                                " into text");
+  if (pending) return {status, "Failed to convert napi value into text"};
+  return {status, "Failed to convert napi value " + describe_value(env, value) + " into text"};
+}
+
+Outcome<std::string> to_text(napi_env env, napi_value value) {
+  napi_status status = napi_ok;
+  if (auto text = read_utf8(env, value, &status)) return Outcome<std::string>::ok(std::move(*text));
+  Failure f = text_failure(env, value, status);
+  return Outcome<std::string>::fail(f.status, std::move(f.message));
+}
+
+// The source text of a call. An ordinary one is read straight into a buffer this thread keeps
+// between calls, and the tree reads it there: no copy of it is made and no fresh memory touched.
+// The buffer is taken for the call, so a nested call (from the CSS callback) reads into its own.
+class SourceText {
+ public:
+  SourceText() = default;
+  SourceText(SourceText&& other) noexcept
+      : buffer_(std::move(other.buffer_)), capacity_(other.capacity_), large_(std::move(other.large_)),
+        text_(other.text_) {}
+  SourceText& operator=(SourceText&&) = delete;
+  ~SourceText() {
+    Kept& kept = kept_buffer();
+    if (buffer_ && capacity_ <= kKeptBytes && capacity_ > kept.capacity) {
+      kept.data = std::move(buffer_);
+      kept.capacity = capacity_;
+    }
+  }
+
+  std::string_view text() const { return text_; }
+
+  static std::optional<SourceText> read(napi_env env, napi_value value, napi_status* status_out) {
+    size_t units = 0;
+    napi_status status = napi_get_value_string_utf16(env, value, nullptr, 0, &units);
+    if (status != napi_ok) {
+      *status_out = status;
+      return std::nullopt;
+    }
+    SourceText source;
+    if (units > kLargeText) {
+      std::optional<std::string> large = read_large_utf8(env, value, status_out);
+      if (!large) return std::nullopt;
+      source.large_ = std::move(*large);
+      source.text_ = source.large_;
+      return source;
+    }
+    size_t capacity = 3 * units + 1;  // no UTF-16 unit takes more than three bytes; then the NUL
+    Kept& kept = kept_buffer();
+    if (kept.data && kept.capacity >= capacity) {
+      source.buffer_ = std::move(kept.data);
+      source.capacity_ = kept.capacity;
+      kept.capacity = 0;
+    } else {
+      size_t grown = 4096;
+      while (grown < capacity) grown *= 2;
+      source.buffer_.reset(new char[grown]);
+      source.capacity_ = grown;
+    }
+    size_t copied = 0;
+    if (units <= kUtf16Units) {
+      // The host copies its characters out as UTF-16 at memory speed, and the conversion here
+      // is several times faster than the host's own UTF-8 output for text that is not ASCII.
+      ScratchBuffer<char16_t> utf16(units + 1);
+      status = napi_get_value_string_utf16(env, value, utf16.data(), units + 1, &copied);
+      if (status == napi_ok) copied = base::utf16_to_utf8(utf16.data(), copied, source.buffer_.get());
+    } else {
+      // Larger texts are not worth a UTF-16 copy beside the call's memory.
+      status = napi_get_value_string_utf8(env, value, source.buffer_.get(), capacity, &copied);
+    }
+    if (status != napi_ok) {
+      *status_out = status;
+      return std::nullopt;
+    }
+    source.text_ = std::string_view(source.buffer_.get(), copied);
+    return source;
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t(1) << 20;
+  static constexpr size_t kUtf16Units = size_t(64) << 10;
+  struct Kept {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+  };
+  static Kept& kept_buffer() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  std::string large_;
+  std::string_view text_;
+};
+
+Outcome<SourceText> to_source_text(napi_env env, napi_value value) {
+  napi_status status = napi_ok;
+  if (auto source = SourceText::read(env, value, &status)) return Outcome<SourceText>::ok(std::move(*source));
+  Failure f = text_failure(env, value, status);
+  return Outcome<SourceText>::fail(f.status, std::move(f.message));
 }
 
 Outcome<bool> to_bool(napi_env env, napi_value value) {
@@ -455,9 +553,12 @@ F host_entry([[maybe_unused]] const char* name) {
 const ExternalLatin1 kExternalLatin1 = host_entry<ExternalLatin1>("node_api_create_external_string_latin1");
 const ExternalUtf16 kExternalUtf16 = host_entry<ExternalUtf16>("node_api_create_external_string_utf16");
 
-// Below this size a copy costs less than the host's bookkeeping of an external string; above
-// the cap the host refuses the string, and the copying path reports that.
-constexpr size_t kExternalMin = size_t(8) << 10;
+// Below this size the text is copied: the host puts it among its young objects (memory it
+// already holds, where a dead string costs nothing), and our buffer is freed at once, so the
+// next call's buffers reuse warm memory. An external string keeps its buffer until the host
+// collects it, and between collections every call would take fresh pages. Above the cap the
+// host refuses the string, and the copying path reports that.
+constexpr size_t kExternalMin = size_t(128) << 10;
 constexpr size_t kExternalMax = size_t(1) << 28;
 
 void free_owned_text(napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }
@@ -601,7 +702,7 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
     napi_get_undefined(env, &undefined);
     for (size_t i = argc; i < 5; ++i) argv[i] = undefined;
 
-    auto code = to_text(env, argv[0]);
+    auto code = to_source_text(env, argv[0]);
     if (!code) return throw_failure(env, code.failure), nullptr;
     auto file_path = to_text(env, argv[1]);
     if (!file_path) return throw_failure(env, file_path.failure), nullptr;
@@ -622,7 +723,7 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
 
     transform::phase_mark(transform::Phase::kArguments);
     std::optional<TransformResult> result = transform::transform(
-        *code.value, *file_path.value, std::move(*options.value), callback ? &*callback : nullptr);
+        code.value->text(), *file_path.value, std::move(*options.value), callback ? &*callback : nullptr);
     transform::phase_mark(transform::Phase::kRelease);  // the call's memory is given back on return
 
     if (!result) {

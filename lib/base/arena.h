@@ -50,13 +50,17 @@ inline void give_back(void* p, size_t size) {
 
 // Chunks that arenas of this thread gave back, kept for the next arenas: one call after
 // another needs the same sizes, and memory from the system costs a page fault per page on
-// first touch. What goes beyond kKeptBytes returns to the system.
+// first touch. At most kKeptBytes stay, in at most kKeptChunks chunks; past that the smallest
+// go back to the system first, since they are the cheapest to obtain again.
 class ChunkCache {
  public:
   struct Chunk {
     Chunk* prev;  // the arena's previous chunk, or the next free one here
     size_t size;
   };
+
+  static constexpr size_t kKeptBytes = size_t(4) << 20;
+  static constexpr size_t kKeptChunks = 32;
 
   static ChunkCache& local() {
     thread_local ChunkCache cache;
@@ -80,6 +84,7 @@ class ChunkCache {
       Chunk* c = *best;
       *best = c->prev;
       kept_ -= c->size;
+      --count_;
       return c;
     }
     return new_chunk(size);
@@ -92,19 +97,35 @@ class ChunkCache {
   }
 
   void give(Chunk* c) {
-    if (kept_ + c->size > kKeptBytes) {
+    if (c->size > kKeptBytes) {
       chunk_memory::give_back(c, c->size);
       return;
     }
     kept_ += c->size;
+    ++count_;
     c->prev = free_;
     free_ = c;
+    while (kept_ > kKeptBytes || count_ > kKeptChunks) drop_smallest();
   }
 
+  size_t kept_bytes() const { return kept_; }
+
  private:
-  static constexpr size_t kKeptBytes = size_t(32) << 20;
+  void drop_smallest() {
+    Chunk** smallest = &free_;
+    for (Chunk** link = &free_; *link; link = &(*link)->prev) {
+      if ((*link)->size < (*smallest)->size) smallest = link;
+    }
+    Chunk* c = *smallest;
+    *smallest = c->prev;
+    kept_ -= c->size;
+    --count_;
+    chunk_memory::give_back(c, c->size);
+  }
+
   Chunk* free_ = nullptr;
   size_t kept_ = 0;
+  size_t count_ = 0;
 };
 
 // Bump allocator: everything allocated in it dies with it, and nothing it holds

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn::base {
 
 // True when every byte is below 0x80.
@@ -38,6 +42,17 @@ inline size_t utf8_to_utf16(std::string_view text, char16_t* out) {
   const unsigned char* end = p + text.size();
   char16_t* o = out;
   while (p < end) {
+#if defined(__SSE2__)
+    // Runs of ASCII, sixteen bytes at a time.
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+      o += 16;
+      p += 16;
+    }
+#endif
     // Runs of ASCII, eight bytes at a time.
     while (end - p >= 8) {
       uint64_t w;
@@ -78,6 +93,64 @@ inline size_t utf8_to_utf16(std::string_view text, char16_t* out) {
     }
   }
   return static_cast<size_t>(o - out);
+}
+
+// Converts UTF-16 into UTF-8 at `out`, which has room for 3 * n bytes (no unit takes more).
+// A lone surrogate becomes U+FFFD, as hosts do when they hand out UTF-8. Returns the number
+// of bytes written.
+inline size_t utf16_to_utf8(const char16_t* in, size_t n, char* out) {
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Runs of ASCII, sixteen units at a time: most source text is ASCII.
+    while (n - i >= 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+      __m128i above = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+      o += 16;
+      i += 16;
+    }
+#endif
+    // Runs of ASCII, four units at a time.
+    while (n - i >= 4) {
+      uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if (w & 0xFF80FF80FF80FF80ull) break;
+      o[0] = static_cast<unsigned char>(in[i]);
+      o[1] = static_cast<unsigned char>(in[i + 1]);
+      o[2] = static_cast<unsigned char>(in[i + 2]);
+      o[3] = static_cast<unsigned char>(in[i + 3]);
+      o += 4;
+      i += 4;
+    }
+    if (i == n) break;
+    uint32_t c = in[i++];
+    if (c < 0x80) {
+      *o++ = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+      *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      if (c >= 0xD800 && c < 0xE000) {
+        if (c < 0xDC00 && i < n && in[i] >= 0xDC00 && in[i] < 0xE000) {
+          uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (in[i++] - 0xDC00);
+          *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+          *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+          *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+          *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+          continue;
+        }
+        c = 0xFFFD;
+      }
+      *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+      *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+  }
+  return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(out));
 }
 
 }  // namespace quarn::base

@@ -114,6 +114,13 @@ size_t first_chunk_bytes(std::string_view source) {
   return source.size() > kSmallest / 2 ? 2 * source.size() : kSmallest;
 }
 
+// A call of ordinary size takes its chunks from those the thread kept, whose pages are already
+// resident; a large one gets fresh memory and gives it all back, rather than leave it behind.
+base::Arena::Pages arena_pages(std::string_view source) {
+  constexpr size_t kLargestKept = size_t(128) << 10;
+  return source.size() <= kLargestKept ? base::Arena::kKeepPages : base::Arena::kFreshPages;
+}
+
 // A tree too deep to walk or print completely must not reach the output half done.
 std::nullopt_t too_deep(std::string_view file_path) {
   logger::append("Failed to transform " + std::string(file_path) + ": the program is nested too deeply",
@@ -167,7 +174,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   phase_mark(Phase::kGate);
   if (!styles) return std::nullopt;
 
-  base::Arena arena(first_chunk_bytes(source));
+  base::Arena arena(first_chunk_bytes(source), arena_pages(source));
   // The caller's buffer outlives the call: the tree and the printer read the source there.
   std::string_view text = source;
   // Syntax errors are not ours to report: the parser then returns an empty program.
@@ -185,7 +192,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   {
     // Scopes, symbols, references and the passes' records are done with before printing: in an
     // arena and a state of their own, their memory is given back before the printer's is taken.
-    base::Arena tables(first_chunk_bytes(source));
+    base::Arena tables(first_chunk_bytes(source), arena_pages(source));
     js::Semantic semantic = js::analyze(program, tables);
     phase_mark(Phase::kSemantic);
     if (!semantic.complete()) return too_deep(file_path);

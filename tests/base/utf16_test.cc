@@ -25,6 +25,8 @@ TEST(Utf16, WellFormedTextConverts) {
       {"", u""},
       {"plain ascii, longer than eight", u"plain ascii, longer than eight"},
       {"caf\xC3\xA9", u"caf\u00E9"},
+      {"seventeen bytes, \xC3\xA9 inside the second block of sixteen",
+       u"seventeen bytes, \u00E9 inside the second block of sixteen"},
       {"\xE2\x82\xAC 10 and more ascii after it", u"\u20AC 10 and more ascii after it"},
       {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
       {"\xEF\xBF\xBD", u"\uFFFD"},
@@ -36,6 +38,30 @@ TEST(Utf16, WellFormedTextConverts) {
     ASSERT_NE(n, SIZE_MAX) << c.text;
     out.resize(n);
     EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
+TEST(Utf16, ToUtf8) {
+  struct Case { std::u16string text; std::string_view expected; };
+  const Case kCases[] = {
+      {u"", ""},
+      {u"plain ascii, longer than eight", "plain ascii, longer than eight"},
+      {u"caf\u00E9 and a few more", "caf\xC3\xA9 and a few more"},
+      {u"thirty-three units of plain text \u00E9, then a tail after it",
+       "thirty-three units of plain text \xC3\xA9, then a tail after it"},
+      {u"\u07FF\u0800\uFFFF", "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {u"abc\U0001F600!", "abc\xF0\x9F\x98\x80!"},
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      // Lone surrogates: a high one at the end or before anything but a low one, a low one alone.
+      {std::u16string(u"ab\xD800"), "ab\xEF\xBF\xBD"},
+      {std::u16string(u"\xD800x\xDC00y"), "\xEF\xBF\xBDx\xEF\xBF\xBDy"},
+      {std::u16string(u"\xDBFF\xDBFF\xDC00"), "\xEF\xBF\xBD\xF4\x8F\xB0\x80"},
+      {std::u16string(u"\xDC00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : kCases) {
+    std::string out(3 * c.text.size(), '\0');
+    out.resize(utf16_to_utf8(c.text.data(), c.text.size(), out.data()));
+    EXPECT_EQ(out, c.expected) << c.expected;
   }
 }
 

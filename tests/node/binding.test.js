@@ -112,6 +112,20 @@ test('the callback argument: absent, null, undefined or a non-function all work'
   assert.equal(transformCode('', 'a.mjs', opts, undefined, 'fifth argument ignored'), null);
 });
 
+test('a call made from the CSS callback leaves the calling one intact', () => {
+  const outer = `const greeting = "héllo";\nfunction A() { return greeting; }\nA.quarn = ".a { color: red; }";\n`;
+  const inner = `const other = ${JSON.stringify('y'.repeat(400))};\nfunction B() { return other; }\nB.quarn = ".b { color: blue; }";\n`;
+  const alone = transformCode(outer, 'a.js', opts, (css) => css);
+  let nested = null;
+  const withNested = transformCode(outer, 'a.js', opts, (css) => {
+    nested = transformCode(inner, 'b.js', opts);
+    return css;
+  });
+  assert.ok(nested.code.includes('function B'));
+  assert.equal(withNested.code, alone.code);
+  assert.equal(withNested.sourcemap, alone.sourcemap);
+});
+
 test('the extension gate returns null without logging', () => {
   for (const path of ['Button.mjs', 'Button.JSX', 'Button', 'a.css', 'dir.js/file.md']) {
     assert.equal(transformCode('const a = 1;', path, opts), null, path);
@@ -125,7 +139,7 @@ test('lone surrogates in the source do not break conversion', () => {
 
 test('text of every UTF-8 length crosses the boundary intact at every size', () => {
   // Sizes on both sides of the thresholds where the conversions change ways.
-  for (const repeat of [1, 400, 12000]) {
+  for (const repeat of [1, 400, 3000, 12000]) {
     const filler = `const pad = ${JSON.stringify('x'.repeat(24))};\n`.repeat(repeat);
     const body = (s) => `${filler}const s = "${s}";\nfunction A() { return null; }\nA.quarn = ".a { color: red; }";\n`;
     const lone = body('é€😀\uD800y\uDC00');
