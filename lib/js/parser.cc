@@ -672,6 +672,9 @@ class Parser {
   Node* parse_type();
   Node* parse_type_no_conditional();
   Node* parse_union_type();
+  Node* parse_union_rest(uint32_t start, Node* first);
+  Node* parse_intersection_rest(uint32_t start, Node* first);
+  Node* parse_conditional_rest(uint32_t start, Node* check);
   // Every type passes through it: inlined into parse_union_type.
   [[gnu::always_inline]] inline Node* parse_intersection_type();
   Node* parse_type_operator();
@@ -4689,6 +4692,17 @@ bool Parser::is_start_of_function_type() {
   return false;
 }
 
+// Type keywords that parse_primary_type takes as a leaf (or a name, before a '.').
+static constexpr struct PlainTypeStarts {
+  bool v[256];
+} kPlainTypeStarts = [] {
+  PlainTypeStarts t{};
+  for (Tok k : {Tok::kAny, Tok::kUnknown, Tok::kNumberKw, Tok::kStringKw, Tok::kBoolean, Tok::kBigint, Tok::kSymbol,
+                Tok::kObject, Tok::kNever, Tok::kUndefined, Tok::kVoid, Tok::kNull, Tok::kThis})
+    t.v[static_cast<int>(k)] = true;
+  return t;
+}();
+
 Node* Parser::parse_type() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
@@ -4701,6 +4715,17 @@ Node* Parser::parse_type() {
   bool saved_infer = infer_disallow_;
   infer_disallow_ = disallow;
   Node* t;
+  // A plain name or keyword starts no function type and takes no prefix operator: straight to
+  // its postfix level, then on to '&', '|' or 'extends' only when one follows.
+  if (kind() == Tok::kIdentifier || kPlainTypeStarts.v[static_cast<uint8_t>(kind())]) {
+    t = parse_postfix_type();
+    if (at(Tok::kAmp)) t = parse_intersection_rest(start, t);
+    if (at(Tok::kBar)) t = parse_union_rest(start, t);
+    infer_disallow_ = saved_infer;
+    if (!disallow && at(Tok::kExtends) && !tok().newline_before) t = parse_conditional_rest(start, t);
+    ctx_ = saved;
+    return t;
+  }
   if (is_start_of_function_type()) {
     infer_disallow_ = saved_infer;
     bool abstract = false;
@@ -4722,22 +4747,23 @@ Node* Parser::parse_type() {
   }
   t = parse_union_type();
   infer_disallow_ = saved_infer;
-  if (!disallow && at(Tok::kExtends) && !tok().newline_before) {
-    auto* c = alloc<TSConditionalType>(start);
-    c->checkType = t;
-    next();
-    ctx_.disallow_conditional_types = true;
-    c->extendsType = parse_type();
-    ctx_.disallow_conditional_types = false;
-    expect(Tok::kQuestion);
-    ctx_.disallow_conditional_types = false;
-    c->trueType = parse_type();
-    expect(Tok::kColon);
-    c->falseType = parse_type();
-    t = finish(c);
-  }
+  if (!disallow && at(Tok::kExtends) && !tok().newline_before) t = parse_conditional_rest(start, t);
   ctx_ = saved;
   return t;
+}
+
+Node* Parser::parse_conditional_rest(uint32_t start, Node* check) {
+  auto* c = alloc<TSConditionalType>(start);
+  c->checkType = check;
+  next();
+  ctx_.disallow_conditional_types = true;
+  c->extendsType = parse_type();
+  ctx_.disallow_conditional_types = false;
+  expect(Tok::kQuestion);
+  c->trueType = parse_type();
+  expect(Tok::kColon);
+  c->falseType = parse_type();
+  return finish(c);
 }
 
 Node* Parser::parse_type_no_conditional() {
@@ -4796,8 +4822,12 @@ Node* Parser::parse_function_type(uint32_t start, bool constructor, bool abstrac
 Node* Parser::parse_union_type() {
   uint32_t start = tok().start;
   bool leading = eat(Tok::kBar);
-  Node* first = is_start_of_function_type() || (at(Tok::kLParen) && false) ? parse_type() : parse_intersection_type();
+  Node* first = is_start_of_function_type() ? parse_type() : parse_intersection_type();
   if (!at(Tok::kBar) && !leading) return first;
+  return parse_union_rest(start, first);
+}
+
+Node* Parser::parse_union_rest(uint32_t start, Node* first) {
   auto* u = alloc<TSUnionType>(start);
   size_t m = mark();
   push(first);
@@ -4811,6 +4841,10 @@ inline Node* Parser::parse_intersection_type() {
   bool leading = eat(Tok::kAmp);
   Node* first = is_start_of_function_type() ? parse_type() : parse_type_operator();
   if (!at(Tok::kAmp) && !leading) return first;
+  return parse_intersection_rest(start, first);
+}
+
+Node* Parser::parse_intersection_rest(uint32_t start, Node* first) {
   auto* u = alloc<TSIntersectionType>(start);
   size_t m = mark();
   push(first);
