@@ -87,7 +87,6 @@ struct Context {
   bool in_class = false;
   bool strict = false;
   bool in_ambient = false;
-  bool in_type = false;
   bool disallow_conditional_types = false;
   bool in_decorator = false;
   bool in_static_block = false;
@@ -679,6 +678,8 @@ class Parser {
   [[gnu::always_inline]] inline Node* parse_intersection_type();
   Node* parse_type_operator();
   Node* parse_postfix_type();
+  Node* parse_postfix_rest(uint32_t start, Node* t);
+  Node* parse_qualified_rest(uint32_t start, Node* e);
   Node* parse_primary_type();
   Node* parse_type_reference();
   Node* parse_entity_name(bool allow_reserved);
@@ -2172,7 +2173,6 @@ FunctionBody* Parser::parse_function_body(bool async, bool generator, bool arrow
   ctx_.in_static_block = false;
   ctx_.allow_in = true;
   ctx_.in_decorator = false;
-  ctx_.in_type = false;
   ctx_.in_parameters = false;
   (void)arrow;
   expect(Tok::kLBrace);
@@ -3307,7 +3307,6 @@ Node* Parser::parse_unary_operator() {
         auto* ta = alloc<TSTypeAssertion>(start);
         next();
         Context saved = ctx_;
-        ctx_.in_type = true;
         if (at(Tok::kConst)) {
           auto* ref = alloc<TSTypeReference>(tok().start);
           auto* id = alloc<IdentifierReference>(tok().start);
@@ -4708,7 +4707,6 @@ Node* Parser::parse_type() {
   if (guard.exceeded) return dummy();
   uint32_t start = tok().start;
   Context saved = ctx_;
-  ctx_.in_type = true;
   // Only this level's check type obeys a disallowed conditional; nested types allow it again.
   bool disallow = saved.disallow_conditional_types;
   ctx_.disallow_conditional_types = false;
@@ -4718,7 +4716,8 @@ Node* Parser::parse_type() {
   // A plain name or keyword starts no function type and takes no prefix operator: straight to
   // its postfix level, then on to '&', '|' or 'extends' only when one follows.
   if (kind() == Tok::kIdentifier || kPlainTypeStarts.v[static_cast<uint8_t>(kind())]) {
-    t = parse_postfix_type();
+    t = kind() == Tok::kIdentifier ? parse_type_reference() : parse_primary_type();
+    if (at(Tok::kLBracket) && !tok().newline_before) t = parse_postfix_rest(start, t);
     if (at(Tok::kAmp)) t = parse_intersection_rest(start, t);
     if (at(Tok::kBar)) t = parse_union_rest(start, t);
     infer_disallow_ = saved_infer;
@@ -4901,6 +4900,11 @@ Node* Parser::parse_type_operator() {
 Node* Parser::parse_postfix_type() {
   uint32_t start = tok().start;
   Node* t = parse_primary_type();
+  if (!at(Tok::kLBracket) || tok().newline_before) return t;
+  return parse_postfix_rest(start, t);
+}
+
+Node* Parser::parse_postfix_rest(uint32_t start, Node* t) {
   ChainBudget chain(this);
   while (!failed_ && at(Tok::kLBracket) && !tok().newline_before && chain.step()) {
     next();
@@ -4936,6 +4940,10 @@ Node* Parser::parse_entity_name(bool allow_reserved) {
     next();
     e = finish(id);
   }
+  return at(Tok::kDot) ? parse_qualified_rest(start, e) : e;
+}
+
+Node* Parser::parse_qualified_rest(uint32_t start, Node* e) {
   ChainBudget chain(this);
   while (at(Tok::kDot)) {
     Peek p = peek();
@@ -4965,7 +4973,6 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments() {
   if (at(Tok::kShl)) lex_.split_less();
   expect(Tok::kLess);
   Context saved = ctx_;
-  ctx_.in_type = true;
   ctx_.disallow_conditional_types = false;
   size_t m = mark();
   while (!at(Tok::kGreater) && !at(Tok::kEof)) {
@@ -4987,7 +4994,6 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments_for_jsx() {
   auto* ta = alloc<TSTypeParameterInstantiation>(tok().start);
   next();  // '<' (scanned in tag mode)
   Context saved = ctx_;
-  ctx_.in_type = true;
   size_t m = mark();
   while (!at(Tok::kGreater) && !at(Tok::kEof)) {
     push(parse_type());
@@ -5471,7 +5477,6 @@ Node* Parser::parse_interface(uint32_t start, bool declare) {
   }
   auto* body = alloc<TSInterfaceBody>(tok().start);
   Context saved = ctx_;
-  ctx_.in_type = true;
   parse_type_members(body->body);
   ctx_ = saved;
   d->body = finish(body);
