@@ -4706,25 +4706,27 @@ Node* Parser::parse_type() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
   uint32_t start = tok().start;
-  Context saved = ctx_;
   // Only this level's check type obeys a disallowed conditional; nested types allow it again.
-  bool disallow = saved.disallow_conditional_types;
-  ctx_.disallow_conditional_types = false;
+  const bool disallow = ctx_.disallow_conditional_types;
   bool saved_infer = infer_disallow_;
   infer_disallow_ = disallow;
   Node* t;
   // A plain name or keyword starts no function type and takes no prefix operator: straight to
-  // its postfix level, then on to '&', '|' or 'extends' only when one follows.
+  // its postfix level, then on to '&', '|' or 'extends' only when one follows. The types nested
+  // in it restore the context themselves: only the flag changed here needs restoring.
   if (kind() == Tok::kIdentifier || kPlainTypeStarts.v[static_cast<uint8_t>(kind())]) {
+    ctx_.disallow_conditional_types = false;
     t = kind() == Tok::kIdentifier ? parse_type_reference() : parse_primary_type();
     if (at(Tok::kLBracket) && !tok().newline_before) t = parse_postfix_rest(start, t);
     if (at(Tok::kAmp)) t = parse_intersection_rest(start, t);
     if (at(Tok::kBar)) t = parse_union_rest(start, t);
     infer_disallow_ = saved_infer;
     if (!disallow && at(Tok::kExtends) && !tok().newline_before) t = parse_conditional_rest(start, t);
-    ctx_ = saved;
+    ctx_.disallow_conditional_types = disallow;
     return t;
   }
+  Context saved = ctx_;
+  ctx_.disallow_conditional_types = false;
   if (is_start_of_function_type()) {
     infer_disallow_ = saved_infer;
     bool abstract = false;
