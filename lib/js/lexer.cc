@@ -511,6 +511,16 @@ void Lexer::skip_block_comment(uint32_t start) {
   // doc comment's '*' on every line made a search for '*' alone stop at each of them.
   const char* s = src_.data();
   while (p + 17 <= n) {
+    if (newline) {
+      // Past the first line break only "*/" matters: thirty-two bytes per step.
+      while (p + 33 <= n) {
+        const __m128i a = _mm_and_si128(byte_eq(load16(s + p), '*'), byte_eq(load16(s + p + 1), '/'));
+        const __m128i b = _mm_and_si128(byte_eq(load16(s + p + 16), '*'), byte_eq(load16(s + p + 17), '/'));
+        if (mask16(_mm_or_si128(a, b)) != 0) break;
+        p += 32;
+      }
+      if (p + 17 > n) break;
+    }
     const __m128i w = load16(s + p);
     unsigned close = mask16(_mm_and_si128(byte_eq(w, '*'), byte_eq(load16(s + p + 1), '/')));
     unsigned breaks = newline ? 0u

@@ -87,7 +87,6 @@ struct Context {
   bool in_class = false;
   bool strict = false;
   bool in_ambient = false;
-  bool in_type = false;
   bool disallow_conditional_types = false;
   bool in_decorator = false;
   bool in_static_block = false;
@@ -672,10 +671,15 @@ class Parser {
   Node* parse_type();
   Node* parse_type_no_conditional();
   Node* parse_union_type();
+  Node* parse_union_rest(uint32_t start, Node* first);
+  Node* parse_intersection_rest(uint32_t start, Node* first);
+  Node* parse_conditional_rest(uint32_t start, Node* check);
   // Every type passes through it: inlined into parse_union_type.
   [[gnu::always_inline]] inline Node* parse_intersection_type();
   Node* parse_type_operator();
   Node* parse_postfix_type();
+  Node* parse_postfix_rest(uint32_t start, Node* t);
+  Node* parse_qualified_rest(uint32_t start, Node* e);
   Node* parse_primary_type();
   Node* parse_type_reference();
   Node* parse_entity_name(bool allow_reserved);
@@ -2169,7 +2173,6 @@ FunctionBody* Parser::parse_function_body(bool async, bool generator, bool arrow
   ctx_.in_static_block = false;
   ctx_.allow_in = true;
   ctx_.in_decorator = false;
-  ctx_.in_type = false;
   ctx_.in_parameters = false;
   (void)arrow;
   expect(Tok::kLBrace);
@@ -3304,7 +3307,6 @@ Node* Parser::parse_unary_operator() {
         auto* ta = alloc<TSTypeAssertion>(start);
         next();
         Context saved = ctx_;
-        ctx_.in_type = true;
         if (at(Tok::kConst)) {
           auto* ref = alloc<TSTypeReference>(tok().start);
           auto* id = alloc<IdentifierReference>(tok().start);
@@ -4689,18 +4691,42 @@ bool Parser::is_start_of_function_type() {
   return false;
 }
 
+// Type keywords that parse_primary_type takes as a leaf (or a name, before a '.').
+static constexpr struct PlainTypeStarts {
+  bool v[256];
+} kPlainTypeStarts = [] {
+  PlainTypeStarts t{};
+  for (Tok k : {Tok::kAny, Tok::kUnknown, Tok::kNumberKw, Tok::kStringKw, Tok::kBoolean, Tok::kBigint, Tok::kSymbol,
+                Tok::kObject, Tok::kNever, Tok::kUndefined, Tok::kVoid, Tok::kNull, Tok::kThis})
+    t.v[static_cast<int>(k)] = true;
+  return t;
+}();
+
 Node* Parser::parse_type() {
   DepthGuard guard(this);
   if (guard.exceeded) return dummy();
   uint32_t start = tok().start;
-  Context saved = ctx_;
-  ctx_.in_type = true;
   // Only this level's check type obeys a disallowed conditional; nested types allow it again.
-  bool disallow = saved.disallow_conditional_types;
-  ctx_.disallow_conditional_types = false;
+  const bool disallow = ctx_.disallow_conditional_types;
   bool saved_infer = infer_disallow_;
   infer_disallow_ = disallow;
   Node* t;
+  // A plain name or keyword starts no function type and takes no prefix operator: straight to
+  // its postfix level, then on to '&', '|' or 'extends' only when one follows. The types nested
+  // in it restore the context themselves: only the flag changed here needs restoring.
+  if (kind() == Tok::kIdentifier || kPlainTypeStarts.v[static_cast<uint8_t>(kind())]) {
+    ctx_.disallow_conditional_types = false;
+    t = kind() == Tok::kIdentifier ? parse_type_reference() : parse_primary_type();
+    if (at(Tok::kLBracket) && !tok().newline_before) t = parse_postfix_rest(start, t);
+    if (at(Tok::kAmp)) t = parse_intersection_rest(start, t);
+    if (at(Tok::kBar)) t = parse_union_rest(start, t);
+    infer_disallow_ = saved_infer;
+    if (!disallow && at(Tok::kExtends) && !tok().newline_before) t = parse_conditional_rest(start, t);
+    ctx_.disallow_conditional_types = disallow;
+    return t;
+  }
+  Context saved = ctx_;
+  ctx_.disallow_conditional_types = false;
   if (is_start_of_function_type()) {
     infer_disallow_ = saved_infer;
     bool abstract = false;
@@ -4722,22 +4748,23 @@ Node* Parser::parse_type() {
   }
   t = parse_union_type();
   infer_disallow_ = saved_infer;
-  if (!disallow && at(Tok::kExtends) && !tok().newline_before) {
-    auto* c = alloc<TSConditionalType>(start);
-    c->checkType = t;
-    next();
-    ctx_.disallow_conditional_types = true;
-    c->extendsType = parse_type();
-    ctx_.disallow_conditional_types = false;
-    expect(Tok::kQuestion);
-    ctx_.disallow_conditional_types = false;
-    c->trueType = parse_type();
-    expect(Tok::kColon);
-    c->falseType = parse_type();
-    t = finish(c);
-  }
+  if (!disallow && at(Tok::kExtends) && !tok().newline_before) t = parse_conditional_rest(start, t);
   ctx_ = saved;
   return t;
+}
+
+Node* Parser::parse_conditional_rest(uint32_t start, Node* check) {
+  auto* c = alloc<TSConditionalType>(start);
+  c->checkType = check;
+  next();
+  ctx_.disallow_conditional_types = true;
+  c->extendsType = parse_type();
+  ctx_.disallow_conditional_types = false;
+  expect(Tok::kQuestion);
+  c->trueType = parse_type();
+  expect(Tok::kColon);
+  c->falseType = parse_type();
+  return finish(c);
 }
 
 Node* Parser::parse_type_no_conditional() {
@@ -4796,8 +4823,12 @@ Node* Parser::parse_function_type(uint32_t start, bool constructor, bool abstrac
 Node* Parser::parse_union_type() {
   uint32_t start = tok().start;
   bool leading = eat(Tok::kBar);
-  Node* first = is_start_of_function_type() || (at(Tok::kLParen) && false) ? parse_type() : parse_intersection_type();
+  Node* first = is_start_of_function_type() ? parse_type() : parse_intersection_type();
   if (!at(Tok::kBar) && !leading) return first;
+  return parse_union_rest(start, first);
+}
+
+Node* Parser::parse_union_rest(uint32_t start, Node* first) {
   auto* u = alloc<TSUnionType>(start);
   size_t m = mark();
   push(first);
@@ -4811,6 +4842,10 @@ inline Node* Parser::parse_intersection_type() {
   bool leading = eat(Tok::kAmp);
   Node* first = is_start_of_function_type() ? parse_type() : parse_type_operator();
   if (!at(Tok::kAmp) && !leading) return first;
+  return parse_intersection_rest(start, first);
+}
+
+Node* Parser::parse_intersection_rest(uint32_t start, Node* first) {
   auto* u = alloc<TSIntersectionType>(start);
   size_t m = mark();
   push(first);
@@ -4867,6 +4902,11 @@ Node* Parser::parse_type_operator() {
 Node* Parser::parse_postfix_type() {
   uint32_t start = tok().start;
   Node* t = parse_primary_type();
+  if (!at(Tok::kLBracket) || tok().newline_before) return t;
+  return parse_postfix_rest(start, t);
+}
+
+Node* Parser::parse_postfix_rest(uint32_t start, Node* t) {
   ChainBudget chain(this);
   while (!failed_ && at(Tok::kLBracket) && !tok().newline_before && chain.step()) {
     next();
@@ -4902,6 +4942,10 @@ Node* Parser::parse_entity_name(bool allow_reserved) {
     next();
     e = finish(id);
   }
+  return at(Tok::kDot) ? parse_qualified_rest(start, e) : e;
+}
+
+Node* Parser::parse_qualified_rest(uint32_t start, Node* e) {
   ChainBudget chain(this);
   while (at(Tok::kDot)) {
     Peek p = peek();
@@ -4931,7 +4975,6 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments() {
   if (at(Tok::kShl)) lex_.split_less();
   expect(Tok::kLess);
   Context saved = ctx_;
-  ctx_.in_type = true;
   ctx_.disallow_conditional_types = false;
   size_t m = mark();
   while (!at(Tok::kGreater) && !at(Tok::kEof)) {
@@ -4953,7 +4996,6 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments_for_jsx() {
   auto* ta = alloc<TSTypeParameterInstantiation>(tok().start);
   next();  // '<' (scanned in tag mode)
   Context saved = ctx_;
-  ctx_.in_type = true;
   size_t m = mark();
   while (!at(Tok::kGreater) && !at(Tok::kEof)) {
     push(parse_type());
@@ -5437,7 +5479,6 @@ Node* Parser::parse_interface(uint32_t start, bool declare) {
   }
   auto* body = alloc<TSInterfaceBody>(tok().start);
   Context saved = ctx_;
-  ctx_.in_type = true;
   parse_type_members(body->body);
   ctx_ = saved;
   d->body = finish(body);

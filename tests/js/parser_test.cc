@@ -356,6 +356,21 @@ TEST(Parser, CommentKindsAndSpans) {
     EXPECT_TRUE(text.substr(0, 2) == "//" || text.substr(0, 2) == "/*") << text;
     EXPECT_NE(text.back(), '\n');
   }
+  // the end of a block comment at every offset from its start and its first line break, across
+  // the widths the scan steps by; a lone '*' or '/' on the way does not end it
+  for (size_t len = 0; len < 100; ++len) {
+    for (const char* head : {"/*\n", "/*", "/* a\n*"}) {
+      std::string filler(len, 'x');
+      if (len > 2) filler[len / 2] = '*', filler[len / 3] = '/';
+      const std::string src = std::string(head) + filler + "*/ y";
+      quarn::base::Arena a;
+      auto rc = parse(a, src, kJs);
+      ASSERT_TRUE(rc.ok()) << src;
+      ASSERT_EQ(rc.comments.size(), 1u) << src;
+      EXPECT_EQ(rc.comments[0].end, src.size() - 2) << src;
+      EXPECT_FALSE(parse(a, std::string(head) + filler + "*", kJs).ok()) << src;
+    }
+  }
   // comments inside a failed speculation (arrow head) are kept exactly once
   quarn::base::Arena arena;
   auto r = parse(arena, "(a /* one */, b) + (c /* two */) => c", kJs);
