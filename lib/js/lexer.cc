@@ -898,20 +898,66 @@ void Lexer::scan_number(uint32_t start) {
   tok.end = p;
 }
 
+// Cooked text is written through a cursor into a buffer sized from the raw text: no escape
+// cooks to more bytes than it is written with, so the raw length bounds the value.
+namespace {
+inline void put(char*& out, char c) { *out++ = c; }
+inline void put_utf8(char*& out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+inline void put_run(char*& out, const char* s, uint32_t size) {
+  std::memcpy(out, s, size);
+  out += size;
+}
+}  // namespace
+
+// Room for a cooked value of at most `raw` bytes. Small values are cooked in the reused scratch
+// buffer and copied exactly; a large one is cooked straight into the arena, so that no second
+// copy nor a doubled scratch buffer outlives it (the few bytes escapes save stay unused).
+char* Lexer::cook_buffer(uint32_t raw) {
+  // slack for one escape cooked past the bound, which the scans never allow to happen
+  const size_t room = size_t(raw) + 4;
+  if (raw <= kScratchCookBytes) {
+    if (scratch_.size() < room) scratch_.resize(room);
+    return scratch_.data();
+  }
+  return static_cast<char*>(arena_.allocate(room, 1));
+}
+
+std::string_view Lexer::cooked_value(char* begin, char* end) {
+  const size_t size = static_cast<size_t>(end - begin);
+  if (begin == scratch_.data()) return arena_.copy(std::string_view(begin, size));
+  return {begin, size};
+}
+
 // Reads one escape sequence after the backslash at p-1. Returns false on a syntax error
 // (strings) or marks `invalid` (templates).
-bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& lone, bool& invalid,
+bool Lexer::read_escape(uint32_t& p, char*& out, bool in_template, bool& lone, bool& invalid,
                         bool& octal) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   if (p >= n) return false;
   unsigned char c = static_cast<unsigned char>(src_[p]);
   switch (c) {
-    case 'n': out.push_back('\n'); ++p; return true;
-    case 't': out.push_back('\t'); ++p; return true;
-    case 'r': out.push_back('\r'); ++p; return true;
-    case 'b': out.push_back('\b'); ++p; return true;
-    case 'f': out.push_back('\f'); ++p; return true;
-    case 'v': out.push_back('\v'); ++p; return true;
+    case 'n': put(out, '\n'); ++p; return true;
+    case 't': put(out, '\t'); ++p; return true;
+    case 'r': put(out, '\r'); ++p; return true;
+    case 'b': put(out, '\b'); ++p; return true;
+    case 'f': put(out, '\f'); ++p; return true;
+    case 'v': put(out, '\v'); ++p; return true;
     case '\r':
       ++p;
       if (p < n && src_[p] == '\n') ++p;
@@ -919,7 +965,7 @@ bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& l
     case '\n': ++p; return true;
     case 'x': {
       if (p + 2 < n + 0 && hex_value(src_[p + 1]) >= 0 && p + 2 < n && hex_value(src_[p + 2]) >= 0) {
-        append_utf8(out, hex_value(src_[p + 1]) * 16 + hex_value(src_[p + 2]));
+        put_utf8(out, hex_value(src_[p + 1]) * 16 + hex_value(src_[p + 2]));
         p += 3;
         return true;
       }
@@ -950,7 +996,7 @@ bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& l
         }
       }
       if (cp >= 0xD800 && cp <= 0xDFFF) lone = true;
-      append_utf8(out, cp);
+      put_utf8(out, cp);
       p = q;
       return true;
     }
@@ -959,7 +1005,7 @@ bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& l
   }
   if (c >= '0' && c <= '7') {
     if (c == '0' && (p + 1 >= n || src_[p + 1] < '0' || src_[p + 1] > '9')) {
-      out.push_back('\0');
+      put(out, '\0');
       ++p;
       return true;
     }
@@ -973,7 +1019,7 @@ bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& l
     ++p;
     int max = c <= '3' ? 2 : 1;
     for (int i = 0; i < max && p < n && src_[p] >= '0' && src_[p] <= '7'; ++i) v = v * 8 + (src_[p++] - '0');
-    append_utf8(out, v);
+    put_utf8(out, v);
     return true;
   }
   if (c == '8' || c == '9') {
@@ -983,14 +1029,14 @@ bool Lexer::read_escape(uint32_t& p, std::string& out, bool in_template, bool& l
       return true;
     }
     octal = true;
-    out.push_back(static_cast<char>(c));
+    put(out, static_cast<char>(c));
     ++p;
     return true;
   }
   // any other character stands for itself (line separators are continuations)
   uint32_t q = p;
   uint32_t cp = decode_utf8(src_, q);
-  if (cp != 0x2028 && cp != 0x2029) append_utf8(out, cp);
+  if (cp != 0x2028 && cp != 0x2029) put_utf8(out, cp);
   p = q;
   return true;
 }
@@ -1006,9 +1052,21 @@ void Lexer::scan_string(uint32_t start, char quote) {
     tok.end = pos_;
     return;
   }
-  scratch_.assign(src_.data() + start + 1, p - start - 1);
+  // The literal's extent first: a backslash and the unit after it (both units of CR LF) never
+  // end it, which is all the cooking below needs to stay inside it.
+  uint32_t e = p;
+  while (e < n) {
+    e = string_run_end(src_.data(), e, n, quote);
+    if (e >= n || src_[e] != '\\') break;
+    e += 2;
+    if (e < n && src_[e - 1] == '\r' && src_[e] == '\n') ++e;
+  }
+  if (e > n) e = n;
+  char* const buf = cook_buffer(e - start - 1);
+  char* out = buf;
+  put_run(out, src_.data() + start + 1, p - start - 1);
   bool lone = false, invalid = false, octal = false;
-  while (p < n) {
+  while (p < e) {
     char c = src_[p];
     if (c == quote) break;
     if (c == '\n' || c == '\r') {
@@ -1017,25 +1075,25 @@ void Lexer::scan_string(uint32_t start, char quote) {
     }
     if (c == '\\') {
       ++p;
-      if (!read_escape(p, scratch_, false, lone, invalid, octal)) {
+      if (!read_escape(p, out, false, lone, invalid, octal)) {
         error(p - 1, "Invalid escape sequence.");
         return;
       }
       // the plain text up to the next escape or the end in one append
-      const uint32_t run = string_run_end(src_.data(), p, n, quote);
-      scratch_.append(src_.data() + p, run - p);
+      const uint32_t run = p < e ? string_run_end(src_.data(), p, e, quote) : p;
+      put_run(out, src_.data() + p, run - p);
       p = run;
       continue;
     }
-    scratch_.push_back(c);
+    put(out, c);
     ++p;
   }
-  if (p >= n) {
-    error(start, "Unterminated string literal.");
+  if (p > e || p >= n || src_[p] != quote) {
+    error(p == e && p < n ? p : start, "Unterminated string literal.");
     return;
   }
   tok.kind = Tok::kString;
-  tok.value = arena_.copy(scratch_);
+  tok.value = cooked_value(buf, out);
   tok.lone_surrogates = lone;
   tok.legacy_octal = octal;
   pos_ = p + 1;
@@ -1056,38 +1114,57 @@ void Lexer::scan_template(uint32_t start, bool head) {
     ++p;
   }
   bool lone = false, invalid = false, octal = false;
+  char* buf = nullptr;
+  char* out = nullptr;
   if (p < n && (src_[p] == '\\' || src_[p] == '\r')) {
     simple = false;
-    scratch_.assign(src_.data() + text_start, p - text_start);
-    while (p < n) {
+    // The text's extent first: a backslash and the unit after it (both units of CR LF) never
+    // end it, nor does a '$' without '{'.
+    uint32_t e = p;
+    while (e < n) {
+      e = template_run_end(src_.data(), e, n);
+      if (e >= n || src_[e] == '`' || (src_[e] == '$' && e + 1 < n && src_[e + 1] == '{')) break;
+      if (src_[e] == '\\') {
+        e += 2;
+        if (e < n && src_[e - 1] == '\r' && src_[e] == '\n') ++e;
+      } else {
+        ++e;
+      }
+    }
+    if (e > n) e = n;
+    buf = cook_buffer(e - text_start);
+    out = buf;
+    put_run(out, src_.data() + text_start, p - text_start);
+    while (p < e) {
       char c = src_[p];
       if (c == '`' || (c == '$' && p + 1 < n && src_[p + 1] == '{')) break;
       if (c == '\\') {
         ++p;
-        if (!read_escape(p, scratch_, true, lone, invalid, octal)) {
+        if (!read_escape(p, out, true, lone, invalid, octal)) {
           error(p - 1, "Invalid escape sequence.");
           return;
         }
         continue;
       }
       if (c == '\r') {
-        scratch_.push_back('\n');
+        put(out, '\n');
         ++p;
         if (p < n && src_[p] == '\n') ++p;
         continue;
       }
-      scratch_.push_back(c);
+      put(out, c);
       ++p;
-      const uint32_t run = template_run_end(src_.data(), p, n);
-      scratch_.append(src_.data() + p, run - p);
+      const uint32_t run = p < e ? template_run_end(src_.data(), p, e) : p;
+      put_run(out, src_.data() + p, run - p);
       p = run;
     }
+    if (p > e) p = n;  // cooked past its extent: never expected, reported as unterminated
   }
   if (p >= n) {
     error(start, "Unterminated template literal.");
     return;
   }
-  tok.value = simple ? src_.substr(text_start, p - text_start) : arena_.copy(scratch_);
+  tok.value = simple ? src_.substr(text_start, p - text_start) : cooked_value(buf, out);
   tok.invalid_escape = invalid;
   tok.lone_surrogates = lone;
   if (src_[p] == '`') {

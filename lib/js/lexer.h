@@ -139,8 +139,11 @@ class Lexer {
   void scan_template(uint32_t start, bool head);
   void skip_line_comment(uint32_t start, uint32_t body);
   void skip_block_comment(uint32_t start);
-  bool read_escape(uint32_t& p, std::string& out, bool in_template, bool& lone, bool& invalid,
-                   bool& octal);
+  bool read_escape(uint32_t& p, char*& out, bool in_template, bool& lone, bool& invalid, bool& octal);
+  // Cooked values larger than this skip the scratch buffer.
+  static constexpr uint32_t kScratchCookBytes = 64 * 1024;
+  char* cook_buffer(uint32_t raw);
+  std::string_view cooked_value(char* begin, char* end);
   bool read_unicode_escape(uint32_t& p, uint32_t& cp);  // after "\u"
   std::string_view decode_jsx_entities(std::string_view raw);
 

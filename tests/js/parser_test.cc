@@ -17,6 +17,7 @@
 namespace {
 
 using namespace quarn::js;
+using namespace std::literals;
 
 constexpr SourceType kJs{};
 constexpr SourceType kScript{Language::kJavaScript, ModuleKind::kScript, false};
@@ -422,6 +423,51 @@ TEST(Parser, NumericLiteralValues) {
     ASSERT_EQ(lit->kind, NodeKind::NumericLiteral) << c.source;
     EXPECT_EQ(lit->as<NumericLiteral>()->value, c.value) << c.source;
     EXPECT_EQ(lit->as<NumericLiteral>()->raw, c.source);
+  }
+}
+
+// Cooked values of escaped literals, each also behind filler long enough that the value is
+// cooked straight into the arena; the literal's end must be found past escaped quotes, escaped
+// line breaks and lone '$'. An empty expectation means the source is rejected.
+TEST(Parser, EscapedLiteralValues) {
+  struct Case {
+    std::string_view source;  // "@" marks where the filler goes
+    std::string_view cooked;
+  };
+  const Case cases[] = {
+      {"x = '@a\\'b'", "a'b"},
+      {"x = \"@\\\\\"", "\\"},
+      {"x = '@a\\\r\nb\\\rc\\\nd'", "abcd"},
+      {"x = '@\\u{1F600}\\uD83D\\uDE00\\x41\\101\\0\\\xC3\xA9'", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "AA\0\xC3\xA9"sv},
+      {"x = '@\\u{000000041}\\8'", "A8"},
+      {"x = '@a\\", ""},
+      {"x = '@a\\n\nb'", ""},
+      {"x = '@a\\nb", ""},
+      {"x = `@a\\${b}$c\\`${d}`", "a${b}$c`"},
+      {"x = `@a\r\nb\rc\\\r\nd\\u0041`", "a\nb\ncdA"},
+      {"x = `@\\n$`", "\n$"},
+      {"x = `@\\n", ""},
+      {"x = `@\\n$", ""},
+  };
+  const std::string filler(70 * 1024, 'f');
+  for (const auto& c : cases) {
+    for (bool long_form : {false, true}) {
+      std::string src(c.source);
+      src.replace(src.find('@'), 1, long_form ? filler : "");
+      quarn::base::Arena arena;
+      auto r = parse(arena, src, kScript);
+      SCOPED_TRACE(std::string(c.source) + (long_form ? " (long)" : ""));
+      if (c.cooked.empty()) {
+        EXPECT_FALSE(r.ok());
+        continue;
+      }
+      ASSERT_TRUE(r.ok());
+      auto* value = r.program->body[0]->as<ExpressionStatement>()->expression->as<AssignmentExpression>()->right;
+      std::string_view got = value->kind == NodeKind::StringLiteral
+                                 ? value->as<StringLiteral>()->value
+                                 : value->as<TemplateLiteral>()->quasis[0]->cooked;
+      EXPECT_EQ(got, (long_form ? filler : "") + std::string(c.cooked));
+    }
   }
 }
 
