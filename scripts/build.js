@@ -148,6 +148,12 @@ function buildWithProfile({ dir = 'build-pgo', stdio = 'inherit', log = (line) =
     if (!tool) throw new BuildError('llvm-profdata is not installed (it merges the profile of a clang++ build)');
     exec(tool, ['merge', '-o', path.join(profile, 'quarn.profdata'), ...raw.map((f) => path.join(profile, f))], stdio);
   }
+  // The profile is no input that the build tool tracks: objects of unchanged sources would keep
+  // the optimisation of an earlier training, so the build that uses it starts from no objects.
+  const useDir = path.resolve(root, dir);
+  if (fs.existsSync(path.join(useDir, 'build.ninja')) || fs.existsSync(path.join(useDir, 'Makefile'))) {
+    exec('cmake', ['--build', useDir, '--target', 'clean'], stdio);
+  }
   return build({ ...options, dir, stdio, pgo: 'use', pgoDir: profile });
 }
 
