@@ -50,8 +50,9 @@ inline void give_back(void* p, size_t size) {
 
 // Chunks that arenas of this thread gave back, kept for the next arenas: one call after
 // another needs the same sizes, and memory from the system costs a page fault per page on
-// first touch. At most kKeptBytes stay, in at most kKeptChunks chunks; past that the smallest
-// go back to the system first, since they are the cheapest to obtain again.
+// first touch. At most a bound of bytes stay (kKeptBytes unless the cache is made with another),
+// in at most kKeptChunks chunks; past that the smallest go back to the system first, since they
+// are the cheapest to obtain again.
 class ChunkCache {
  public:
   struct Chunk {
@@ -61,9 +62,20 @@ class ChunkCache {
 
   static constexpr size_t kKeptBytes = size_t(4) << 20;
   static constexpr size_t kKeptChunks = 32;
+  // A large stylesheet's compile needs tens of megabytes each time: a cache of its own keeps
+  // them, so that what a transform call keeps stays small beside it.
+  static constexpr size_t kKeptBytesLarge = size_t(32) << 20;
+
+  explicit ChunkCache(size_t kept_bytes = kKeptBytes) : limit_(kept_bytes) {}
+  ChunkCache(const ChunkCache&) = delete;
+  ChunkCache& operator=(const ChunkCache&) = delete;
 
   static ChunkCache& local() {
     thread_local ChunkCache cache;
+    return cache;
+  }
+  static ChunkCache& local_large() {
+    thread_local ChunkCache cache(kKeptBytesLarge);
     return cache;
   }
   ~ChunkCache() {
@@ -97,7 +109,7 @@ class ChunkCache {
   }
 
   void give(Chunk* c) {
-    if (c->size > kKeptBytes) {
+    if (c->size > limit_) {
       chunk_memory::give_back(c, c->size);
       return;
     }
@@ -105,7 +117,7 @@ class ChunkCache {
     ++count_;
     c->prev = free_;
     free_ = c;
-    while (kept_ > kKeptBytes || count_ > kKeptChunks) drop_smallest();
+    while (kept_ > limit_ || count_ > kKeptChunks) drop_smallest();
   }
 
   size_t kept_bytes() const { return kept_; }
@@ -126,18 +138,23 @@ class ChunkCache {
   Chunk* free_ = nullptr;
   size_t kept_ = 0;
   size_t count_ = 0;
+  size_t limit_;
 };
 
 // Bump allocator: everything allocated in it dies with it, and nothing it holds
 // has a destructor. Chunks grow geometrically so a large file needs few of them.
-// An arena made with `kKeepPages` takes its chunks from this thread's ChunkCache and gives
-// them back there: worth it where every call needs megabytes (CSS compiles); where calls need
-// less, the allocator's own reuse is as good and the cache measurably slower.
+// An arena made with `kKeepPages` or `kKeepManyPages` takes its chunks from one of this
+// thread's ChunkCaches and gives them back there, so that the next call finds their pages
+// resident; `kFreshPages` maps and returns its large chunks, for calls whose peak matters more.
 class Arena {
  public:
-  enum Pages { kFreshPages, kKeepPages };
+  // kKeepManyPages: the thread's larger cache, for CSS compiles.
+  enum Pages { kFreshPages, kKeepPages, kKeepManyPages };
   explicit Arena(size_t first_chunk = 16 * 1024, Pages pages = kFreshPages)
-      : next_chunk_size_(first_chunk), cache_(pages == kKeepPages ? &ChunkCache::local() : nullptr) {}
+      : next_chunk_size_(first_chunk),
+        cache_(pages == kKeepPages       ? &ChunkCache::local()
+               : pages == kKeepManyPages ? &ChunkCache::local_large()
+                                         : nullptr) {}
   ~Arena() {
     while (chunk_) {
       Chunk* prev = chunk_->prev;

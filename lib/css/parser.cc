@@ -1262,7 +1262,7 @@ Result<Stylesheet> parse(std::string_view text, const ParseOptions& options) {
   Stylesheet sheet;
   // Compiles come one after another on a thread, each needing its own megabytes: the arena
   // keeps its pages for the next one.
-  sheet.arena = std::make_unique<Arena>(text.size() > 64 * 1024 ? text.size() : 16 * 1024, Arena::kKeepPages);
+  sheet.arena = std::make_unique<Arena>(text.size() > 64 * 1024 ? text.size() : 16 * 1024, Arena::kKeepManyPages);
   sheet.text = sheet.arena->copy(text);
   Parser p(sheet.text, *sheet.arena, options);
   if (!p.parse_stylesheet(sheet)) {

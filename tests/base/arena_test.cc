@@ -52,6 +52,18 @@ TEST(ChunkCache, KeepsABoundedAmount) {
   cache.give(kept_large);
 }
 
+// The cache for CSS compiles keeps a stylesheet's megabytes, beyond what the smaller one keeps.
+TEST(ChunkCache, LargerBoundKeepsLargerChunks) {
+  ChunkCache cache(ChunkCache::kKeptBytesLarge);
+  ChunkCache::Chunk* c = ChunkCache::new_chunk(2 * ChunkCache::kKeptBytes);
+  cache.give(c);
+  EXPECT_EQ(cache.kept_bytes(), 2 * ChunkCache::kKeptBytes);
+  EXPECT_EQ(cache.take(4096), c);
+  cache.give(c);
+  cache.give(ChunkCache::new_chunk(ChunkCache::kKeptBytesLarge + 4096));
+  EXPECT_EQ(cache.kept_bytes(), 2 * ChunkCache::kKeptBytes);
+}
+
 // An arena that keeps its pages takes its first chunk from what an earlier one gave back.
 TEST(Arena, KeptPagesServeTheNextArena) {
   void* first;
