@@ -177,10 +177,7 @@ function compareExports(expected, actualText, minifiedOurs) {
 }
 
 // One input in one mode: { group, name, cwd, file, bytes, scoped, label, expect? }.
-async function compareOne(item, args, defaultTargets, tmp, runner) {
-  const result = { item, status: null, category: null, detail: null };
-  const targets = item.query ? settings.resolveTargets(item.query) : defaultTargets;
-  const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
+function quarnArgv(item, tmp) {
   const argv = [];
   let exportsPath = null;
   if (item.scoped) {
@@ -189,6 +186,22 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
   }
   if (item.query) argv.push('--targets', item.query);
   argv.push(item.file);
+  return { argv, exportsPath };
+}
+
+// Both tools' output for one input, once more.
+async function outputsOf(item, args, defaultTargets, tmp, runner) {
+  const targets = item.query ? settings.resolveTargets(item.query) : defaultTargets;
+  const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
+  const q = await runner.run(args.bin, quarnArgv(item, tmp).argv, item.cwd, args.timeoutMs);
+  return { ours: q.code === 0 ? q.stdout : q.stderr, ll: ll.css };
+}
+
+async function compareOne(item, args, defaultTargets, tmp, runner) {
+  const result = { item, status: null, category: null, detail: null };
+  const targets = item.query ? settings.resolveTargets(item.query) : defaultTargets;
+  const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
+  const { argv, exportsPath } = quarnArgv(item, tmp);
   const q = await runner.run(args.bin, argv, item.cwd, args.timeoutMs);
   if (args.dump) dump(args.dump, item, ll, q);
 
@@ -301,6 +314,8 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     if (!result.cause && two.a && two.a.ok) result.cause = knownTwoStepCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets);
     if (!result.cause) result.cause = combinedCause(a.css, ours.css, targets, false);
     if (!result.cause && two.a && two.a.ok) result.cause = combinedCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets, true);
+    // Kept for the second run of a difference without a cause (see main), then dropped.
+    if (!result.cause) Object.defineProperty(result, 'outputs', { value: { ours: printed, ll: ll.css }, enumerable: false, configurable: true });
     return result;
   }
   // What the targets lack is counted in the text of each reference; a list split in one and
@@ -433,7 +448,19 @@ async function main() {
   const results = new Array(items.length);
   const runners = Array.from({ length: args.jobs }, startRunner);
   await pool(items, args.jobs, async (item, i, w) => {
-    results[i] = await compareOne(item, args, targets, tmp, runners[w]);
+    const first = await compareOne(item, args, targets, tmp, runners[w]);
+    results[i] = first;
+    if (!first.outputs) return;
+    // A difference without a cause runs once more, to tell a side whose output changes between
+    // runs (ours: a fault, reported as such; lightningcss's: named) from a lasting difference.
+    const before = first.outputs;
+    delete first.outputs;
+    const again = await outputsOf(item, args, targets, tmp, runners[w]);
+    if (again.ours !== before.ours) {
+      results[i] = { ...first, status: 'crash', category: 'quarn-css output differs between two runs', detail: { first: before.ours.slice(0, 200), second: again.ours.slice(0, 200) } };
+    } else if (again.ll !== before.ll) {
+      first.cause = 'lightningcss output differs between two runs of the same input (its nondeterminism)';
+    }
   });
   for (const r of runners) r.stop();
   const seconds = (Date.now() - started) / 1000;
