@@ -165,10 +165,7 @@ class Visitor {
   // Calls the hook of n's kind. Past kMaxVisitDepth levels, or near the end of the thread's
   // stack, the walk stops descending and too_deep() turns true: no tree can exhaust the stack.
   void dispatch(Node& n) {
-    // A kind without children whose hook the pass leaves as it is: nothing to do (literals,
-    // names, keyword types), not even the depth bookkeeping.
-    static constexpr auto kSkipped = skipped_kinds();
-    if (kSkipped[static_cast<size_t>(n.kind)]) return;
+    if (skips(n.kind)) return;
     if (depth_ == 0) stack_ = base::StackLimit::current();
     if (depth_ >= kMaxVisitDepth || stack_.exhausted()) {
       too_deep_ = true;
@@ -177,6 +174,12 @@ class Visitor {
     ++depth_;
     dispatch_kind(n);
     --depth_;
+  }
+  // A kind without children whose hook the pass leaves as it is: nothing to do (literals,
+  // names, keyword types), not even the depth bookkeeping. A pass may test it before calling in.
+  static bool skips(NodeKind kind) {
+    static constexpr auto kSkipped = skipped_kinds();
+    return kSkipped[static_cast<size_t>(kind)];
   }
   bool too_deep() const { return too_deep_; }
   // Levels a walk may descend: deep enough for every tree the parser accepts.

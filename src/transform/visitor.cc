@@ -12,24 +12,6 @@ namespace {
 using js::Node;
 using js::NodeKind;
 
-// Expressions without children: no pass has a hook on them.
-bool is_leaf_expression(NodeKind kind) {
-  switch (kind) {
-    case NodeKind::IdentifierReference:
-    case NodeKind::StringLiteral:
-    case NodeKind::NumericLiteral:
-    case NodeKind::BigIntLiteral:
-    case NodeKind::BooleanLiteral:
-    case NodeKind::NullLiteral:
-    case NodeKind::RegExpLiteral:
-    case NodeKind::ThisExpression:
-    case NodeKind::Super:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // One walk per pass, each its own instance: a pass pays only for its own hooks.
 template <Pass kPass>
 class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
@@ -41,7 +23,7 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
 
   void visit_expression(Node*& slot) {
     if constexpr (kPass == Pass::kCollection) {
-      if (is_leaf_expression(slot->kind)) return;
+      if (Visitor::skips(slot->kind)) return;
       if (slot->kind == NodeKind::AssignmentExpression) {
         Node* original = slot;
         quarn_property::style_property_hook(state_, slot);
@@ -54,7 +36,7 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
       Visitor::visit_expression(slot);
     } else if constexpr (kPass == Pass::kRewrite) {
       enter_pending_body(slot);
-      if (is_leaf_expression(slot->kind)) {
+      if (Visitor::skips(slot->kind)) {
         leave_pending_body(slot);
         return;
       }
@@ -66,7 +48,7 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
       Visitor::visit_expression(slot);
       leave_pending_body(slot);
     } else {
-      if (!is_leaf_expression(slot->kind)) Visitor::visit_expression(slot);
+      if (!Visitor::skips(slot->kind)) Visitor::visit_expression(slot);
     }
   }
 
