@@ -52,6 +52,18 @@ inline bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdSta
 inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i byte_eq(__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); }
 inline unsigned mask16(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+// The blanks and line breaks that open the sixteen bytes at p: how many (0 to 16), and a mask
+// of the line breaks among the sixteen (those below `length` are in the run).
+struct BlankRun {
+  unsigned length;
+  unsigned breaks;
+};
+inline BlankRun blank_run16(const char* p) {
+  const __m128i w = load16(p);
+  const unsigned blank = mask16(_mm_or_si128(byte_eq(w, ' '), byte_eq(w, '\t')));
+  const unsigned breaks = mask16(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')));
+  return {static_cast<unsigned>(__builtin_ctz(~(blank | breaks))), breaks};
+}
 
 // Bit i set when byte i is an ASCII identifier part ([A-Za-z0-9_$]). Non-ASCII bytes are
 // negative as signed bytes, so they match no range.
@@ -609,10 +621,7 @@ void Lexer::skip_trivia() {
 #ifdef __SSE2__
       // a line break and the next line's indentation in one step
       if (pos_ + 16 <= n) {
-        const __m128i w = load16(src_.data() + pos_);
-        const unsigned blank = mask16(_mm_or_si128(byte_eq(w, ' '), byte_eq(w, '\t')));
-        const unsigned breaks = mask16(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')));
-        const unsigned run = static_cast<unsigned>(__builtin_ctz(~(blank | breaks)));  // 1 to 16
+        const auto [run, breaks] = blank_run16(src_.data() + pos_);  // a run of 1 to 16
         if (breaks & ((1u << run) - 1)) mark_newline();
         pos_ += run;
         continue;
@@ -1240,10 +1249,7 @@ void Lexer::next_after_trivia() {
   // A line break and the next line's indentation, then the token: most trivia but single
   // spaces is this, settled by one block of sixteen bytes without the general loop.
   if (pos_ + 16 <= n) {
-    const __m128i w = load16(src_.data() + pos_);
-    const unsigned blank = mask16(_mm_or_si128(byte_eq(w, ' '), byte_eq(w, '\t')));
-    const unsigned breaks = mask16(_mm_or_si128(byte_eq(w, '\n'), byte_eq(w, '\r')));
-    const unsigned run = static_cast<unsigned>(__builtin_ctz(~(blank | breaks)));  // 0 to 16
+    const auto [run, breaks] = blank_run16(src_.data() + pos_);
     const uint8_t trivia_mode = module_goal_ ? kTriviaInModule : kTriviaInScript;
     if (run < 16 && !(kTriviaStart.v[static_cast<unsigned char>(src_[pos_ + run])] & trivia_mode)) {
       if (breaks & ((1u << run) - 1)) tok.newline_before = true;
