@@ -4,7 +4,7 @@
 // linear) beside the ratio of their output sizes (code and map). Run by hand, not part of CI.
 //
 //   node bench/linear/run.js [--addon build/quarn.node] [--only name,name] [--reps 5] [--scale 1]
-//       [--memory] [--wall] [--stages]
+//       [--repeat 1] [--memory] [--wall] [--stages]
 //
 // Shapes: real TypeScript (corpus files concatenated, a component appended), and the hostile
 // shapes the fuzz targets cannot reach within their input size: deep nesting, one long line,
@@ -31,6 +31,9 @@ function option(name, fallback) {
 const addonPath = path.resolve(option('--addon', path.join(root, 'build', 'quarn.node')));
 const reps = Number(option('--reps', 5));
 const scale = Number(option('--scale', 1));
+// Multiplies how often a deep shape repeats its nest at every size, so that even the 1x input
+// outgrows the processor's caches and the ratio shows the cost of depth, not of cache misses.
+const repeats = Number(option('--repeat', 1));
 const only = option('--only', '');
 const memory = process.argv.includes('--memory');
 const wall = process.argv.includes('--wall');
@@ -204,9 +207,10 @@ function main() {
   fs.rmSync(out, { recursive: true, force: true });
 
   function row(name, file, unit, make) {
-    const small = make(unit * scale);
-    const large = make(10 * unit * scale);
-    const wide = DEPTH_SHAPES.has(name) ? make(unit * scale, 10) : null;
+    const deep = DEPTH_SHAPES.has(name);
+    const small = deep ? make(unit * scale, repeats) : make(unit * scale);
+    const large = deep ? make(10 * unit * scale, repeats) : make(10 * unit * scale);
+    const wide = deep ? make(unit * scale, 10 * repeats) : null;
     const printed = [];
     const call = (text) => {
       const t0 = clock();
