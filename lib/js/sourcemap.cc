@@ -550,8 +550,8 @@ void SourceMapBuilder::encode(std::string_view generated) {
 
 namespace {
 
-// Per byte inside a JSON string: 0 stands for itself, 1 is non-ASCII (a look at the
-// character), 'u' takes \u00XX, any other value is the letter of a two-byte escape.
+// Per byte inside a JSON string: 0 stands for itself, 1 is non-ASCII (a character to decode
+// and escape), 'u' takes \u00XX, any other value is the letter of a two-byte escape.
 struct JsonEscapeTable {
   char v[256] = {};
   constexpr JsonEscapeTable() {
@@ -567,9 +567,17 @@ struct JsonEscapeTable {
   }
 };
 constexpr JsonEscapeTable kJsonEscape;
+constexpr char kHex[] = "0123456789abcdef";
+
+// \uXXXX for one UTF-16 unit.
+inline void put_unit_escape(char* o, uint32_t unit) {
+  const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
+                         kHex[unit & 15]};
+  std::memcpy(o, escape, 6);
+}
 
 #ifdef __SSE2__
-// Bit k: byte k of the 16 at p needs escaping or a look (non-ASCII).
+// Bit k: byte k of the 16 at p needs escaping (a control byte, a quote, a backslash, non-ASCII).
 inline uint32_t json_special16(const unsigned char* p) {
   // As signed bytes, control bytes and non-ASCII ones are all less than 0x20.
   __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -589,13 +597,13 @@ inline uint32_t json_special16(const unsigned char* p) {
 }  // namespace
 
 void append_json_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   // Written in place through a pointer: room for the text, its quotes and some escapes, made
   // larger when escapes need it; cut to the written size at the end.
-  // Room for up to 15 plain bytes of a block and 16 escapes after them, each as \u00XX.
-  constexpr size_t kBlockRoom = 16 + 16 * 6 + 8;
+  // Room for up to 31 plain bytes of a block and 16 escapes after them, each at most 12 bytes
+  // (a character beyond U+FFFF is a pair of \u escapes).
+  constexpr size_t kBlockRoom = 32 + 16 * 12 + 8;
   size_t o = out.size();
   out.resize(o + n + n / 8 + kBlockRoom + 2);
   char* base = out.data();
@@ -613,21 +621,33 @@ void append_json_quoted(std::string& out, std::string_view text) {
       base = out.data();
     }
     if (n - i >= 16) {
-      // Whole blocks: fixed-size copies; an escape ends the block and the next one starts
-      // right after it.
-      uint32_t special = json_special16(p + i);
-      std::memcpy(base + o, p + i, 16);  // plain bytes as they are; escapes overwrite
-      if (!special) {
-        o += 16;
-        i += 16;
-        continue;
+      // Whole blocks (two at a time where there are two): fixed-size copies; an escape ends the
+      // block and the next one starts right after it.
+      uint32_t special;
+      if (n - i >= 32) {
+        special = json_special16(p + i) | (json_special16(p + i + 16) << 16);
+        std::memcpy(base + o, p + i, 32);  // plain bytes as they are; escapes overwrite
+        if (!special) {
+          o += 32;
+          i += 32;
+          continue;
+        }
+      } else {
+        special = json_special16(p + i);
+        std::memcpy(base + o, p + i, 16);
+        if (!special) {
+          o += 16;
+          i += 16;
+          continue;
+        }
       }
       size_t k = static_cast<size_t>(std::countr_zero(special));
       o += k;
       i += k;
     }
-    // The byte at i, and the escapes right after it (runs of tabs, CR LF) without going back
-    // to the block scan; at most 16 of them, each at most 6 bytes, within the room.
+    // The byte at i, and the escapes right after it (runs of tabs, CR LF, words of a script
+    // beyond ASCII) without going back to the block scan; at most 16 of them, each at most 12
+    // bytes, within the room.
     for (int run = 0; run < 16 && i < n; ++run) {
       unsigned b = p[i];
       char e = kJsonEscape.v[b];
@@ -636,26 +656,31 @@ void append_json_quoted(std::string& out, std::string_view text) {
         base[o++] = static_cast<char>(b);
         ++i;
       } else if (e == 1) {
+        // Every character beyond ASCII as \u escapes, so that the text is ASCII: the host then
+        // holds it one byte per character. A byte that is not part of well-formed UTF-8 stands
+        // for U+FFFD, as a host decoding the text would show it.
         uint32_t cp = 0;
         size_t bytes = base::decode_utf8(text, i, &cp);
-        if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
-          std::memcpy(base + o, p + i, bytes);
-          o += bytes;
-          i += bytes;
-          continue;
+        if (bytes == 0) {
+          cp = 0xFFFD;
+          bytes = 1;
         }
-        const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
-        std::memcpy(base + o, escape, 6);
-        o += 6;
-        i += bytes == 0 ? 1 : bytes;
+        if (cp < 0x10000) {
+          put_unit_escape(base + o, cp);
+          o += 6;
+        } else {
+          put_unit_escape(base + o, 0xD800 | ((cp - 0x10000) >> 10));
+          put_unit_escape(base + o + 6, 0xDC00 | ((cp - 0x10000) & 0x3FF));
+          o += 12;
+        }
+        i += bytes;
       } else if (e != 'u') {
         base[o] = '\\';
         base[o + 1] = e;
         o += 2;
         ++i;
       } else {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
-        std::memcpy(base + o, escape, 6);
+        put_unit_escape(base + o, b);
         o += 6;
         ++i;
       }
