@@ -250,11 +250,11 @@ TEST(SourceMapJson, StringsAndFields) {
     EXPECT_EQ(json_string_field("{\"f\":" + out + "}", "f", 0), text);
   }
 
-  // The same escapes inside long texts: at every offset in a 16-byte block, and in runs longer
+  // The same escapes inside long texts: at every offset in a 32-byte block, and in runs longer
   // than a block (a line indented by many tabs, a text of control bytes).
   for (const auto& c : kCases) {
     std::string_view inner = c.json.substr(1, c.json.size() - 2);
-    for (size_t lead = 0; lead < 18; ++lead) {
+    for (size_t lead = 0; lead < 34; ++lead) {
       for (size_t times : {1, 7, 40}) {
         std::string text(lead, 'x'), json = "\"" + std::string(lead, 'x');
         for (size_t k = 0; k < times; ++k) {
