@@ -277,6 +277,12 @@ TEST(SourceMapJson, StringsAndFields) {
   EXPECT_EQ(json_string_field(json, "sourcesContent", 0), source);
   EXPECT_EQ(json_string_field(json, "file"), "\xE4\xB8\xAD.js");
   EXPECT_EQ(json_string_field(json, "mappings"), "");
+  // A C++ caller may hand over bytes that are not UTF-8: they arrive as U+FFFD, still in ASCII.
+  SourceMapBuilder invalid("a\xFF.js", "x\xC3\xFF\n");
+  std::string invalid_json = invalid.to_json("x");
+  for (char c : invalid_json) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << invalid_json;
+  EXPECT_EQ(json_string_field(invalid_json, "sources", 0), "a\xEF\xBF\xBD.js");
+  EXPECT_EQ(json_string_field(invalid_json, "sourcesContent", 0), "x\xEF\xBF\xBD\xEF\xBF\xBD\n");
   EXPECT_FALSE(json_string_field(json, "sources", 1));
   EXPECT_FALSE(json_string_field(json, "missing"));
 }
