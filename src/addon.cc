@@ -281,21 +281,14 @@ class SourceText {
       return std::nullopt;
     }
     SourceText source;
-    size_t capacity = 3 * units + 1;  // no UTF-16 unit takes more than three bytes; then the NUL
     if (units > kLargeText) {
-      // Room for the longest form in one allocation, read in one pass: the host then neither
-      // measures the text first nor do we clear the room. Only the pages written become
-      // resident (an allocation this large is mapped afresh), so the room costs no memory.
-      source.large_.reset(new char[capacity]);
-      size_t copied = 0;
-      status = napi_get_value_string_utf8(env, value, source.large_.get(), capacity, &copied);
-      if (status != napi_ok) {
-        *status_out = status;
-        return std::nullopt;
-      }
-      source.text_ = std::string_view(source.large_.get(), copied);
+      std::optional<std::string> large = read_large_utf8(env, value, status_out);
+      if (!large) return std::nullopt;
+      source.large_ = std::move(*large);
+      source.text_ = source.large_;
       return source;
     }
+    size_t capacity = 3 * units + 1;  // no UTF-16 unit takes more than three bytes; then the NUL
     Kept& kept = kept_buffer();
     if (kept.data && kept.capacity >= capacity) {
       source.buffer_ = std::move(kept.data);
@@ -340,7 +333,7 @@ class SourceText {
 
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
-  std::unique_ptr<char[]> large_;
+  std::string large_;
   std::string_view text_;
 };
 
