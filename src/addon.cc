@@ -564,20 +564,25 @@ constexpr size_t kExternalMax = size_t(1) << 28;
 void free_owned_text(napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }
 void free_owned_units(napi_env, void* data, void*) { delete[] static_cast<char16_t*>(data); }
 
+// An ASCII text as a one-byte string, a large one moved into the host string without a copy.
+// `text` is left empty when it was taken.
+napi_status create_owned_ascii_string(napi_env env, std::string& text, napi_value* value) {
+  if (text.size() < kExternalMin || text.size() > kExternalMax || !kExternalLatin1)
+    return napi_create_string_latin1(env, text.data(), text.size(), value);
+  auto* owned = new std::string(std::move(text));
+  text.clear();
+  bool copied = false;
+  napi_status status = kExternalLatin1(env, owned->data(), owned->size(), free_owned_text, owned, value, &copied);
+  // A host that copied has already called the finalizer; one that failed never will.
+  if (status != napi_ok) delete owned;
+  return status;
+}
+
 // Like create_string, but a large text is moved into a host string without a copy: as it is
 // when ASCII, else as the UTF-16 it converts to. `text` is left empty when it was taken.
 napi_status create_owned_string(napi_env env, std::string& text, napi_value* value) {
   if (text.size() < kExternalMin || text.size() > kExternalMax) return create_string(env, text, value);
-  if (base::is_ascii(text)) {
-    if (!kExternalLatin1) return napi_create_string_latin1(env, text.data(), text.size(), value);
-    auto* owned = new std::string(std::move(text));
-    text.clear();
-    bool copied = false;
-    napi_status status = kExternalLatin1(env, owned->data(), owned->size(), free_owned_text, owned, value, &copied);
-    // A host that copied has already called the finalizer; one that failed never will.
-    if (status != napi_ok) delete owned;
-    return status;
-  }
+  if (base::is_ascii(text)) return create_owned_ascii_string(env, text, value);
   if (!kExternalUtf16) return create_string(env, text, value);
   std::unique_ptr<char16_t[]> units(new char16_t[text.size()]);
   size_t n = base::utf8_to_utf16(text, units.get());
@@ -605,9 +610,12 @@ std::optional<Failure> set_string(napi_env env, napi_value object, const char* f
   return std::nullopt;
 }
 
-std::optional<Failure> set_owned_string(napi_env env, napi_value object, const char* field, std::string& text) {
+// `ascii`: the text is known to be ASCII (the source map, whose writer escapes everything
+// else), so it needs no look before it becomes a one-byte string.
+std::optional<Failure> set_owned_string(napi_env env, napi_value object, const char* field, std::string& text,
+                                        bool ascii = false) {
   napi_value value;
-  napi_status status = create_owned_string(env, text, &value);
+  napi_status status = ascii ? create_owned_ascii_string(env, text, &value) : create_owned_string(env, text, &value);
   if (status != napi_ok) return Failure{status, std::string("Failed to create string for `") + field + "`"};
   status = napi_set_named_property(env, object, field, value);
   if (status != napi_ok) return Failure{status, std::string("Failed to set property with field `") + field + "`"};
@@ -637,7 +645,7 @@ Outcome<napi_value> to_host_result(napi_env env, TransformResult& result) {
   if (status != napi_ok) return Result::fail(status, "Failed to create napi object");
   if (auto f = set_owned_string(env, object, "code", result.code)) return Result::fail(f->status, f->message);
   if (result.sourcemap) {
-    if (auto f = set_owned_string(env, object, "sourcemap", *result.sourcemap))
+    if (auto f = set_owned_string(env, object, "sourcemap", *result.sourcemap, true))
       return Result::fail(f->status, f->message);
   }
   if (auto f = set_string(env, object, "css", result.css)) return Result::fail(f->status, f->message);

@@ -39,7 +39,7 @@ struct TransformResult {
   std::string code;
   std::string css;
   std::vector<LogEntry> logs;
-  std::optional<std::string> sourcemap;
+  std::optional<std::string> sourcemap;  // JSON text, always ASCII
   std::optional<std::string> generated_css_name;
 };
 

@@ -33,7 +33,7 @@ struct CodegenOptions {
 
 struct CodegenResult {
   std::string code;        // nothing is appended (no sourceMappingURL comment)
-  std::string source_map;  // JSON text; empty unless CodegenOptions::source_map
+  std::string source_map;  // JSON text, always ASCII; empty unless CodegenOptions::source_map
   // False when the tree was too deep to print (the code is then incomplete).
   bool ok = true;
 };

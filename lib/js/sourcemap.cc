@@ -550,8 +550,8 @@ void SourceMapBuilder::encode(std::string_view generated) {
 
 namespace {
 
-// Per byte inside a JSON string: 0 stands for itself, 1 is non-ASCII (a look at the
-// character), 'u' takes \u00XX, any other value is the letter of a two-byte escape.
+// Per byte inside a JSON string: 0 stands for itself, 1 is non-ASCII (a character to decode
+// and escape), 'u' takes \u00XX, any other value is the letter of a two-byte escape.
 struct JsonEscapeTable {
   char v[256] = {};
   constexpr JsonEscapeTable() {
@@ -567,9 +567,68 @@ struct JsonEscapeTable {
   }
 };
 constexpr JsonEscapeTable kJsonEscape;
+constexpr char kHex[] = "0123456789abcdef";
+
+// \uXXXX for one UTF-16 unit.
+inline void put_unit_escape(char* o, uint32_t unit) {
+  const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
+                         kHex[unit & 15]};
+  std::memcpy(o, escape, 6);
+}
+
+// The escape of each ASCII byte that needs one, padded to eight bytes for a fixed-size copy.
+struct AsciiEscape {
+  char text[7];
+  uint8_t size;
+};
+struct AsciiEscapeTable {
+  AsciiEscape v[128] = {};
+  constexpr AsciiEscapeTable() {
+    for (int c = 0; c < 128; ++c) {
+      char e = kJsonEscape.v[c];
+      AsciiEscape& x = v[c];
+      if (e == 'u') {
+        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        for (int k = 0; k < 6; ++k) x.text[k] = u[k];
+        x.size = 6;
+      } else if (e != 0) {
+        x.text[0] = '\\';
+        x.text[1] = e;
+        x.size = 2;
+      } else {
+        x.text[0] = static_cast<char>(c);
+        x.size = 1;
+      }
+    }
+  }
+};
+constexpr AsciiEscapeTable kAsciiEscape;
+
+// Writes the \u escape of the character beyond ASCII at text[i] (a U+FFFD for a byte that is
+// not part of well-formed UTF-8) at o; returns the bytes read, and adds the bytes written to o.
+inline size_t put_wide_escape(std::string_view text, size_t i, char* base, size_t& o) {
+  // Every character beyond ASCII as \u escapes, so that the text is ASCII: the host then
+  // holds it one byte per character. A byte that is not part of well-formed UTF-8 stands
+  // for U+FFFD, as a host decoding the text would show it.
+  uint32_t cp = 0;
+  size_t bytes = base::decode_utf8(text, i, &cp);
+  if (bytes == 0) {
+    cp = 0xFFFD;
+    bytes = 1;
+  }
+  if (cp < 0x10000) {
+    put_unit_escape(base + o, cp);
+    o += 6;
+  } else {
+    put_unit_escape(base + o, 0xD800 | ((cp - 0x10000) >> 10));
+    put_unit_escape(base + o + 6, 0xDC00 | ((cp - 0x10000) & 0x3FF));
+    o += 12;
+  }
+  return bytes;
+}
 
 #ifdef __SSE2__
-// Bit k: byte k of the 16 at p needs escaping or a look (non-ASCII).
+// Bit k: byte k of the 16 at p needs escaping (a control byte, a quote, a backslash, non-ASCII).
 inline uint32_t json_special16(const unsigned char* p) {
   // As signed bytes, control bytes and non-ASCII ones are all less than 0x20.
   __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -589,13 +648,13 @@ inline uint32_t json_special16(const unsigned char* p) {
 }  // namespace
 
 void append_json_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   // Written in place through a pointer: room for the text, its quotes and some escapes, made
   // larger when escapes need it; cut to the written size at the end.
-  // Room for up to 15 plain bytes of a block and 16 escapes after them, each as \u00XX.
-  constexpr size_t kBlockRoom = 16 + 16 * 6 + 8;
+  // Room for one block of 32 bytes that are all escapes of six bytes, a character beyond
+  // U+FFFF that starts in it (12 bytes), and the fixed-size copies that run past the end.
+  constexpr size_t kBlockRoom = 32 * 6 + 12 + 40;
   size_t o = out.size();
   out.resize(o + n + n / 8 + kBlockRoom + 2);
   char* base = out.data();
@@ -612,11 +671,46 @@ void append_json_quoted(std::string& out, std::string_view text) {
       out.resize(std::max(o + room, out.size() + out.size() / 16 + kBlockRoom));
       base = out.data();
     }
+    if (n - i >= 64) {
+      // A block of 32 bytes, with every escape in it found by one scan: between escapes the
+      // plain bytes go over in copies of a fixed 32 bytes (the text has 64 from the block's
+      // start), and an ASCII escape is one copy from a table, so the loop takes no branch per
+      // kind of escape.
+      const size_t block = i;
+      uint32_t special = json_special16(p + block) | (json_special16(p + block + 16) << 16);
+      if (!special) {
+        std::memcpy(base + o, p + block, 32);
+        o += 32;
+        i += 32;
+        continue;
+      }
+      do {
+        size_t at = block + static_cast<size_t>(std::countr_zero(special));
+        std::memcpy(base + o, p + i, 32);
+        o += at - i;
+        unsigned b = p[at];
+        if (b < 0x80) {
+          std::memcpy(base + o, &kAsciiEscape.v[b], 8);
+          o += kAsciiEscape.v[b].size;
+          i = at + 1;
+          special &= special - 1;
+        } else {
+          i = at + put_wide_escape(text, at, base, o);
+          size_t done = i - block;  // past a character's last byte, which may be in the next block
+          special = done >= 32 ? 0 : special & (~uint32_t{0} << done);
+        }
+      } while (special);
+      if (i < block + 32) {
+        std::memcpy(base + o, p + i, 32);
+        o += block + 32 - i;
+        i = block + 32;
+      }
+      continue;
+    }
+    // The last bytes: blocks of 16 while there are, then one at a time.
     if (n - i >= 16) {
-      // Whole blocks: fixed-size copies; an escape ends the block and the next one starts
-      // right after it.
       uint32_t special = json_special16(p + i);
-      std::memcpy(base + o, p + i, 16);  // plain bytes as they are; escapes overwrite
+      std::memcpy(base + o, p + i, 16);  // plain bytes as they are; an escape overwrites
       if (!special) {
         o += 16;
         i += 16;
@@ -626,39 +720,13 @@ void append_json_quoted(std::string& out, std::string_view text) {
       o += k;
       i += k;
     }
-    // The byte at i, and the escapes right after it (runs of tabs, CR LF) without going back
-    // to the block scan; at most 16 of them, each at most 6 bytes, within the room.
-    for (int run = 0; run < 16 && i < n; ++run) {
-      unsigned b = p[i];
-      char e = kJsonEscape.v[b];
-      if (e == 0) {
-        if (run > 0) break;
-        base[o++] = static_cast<char>(b);
-        ++i;
-      } else if (e == 1) {
-        uint32_t cp = 0;
-        size_t bytes = base::decode_utf8(text, i, &cp);
-        if (bytes != 0 && cp != 0x2028 && cp != 0x2029) {
-          std::memcpy(base + o, p + i, bytes);
-          o += bytes;
-          i += bytes;
-          continue;
-        }
-        const char* escape = bytes == 0 ? "\\ufffd" : cp == 0x2028 ? "\\u2028" : "\\u2029";
-        std::memcpy(base + o, escape, 6);
-        o += 6;
-        i += bytes == 0 ? 1 : bytes;
-      } else if (e != 'u') {
-        base[o] = '\\';
-        base[o + 1] = e;
-        o += 2;
-        ++i;
-      } else {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
-        std::memcpy(base + o, escape, 6);
-        o += 6;
-        ++i;
-      }
+    unsigned b = p[i];
+    if (b < 0x80) {
+      std::memcpy(base + o, &kAsciiEscape.v[b], 8);
+      o += kAsciiEscape.v[b].size;
+      ++i;
+    } else {
+      i += put_wide_escape(text, i, base, o);
     }
   }
   base[o++] = '"';

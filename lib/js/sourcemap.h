@@ -83,7 +83,8 @@ class SourceMapBuilder {
   }
 
   // The map as JSON text, for `generated`, the final text that the mappings were added along.
-  // `file`, when not empty, is written as the "file" field.
+  // `file`, when not empty, is written as the "file" field. The text is ASCII whatever the
+  // source holds, so that a host can keep it one byte per character.
   std::string to_json(std::string_view generated, std::string_view file = {});
   std::string_view mappings(std::string_view generated) {
     encode(generated);
@@ -130,7 +131,8 @@ struct Mapping {
 // Decodes a "mappings" string. Returns nothing on malformed input.
 std::optional<std::vector<Mapping>> decode_mappings(std::string_view mappings);
 
-// Appends `text` as a JSON string literal (with quotes). Invalid UTF-8 becomes U+FFFD.
+// Appends `text` as a JSON string literal (with quotes) in ASCII: every character beyond ASCII
+// is a \u escape (a surrogate pair beyond U+FFFF), and each byte of invalid UTF-8 one U+FFFD.
 void append_json_quoted(std::string& out, std::string_view text);
 
 // Reads the string value of a top-level field of a JSON object such as a source map ("mappings",

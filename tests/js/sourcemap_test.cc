@@ -206,10 +206,20 @@ TEST(SourceMapJson, StringsAndFields) {
       {"plain", "\"plain\""},
       {"q\"b\\s", "\"q\\\"b\\\\s\""},
       {"\n\r\t\x01", "\"\\n\\r\\t\\u0001\""},
-      {"\xC3\xA9", "\"\xC3\xA9\""},
-      {"\xFF" "a\xC3", "\"\\ufffda\\ufffd\""},                  // invalid UTF-8
-      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},            // encoded surrogate
+      // Beyond ASCII, every character is escaped: the map is ASCII whatever the source holds.
+      {"\xC3\xA9", "\"\\u00e9\""},                                // U+00E9, two bytes
+      {"\xD8\xB9\xD8\xB1 \xE4\xB8\xAD", "\"\\u0639\\u0631 \\u4e2d\""},  // Arabic, CJK
+      {"\xEF\xBF\xBF", "\"\\uffff\""},                                // last of the BMP
+      {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},                    // U+1F600: a surrogate pair
+      {"\xF4\x8F\xBF\xBF", "\"\\udbff\\udfff\""},                    // U+10FFFF
       {"\xE2\x80\xA8", "\"\\u2028\""},
+      {"\xE2\x80\xA9", "\"\\u2029\""},
+      {"\"\xC3\xA9\\\x01\xF0\x9F\x98\x80\n", "\"\\\"\\u00e9\\\\\\u0001\\ud83d\\ude00\\n\""},
+      {"\xFF" "a\xC3", "\"\\ufffda\\ufffd\""},                  // invalid UTF-8: a U+FFFD per byte
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},            // encoded surrogate
+      {"\xE2\x82" "a", "\"\\ufffd\\ufffda\""},                   // truncated
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                       // overlong
+      {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},   // above U+10FFFF
   };
   for (const auto& c : kCases) {
     std::string out;
@@ -240,11 +250,11 @@ TEST(SourceMapJson, StringsAndFields) {
     EXPECT_EQ(json_string_field("{\"f\":" + out + "}", "f", 0), text);
   }
 
-  // The same escapes inside long texts: at every offset in a 16-byte block, and in runs longer
+  // The same escapes inside long texts: at every offset in a 32-byte block, and in runs longer
   // than a block (a line indented by many tabs, a text of control bytes).
   for (const auto& c : kCases) {
     std::string_view inner = c.json.substr(1, c.json.size() - 2);
-    for (size_t lead = 0; lead < 18; ++lead) {
+    for (size_t lead = 0; lead < 34; ++lead) {
       for (size_t times : {1, 7, 40}) {
         std::string text(lead, 'x'), json = "\"" + std::string(lead, 'x');
         for (size_t k = 0; k < times; ++k) {
@@ -259,13 +269,20 @@ TEST(SourceMapJson, StringsAndFields) {
       }
     }
   }
-  std::string_view source = "const \xC3\xA9 = \"x\";\n";
+  std::string_view source = "const \xC3\xA9 = \"x\xF0\x9F\x98\x80\";\n";
   SourceMapBuilder map("C:\\a b\\\xC3\xA9.tsx", source);
-  std::string json = map.to_json("", "out.js");
+  std::string json = map.to_json("", "\xE4\xB8\xAD.js");
+  for (char c : json) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << json;
   EXPECT_EQ(json_string_field(json, "sources", 0), "C:\\a b\\\xC3\xA9.tsx");
   EXPECT_EQ(json_string_field(json, "sourcesContent", 0), source);
-  EXPECT_EQ(json_string_field(json, "file"), "out.js");
+  EXPECT_EQ(json_string_field(json, "file"), "\xE4\xB8\xAD.js");
   EXPECT_EQ(json_string_field(json, "mappings"), "");
+  // A C++ caller may hand over bytes that are not UTF-8: they arrive as U+FFFD, still in ASCII.
+  SourceMapBuilder invalid("a\xFF.js", "x\xC3\xFF\n");
+  std::string invalid_json = invalid.to_json("x");
+  for (char c : invalid_json) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << invalid_json;
+  EXPECT_EQ(json_string_field(invalid_json, "sources", 0), "a\xEF\xBF\xBD.js");
+  EXPECT_EQ(json_string_field(invalid_json, "sourcesContent", 0), "x\xEF\xBF\xBD\xEF\xBF\xBD\n");
   EXPECT_FALSE(json_string_field(json, "sources", 1));
   EXPECT_FALSE(json_string_field(json, "missing"));
 }

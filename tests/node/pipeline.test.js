@@ -38,6 +38,37 @@ test('a component with a style property gives code, CSS, map and file', () => {
   assert.deepEqual(map.sourcesContent, [BUTTON]);
 });
 
+test('the source map is ASCII and gives back a source beyond ASCII exactly', () => {
+  drain();
+  const texts = [
+    ['Latin and Arabic', 'caf\u00e9 \u0645\u0631\u062d\u0628\u0627'],
+    ['CJK', '\u4e2d\u6587'],
+    ['astral characters', '\u{1F600}\u{10FFFF}'],
+    ['line and paragraph separators', 'a\u2028b\u2029c'],
+    ['quote, backslash and control beside others', '"\u00e9\\\u0001\u{1F600}\t\u0639'],
+  ];
+  const line = (text, k) => `const \u00e9tiquette${k} = ${JSON.stringify(text)}; // ${text.replace(/[\u2028\u2029]/g, ' ')}\n`;
+  const component = 'function Label() {\n  return \u00e9tiquette0;\n}\nLabel.quarn = ".a { color: red; }";\n';
+  // Small maps are copied into the host string, large ones handed over without a copy.
+  for (const repeat of [1, 4000]) {
+    for (const [what, text] of texts) {
+      const source = Array.from({ length: repeat }, (_, k) => line(text, k)).join('') + component;
+      const file = 'src/\u00e9t\u{1F600}.js';
+      const result = transformCode(source, file, opts);
+      assert.ok(result, what);
+      assert.match(result.sourcemap, /^[\x00-\x7f]*$/, what);
+      const map = JSON.parse(result.sourcemap);
+      assert.equal(map.sourcesContent[0], source, `${what} x${repeat}`);
+      assert.deepEqual(map.sources, [file], what);
+    }
+  }
+  // A lone surrogate reaches the transform as U+FFFD, in the code and the map alike.
+  const lone = line('a\ud800b', 0) + component;
+  const result = transformCode(lone, 'lone.js', opts);
+  assert.equal(JSON.parse(result.sourcemap).sourcesContent[0], lone.replace('\ud800', '\ufffd'));
+  assert.ok(result.code.includes('a\ufffdb'), result.code);
+});
+
 test('early errors and bad regular expression patterns do not stop the transform', () => {
   drain();
   for (const extra of ['const bad = /\\u{110000}/u;', 'let twice; let twice;']) {
