@@ -61,6 +61,54 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
 
 namespace {
 
+void census_of(const ArenaVector<Rule*>& rules, ValueCensus& c, uint32_t depth) {
+  // Deeper than any pass walks: what lies below changes nothing.
+  if (depth > 600) return;
+  for (const Rule* r : rules) {
+    for (const Declaration& d : r->declarations) {
+      if (!d.custom && d.name.size() == 12 && equals_ascii_ci(d.name, "color-scheme")) c.light_dark = true;
+      for (const Token& t : d.value) {
+        if (t.kind == TokenKind::kIdent) {
+          if (t.value.size() == 4 && equals_ascii_ci(t.value, "from")) c.computable = true;
+          continue;
+        }
+        if (t.kind != TokenKind::kFunction) continue;
+        std::string_view n = t.value;
+        switch (n.size()) {
+          case 3:
+            if (equals_ascii_ci(n, "lab") || equals_ascii_ci(n, "lch")) c.lab_family = true;
+            else if (equals_ascii_ci(n, "hwb")) c.computable = true;
+            break;
+          case 5:
+            if (equals_ascii_ci(n, "color") || equals_ascii_ci(n, "oklab") || equals_ascii_ci(n, "oklch")) {
+              c.lab_family = true;
+            }
+            break;
+          case 9:
+            if (equals_ascii_ci(n, "color-mix")) c.computable = true;
+            break;
+          case 10:
+            if (equals_ascii_ci(n, "light-dark")) c.light_dark = true;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    census_of(r->rules, c, depth + 1);
+  }
+}
+
+}  // namespace
+
+ValueCensus take_value_census(const Stylesheet& sheet) {
+  ValueCensus c;
+  census_of(sheet.rules, c, 0);
+  return c;
+}
+
+namespace {
+
 bool has_nesting(const SelectorList* l);
 
 bool has_nesting(const Selector* s) {
@@ -754,14 +802,25 @@ struct SchemeLowering {
 
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > 512) return;
+    // A new list only once a rule is added to it.
     ArenaVector<Rule*> out;
-    for (Rule* r : list) {
+    bool grown = false;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      Rule* r = list[i];
       bool dark = declarations(r->declarations);
       rules(r->rules, depth + 1);
-      out.push_back(arena, r);
-      if (dark && r->kind == RuleKind::kStyle) out.push_back(arena, dark_media(r));
+      if (dark && r->kind == RuleKind::kStyle) {
+        if (!grown) {
+          for (uint32_t k = 0; k < i; ++k) out.push_back(arena, list[k]);
+          grown = true;
+        }
+        out.push_back(arena, r);
+        out.push_back(arena, dark_media(r));
+      } else if (grown) {
+        out.push_back(arena, r);
+      }
     }
-    list = out;
+    if (grown) list = out;
   }
 };
 
@@ -1023,20 +1082,28 @@ struct ColorLowering {
 
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > 512) return;
+    // A new list only once a rule is added to it.
     ArenaVector<Rule*> out;
-    for (Rule* r : list) {
+    bool grown = false;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      Rule* r = list[i];
       // Rules already guarded by @supports for these colours stay as they are.
       if (r->kind == RuleKind::kSupports && guards_colors(r->prelude)) {
-        out.push_back(arena, r);
+        if (grown) out.push_back(arena, r);
         continue;
       }
       auto extra = declarations(r);
       rules(r->rules, depth + 1);
+      if ((extra.first || extra.second) && !grown) {
+        for (uint32_t k = 0; k < i; ++k) out.push_back(arena, list[k]);
+        grown = true;
+      }
+      if (!grown) continue;
       out.push_back(arena, r);
       if (extra.first) out.push_back(arena, extra.first);
       if (extra.second) out.push_back(arena, extra.second);
     }
-    list = out;
+    if (grown) list = out;
   }
 };
 

@@ -35,6 +35,15 @@ Selector* with_leading_nesting(Arena& arena, const Selector* s);
 // parent, so nesting can double them at every level).
 bool flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets, Error& error);
 
+// What the declaration values hold that the colour lowerings look for, from one walk over
+// them: a lowering that would find none of its functions anywhere is not run.
+struct ValueCensus {
+  bool light_dark = false;    // light-dark(), or a color-scheme declaration
+  bool lab_family = false;    // color(), lab(), lch(), oklab(), oklch()
+  bool computable = false;    // color-mix(), hwb(), or "from" (relative colours)
+};
+ValueCensus take_value_census(const Stylesheet& sheet);
+
 // Static color-mix() (mix) and relative colours (relative) are computed into
 // the colour function of their space, or hex for the sRGB spaces; static
 // hwb() becomes hex (hwb).

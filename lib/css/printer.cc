@@ -727,11 +727,15 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     }
   }
   if (!targets_support(options.targets, LoweredFeature::kIsSelector)) inline_single_is(sheet);
+  ValueCensus census = take_value_census(sheet);
   {
     bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
     bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
     bool hwb = !targets_support(options.targets, LoweredFeature::kHwbColors);
-    if (mix || relative || hwb) compute_colors(sheet, mix, relative, hwb);
+    if ((mix || relative || hwb) && census.computable) {
+      compute_colors(sheet, mix, relative, hwb);
+      census.lab_family = true;  // computed colours may be written as lab() or color()
+    }
   }
   {
     PropertyLowering what;
@@ -745,7 +749,10 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
       lower_properties(sheet, what);
     }
   }
-  if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
+  if (!targets_support(options.targets, LoweredFeature::kLightDark) && census.light_dark) {
+    lower_light_dark(sheet);
+    census.lab_family = true;  // light-dark() of a modern colour writes lab() in its place
+  }
   {
     bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
     bool oklab = !targets_support(options.targets, LoweredFeature::kOklabColors);
@@ -753,7 +760,7 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     bool p3_middle = (lab || oklab) && !options.targets.empty() &&
                      targets_support(options.targets, LoweredFeature::kDisplayP3WithoutLab);
     bool p3_all = p3_middle && targets_support(options.targets, LoweredFeature::kDisplayP3Colors);
-    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
+    if ((lab || oklab || color) && census.lab_family) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
   }
   if (!targets_support(options.targets, LoweredFeature::kSpaceSeparatedColors)) lower_space_separated_colors(sheet);
   if (options.prefix) add_prefixes(sheet, options.targets);
