@@ -96,9 +96,16 @@ struct Printer {
 
   void indent(int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
 
+  // Names that point into the parsed text were read there without escapes, so every byte of
+  // them is a name byte; the others (decoded, or made by a pass) are checked.
+  bool in_text(std::string_view s) const {
+    auto p = reinterpret_cast<uintptr_t>(s.data()), b = reinterpret_cast<uintptr_t>(text.data());
+    return p >= b && p + s.size() <= b + text.size();
+  }
+
   // An identifier: most need no escape and are appended whole.
   void ident(std::string_view s) {
-    if (!s.empty() && is_plain_name(s)) {
+    if (!s.empty() && (in_text(s) || is_plain_name(s))) {
       const char c0 = s[0];
       // A leading digit, "-" alone or before a digit, and a byte order mark are escaped.
       bool plain_start = !is_digit_byte(c0) && c0 != '\xEF' &&
@@ -112,7 +119,7 @@ struct Printer {
   }
 
   void name(std::string_view s) {
-    if (is_plain_name(s)) out.append(s);
+    if (in_text(s) || is_plain_name(s)) out.append(s);
     else serialize_name(s, out);
   }
 
