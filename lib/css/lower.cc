@@ -608,7 +608,46 @@ struct Flattener {
 
 }  // namespace
 
+namespace {
+
+// Whether flattening would change anything: a selector with "&", a style rule holding rules,
+// or declarations outside a style rule, in the rules that flattening walks (group rules and
+// their contents). Most stylesheets are written flat, and copying every rule to find that
+// out costs a walk over all of them and their memory.
+bool needs_flattening(const ArenaVector<Rule*>& rules, uint32_t depth) {
+  if (depth > 600) return true;  // deep enough to let the flattening itself decide
+  for (const Rule* r : rules) {
+    switch (r->kind) {
+      case RuleKind::kStyle:
+        if (!r->rules.empty() || (r->selectors && has_nesting(r->selectors))) return true;
+        break;
+      case RuleKind::kNestedDeclarations:
+        return true;
+      case RuleKind::kMedia:
+      case RuleKind::kSupports:
+      case RuleKind::kContainer:
+      case RuleKind::kLayerBlock:
+      case RuleKind::kStartingStyle:
+      case RuleKind::kMozDocument:
+      case RuleKind::kScope:
+        if (!r->declarations.empty()) return true;
+        if (r->kind == RuleKind::kScope &&
+            ((r->selectors && has_nesting(r->selectors)) || (r->scope_end && has_nesting(r->scope_end)))) {
+          return true;
+        }
+        if (needs_flattening(r->rules, depth + 1)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets, Error& error) {
+  if (!needs_flattening(sheet.rules, 0)) return true;
   Flattener f{*sheet.arena, targets};
   ArenaVector<Rule*> out;
   f.flatten(sheet.rules, nullptr, out, false);
