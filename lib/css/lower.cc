@@ -61,39 +61,44 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
 
 namespace {
 
-void census_of(const ArenaVector<Rule*>& rules, ValueCensus& c, uint32_t depth) {
+void census_of(ArenaVector<Rule*>& rules, ValueCensus& c, uint32_t depth) {
   // Deeper than any pass walks: what lies below changes nothing.
   if (depth > 600) return;
-  for (const Rule* r : rules) {
-    for (const Declaration& d : r->declarations) {
+  for (Rule* r : rules) {
+    for (Declaration& d : r->declarations) {
       if (!d.custom && d.name.size() == 12 && equals_ascii_ci(d.name, "color-scheme")) c.light_dark = true;
+      uint8_t holds = kCensusTaken;
       for (const Token& t : d.value) {
         if (t.kind == TokenKind::kIdent) {
-          if (t.value.size() == 4 && equals_ascii_ci(t.value, "from")) c.computable = true;
+          if (t.value.size() == 4 && equals_ascii_ci(t.value, "from")) holds |= kCensusComputable;
           continue;
         }
         if (t.kind != TokenKind::kFunction) continue;
         std::string_view n = t.value;
         switch (n.size()) {
           case 3:
-            if (equals_ascii_ci(n, "lab") || equals_ascii_ci(n, "lch")) c.lab_family = true;
-            else if (equals_ascii_ci(n, "hwb")) c.computable = true;
+            if (equals_ascii_ci(n, "lab") || equals_ascii_ci(n, "lch")) holds |= kCensusLab;
+            else if (equals_ascii_ci(n, "hwb")) holds |= kCensusComputable;
             break;
           case 5:
             if (equals_ascii_ci(n, "color") || equals_ascii_ci(n, "oklab") || equals_ascii_ci(n, "oklch")) {
-              c.lab_family = true;
+              holds |= kCensusLab;
             }
             break;
           case 9:
-            if (equals_ascii_ci(n, "color-mix")) c.computable = true;
+            if (equals_ascii_ci(n, "color-mix")) holds |= kCensusComputable;
             break;
           case 10:
-            if (equals_ascii_ci(n, "light-dark")) c.light_dark = true;
+            if (equals_ascii_ci(n, "light-dark")) holds |= kCensusLightDark;
             break;
           default:
             break;
         }
       }
+      d.census = holds;
+      c.lab_family = c.lab_family || (holds & kCensusLab);
+      c.computable = c.computable || (holds & kCensusComputable);
+      c.light_dark = c.light_dark || (holds & kCensusLightDark);
     }
     census_of(r->rules, c, depth + 1);
   }
@@ -101,7 +106,7 @@ void census_of(const ArenaVector<Rule*>& rules, ValueCensus& c, uint32_t depth) 
 
 }  // namespace
 
-ValueCensus take_value_census(const Stylesheet& sheet) {
+ValueCensus take_value_census(Stylesheet& sheet) {
   ValueCensus c;
   census_of(sheet.rules, c, 0);
   return c;
@@ -778,7 +783,8 @@ struct SchemeLowering {
   bool declarations(ArenaVector<Declaration>& decls) {
     bool any = false;
     for (const Declaration& d : decls) {
-      if ((!d.custom && name_is(d.name, "color-scheme")) || mentions_light_dark(d.value)) {
+      if ((!d.custom && name_is(d.name, "color-scheme")) ||
+          (may_hold(d, kCensusLightDark) && mentions_light_dark(d.value))) {
         any = true;
         break;
       }
@@ -787,12 +793,13 @@ struct SchemeLowering {
     bool needs_dark = false;
     ArenaVector<Declaration> out;
     for (Declaration& d : decls) {
-      if (mentions_light_dark(d.value)) {
+      if (may_hold(d, kCensusLightDark) && mentions_light_dark(d.value)) {
         std::vector<Token> v;
         lower_light_dark(arena, d.value.data, d.value.size, v, 0, false);
         Token* p = arena.allocate_array<Token>(v.size());
         for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
         d.value = TokenList{p, static_cast<uint32_t>(v.size())};
+        d.census |= kCensusLab;  // a modern colour's arm is written as lab()
       }
       if (!d.custom && name_is(d.name, "color-scheme")) {
         bool light = false, dark = false, other = false;
@@ -1017,12 +1024,16 @@ struct ColorLowering {
 
   std::pair<Rule*, Rule*> declarations(Rule* r) {
     bool any = false;
-    for (const Declaration& d : r->declarations) any = any || mentions_color_function(d.value);
+    for (const Declaration& d : r->declarations) any = any || (may_hold(d, kCensusLab) && mentions_color_function(d.value));
     if (!any) return {nullptr, nullptr};
     ArenaVector<Declaration> out;
     ArenaVector<Declaration> lab, p3;
     for (uint32_t i = 0; i < r->declarations.size(); ++i) {
       Declaration& d = r->declarations[i];
+      if (!may_hold(d, kCensusLab)) {
+        out.push_back(arena, d);
+        continue;
+      }
       TokenList fallback, modern;
       bool uses_p3 = false;
       bool as_tokens = d.custom || kept_as_tokens(d.value);
