@@ -594,7 +594,7 @@ struct Printer {
       // back as "--ab".
       ident(d.name);
       out += ": ";
-      raw_numbers = !d.custom && equals_ascii_ci(d.name, "unicode-range");
+      raw_numbers = !d.custom && d.name.size() == 13 && equals_ascii_ci(d.name, "unicode-range");
       if (d.custom) tokens_exact(d.value);
       else tokens(d.value);
       raw_numbers = false;
