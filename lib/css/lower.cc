@@ -507,6 +507,10 @@ struct Flattener {
 
   // Selectors of a rule nested in `parent` (null at the top or inside @scope).
   SelectorList* resolve(const SelectorList* own, const SelectorList* parent, bool implicit_nesting) {
+    if (!(implicit_nesting && parent) && !has_nesting(own)) {
+      // Nothing to replace: the list stays (shared, as lists already are after substitution).
+      return const_cast<SelectorList*>(own);
+    }
     SelectorList* out = arena.make<SelectorList>();
     for (const Selector* s : own->items) {
       const Selector* src = s;
@@ -541,6 +545,11 @@ struct Flattener {
         if (too_large) {
           too_large_at = r->loc;
           return;
+        }
+        // A flat rule at the top keeps its place as it is: no copy.
+        if (!parent && sel == r->selectors && r->rules.empty()) {
+          out.push_back(arena, r);
+          continue;
         }
         Rule* flat = arena.make<Rule>(*r);
         flat->selectors = sel;
