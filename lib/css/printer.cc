@@ -734,11 +734,17 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     }
   }
   if (!targets_support(options.targets, LoweredFeature::kIsSelector)) inline_single_is(sheet);
-  ValueCensus census = take_value_census(sheet);
+  const bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
+  const bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
+  const bool hwb = !targets_support(options.targets, LoweredFeature::kHwbColors);
+  const bool light_dark = !targets_support(options.targets, LoweredFeature::kLightDark);
+  const bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
+  const bool oklab = !targets_support(options.targets, LoweredFeature::kOklabColors);
+  const bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
+  // The census only when some colour lowering is wanted at all.
+  ValueCensus census;
+  if (mix || relative || hwb || light_dark || lab || oklab || color) census = take_value_census(sheet);
   {
-    bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
-    bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
-    bool hwb = !targets_support(options.targets, LoweredFeature::kHwbColors);
     if ((mix || relative || hwb) && census.computable) {
       compute_colors(sheet, mix, relative, hwb);
       census.lab_family = true;  // computed colours may be written as lab() or color()
@@ -756,14 +762,11 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
       lower_properties(sheet, what);
     }
   }
-  if (!targets_support(options.targets, LoweredFeature::kLightDark) && census.light_dark) {
+  if (light_dark && census.light_dark) {
     lower_light_dark(sheet);
     census.lab_family = true;  // light-dark() of a modern colour writes lab() in its place
   }
   {
-    bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
-    bool oklab = !targets_support(options.targets, LoweredFeature::kOklabColors);
-    bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
     bool p3_middle = (lab || oklab) && !options.targets.empty() &&
                      targets_support(options.targets, LoweredFeature::kDisplayP3WithoutLab);
     bool p3_all = p3_middle && targets_support(options.targets, LoweredFeature::kDisplayP3Colors);
