@@ -116,6 +116,9 @@ struct Declaration {
   TokenList value;        // trimmed, without !important
   bool important = false;
   bool custom = false;    // --name
+  // Which functions the colour lowerings look for the value holds (kCensus* in passes.h), as
+  // one walk found them; 0 (a declaration made since) means "look at the tokens".
+  uint8_t census = 0;
   Position loc;           // start of the name
   Position value_loc;     // right after the colon
 };

@@ -630,7 +630,10 @@ struct Computer {
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > 512) return;
     for (Rule* r : list) {
-      for (Declaration& d : r->declarations) value(d.value);
+      for (Declaration& d : r->declarations) {
+        // A computed colour may be written as lab() or color(), which the lowering after looks for.
+        if (may_hold(d, kCensusComputable) && value(d.value)) d.census |= kCensusLab;
+      }
       rules(r->rules, depth + 1);
     }
   }

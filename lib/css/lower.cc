@@ -61,6 +61,59 @@ bool targets_support(const browsers::Targets& targets, LoweredFeature feature) {
 
 namespace {
 
+void census_of(ArenaVector<Rule*>& rules, ValueCensus& c, uint32_t depth) {
+  // Deeper than any pass walks: what lies below changes nothing.
+  if (depth > 600) return;
+  for (Rule* r : rules) {
+    for (Declaration& d : r->declarations) {
+      if (!d.custom && d.name.size() == 12 && equals_ascii_ci(d.name, "color-scheme")) c.light_dark = true;
+      uint8_t holds = kCensusTaken;
+      for (const Token& t : d.value) {
+        if (t.kind == TokenKind::kIdent) {
+          if (t.value.size() == 4 && equals_ascii_ci(t.value, "from")) holds |= kCensusComputable;
+          continue;
+        }
+        if (t.kind != TokenKind::kFunction) continue;
+        std::string_view n = t.value;
+        switch (n.size()) {
+          case 3:
+            if (equals_ascii_ci(n, "lab") || equals_ascii_ci(n, "lch")) holds |= kCensusLab;
+            else if (equals_ascii_ci(n, "hwb")) holds |= kCensusComputable;
+            break;
+          case 5:
+            if (equals_ascii_ci(n, "color") || equals_ascii_ci(n, "oklab") || equals_ascii_ci(n, "oklch")) {
+              holds |= kCensusLab;
+            }
+            break;
+          case 9:
+            if (equals_ascii_ci(n, "color-mix")) holds |= kCensusComputable;
+            break;
+          case 10:
+            if (equals_ascii_ci(n, "light-dark")) holds |= kCensusLightDark;
+            break;
+          default:
+            break;
+        }
+      }
+      d.census = holds;
+      c.lab_family = c.lab_family || (holds & kCensusLab);
+      c.computable = c.computable || (holds & kCensusComputable);
+      c.light_dark = c.light_dark || (holds & kCensusLightDark);
+    }
+    census_of(r->rules, c, depth + 1);
+  }
+}
+
+}  // namespace
+
+ValueCensus take_value_census(Stylesheet& sheet) {
+  ValueCensus c;
+  census_of(sheet.rules, c, 0);
+  return c;
+}
+
+namespace {
+
 bool has_nesting(const SelectorList* l);
 
 bool has_nesting(const Selector* s) {
@@ -454,6 +507,10 @@ struct Flattener {
 
   // Selectors of a rule nested in `parent` (null at the top or inside @scope).
   SelectorList* resolve(const SelectorList* own, const SelectorList* parent, bool implicit_nesting) {
+    if (!(implicit_nesting && parent) && !has_nesting(own)) {
+      // Nothing to replace: the list stays (shared, as lists already are after substitution).
+      return const_cast<SelectorList*>(own);
+    }
     SelectorList* out = arena.make<SelectorList>();
     for (const Selector* s : own->items) {
       const Selector* src = s;
@@ -488,6 +545,11 @@ struct Flattener {
         if (too_large) {
           too_large_at = r->loc;
           return;
+        }
+        // A flat rule at the top keeps its place as it is: no copy.
+        if (!parent && sel == r->selectors && r->rules.empty()) {
+          out.push_back(arena, r);
+          continue;
         }
         Rule* flat = arena.make<Rule>(*r);
         flat->selectors = sel;
@@ -560,7 +622,46 @@ struct Flattener {
 
 }  // namespace
 
+namespace {
+
+// Whether flattening would change anything: a selector with "&", a style rule holding rules,
+// or declarations outside a style rule, in the rules that flattening walks (group rules and
+// their contents). Most stylesheets are written flat, and copying every rule to find that
+// out costs a walk over all of them and their memory.
+bool needs_flattening(const ArenaVector<Rule*>& rules, uint32_t depth) {
+  if (depth > 600) return true;  // deep enough to let the flattening itself decide
+  for (const Rule* r : rules) {
+    switch (r->kind) {
+      case RuleKind::kStyle:
+        if (!r->rules.empty() || (r->selectors && has_nesting(r->selectors))) return true;
+        break;
+      case RuleKind::kNestedDeclarations:
+        return true;
+      case RuleKind::kMedia:
+      case RuleKind::kSupports:
+      case RuleKind::kContainer:
+      case RuleKind::kLayerBlock:
+      case RuleKind::kStartingStyle:
+      case RuleKind::kMozDocument:
+      case RuleKind::kScope:
+        if (!r->declarations.empty()) return true;
+        if (r->kind == RuleKind::kScope &&
+            ((r->selectors && has_nesting(r->selectors)) || (r->scope_end && has_nesting(r->scope_end)))) {
+          return true;
+        }
+        if (needs_flattening(r->rules, depth + 1)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets, Error& error) {
+  if (!needs_flattening(sheet.rules, 0)) return true;
   Flattener f{*sheet.arena, targets};
   ArenaVector<Rule*> out;
   f.flatten(sheet.rules, nullptr, out, false);
@@ -691,7 +792,8 @@ struct SchemeLowering {
   bool declarations(ArenaVector<Declaration>& decls) {
     bool any = false;
     for (const Declaration& d : decls) {
-      if ((!d.custom && name_is(d.name, "color-scheme")) || mentions_light_dark(d.value)) {
+      if ((!d.custom && name_is(d.name, "color-scheme")) ||
+          (may_hold(d, kCensusLightDark) && mentions_light_dark(d.value))) {
         any = true;
         break;
       }
@@ -700,12 +802,13 @@ struct SchemeLowering {
     bool needs_dark = false;
     ArenaVector<Declaration> out;
     for (Declaration& d : decls) {
-      if (mentions_light_dark(d.value)) {
+      if (may_hold(d, kCensusLightDark) && mentions_light_dark(d.value)) {
         std::vector<Token> v;
         lower_light_dark(arena, d.value.data, d.value.size, v, 0, false);
         Token* p = arena.allocate_array<Token>(v.size());
         for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
         d.value = TokenList{p, static_cast<uint32_t>(v.size())};
+        d.census |= kCensusLab;  // a modern colour's arm is written as lab()
       }
       if (!d.custom && name_is(d.name, "color-scheme")) {
         bool light = false, dark = false, other = false;
@@ -754,14 +857,25 @@ struct SchemeLowering {
 
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > 512) return;
+    // A new list only once a rule is added to it.
     ArenaVector<Rule*> out;
-    for (Rule* r : list) {
+    bool grown = false;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      Rule* r = list[i];
       bool dark = declarations(r->declarations);
       rules(r->rules, depth + 1);
-      out.push_back(arena, r);
-      if (dark && r->kind == RuleKind::kStyle) out.push_back(arena, dark_media(r));
+      if (dark && r->kind == RuleKind::kStyle) {
+        if (!grown) {
+          for (uint32_t k = 0; k < i; ++k) out.push_back(arena, list[k]);
+          grown = true;
+        }
+        out.push_back(arena, r);
+        out.push_back(arena, dark_media(r));
+      } else if (grown) {
+        out.push_back(arena, r);
+      }
     }
-    list = out;
+    if (grown) list = out;
   }
 };
 
@@ -919,12 +1033,16 @@ struct ColorLowering {
 
   std::pair<Rule*, Rule*> declarations(Rule* r) {
     bool any = false;
-    for (const Declaration& d : r->declarations) any = any || mentions_color_function(d.value);
+    for (const Declaration& d : r->declarations) any = any || (may_hold(d, kCensusLab) && mentions_color_function(d.value));
     if (!any) return {nullptr, nullptr};
     ArenaVector<Declaration> out;
     ArenaVector<Declaration> lab, p3;
     for (uint32_t i = 0; i < r->declarations.size(); ++i) {
       Declaration& d = r->declarations[i];
+      if (!may_hold(d, kCensusLab)) {
+        out.push_back(arena, d);
+        continue;
+      }
       TokenList fallback, modern;
       bool uses_p3 = false;
       bool as_tokens = d.custom || kept_as_tokens(d.value);
@@ -1023,20 +1141,28 @@ struct ColorLowering {
 
   void rules(ArenaVector<Rule*>& list, uint32_t depth) {
     if (depth > 512) return;
+    // A new list only once a rule is added to it.
     ArenaVector<Rule*> out;
-    for (Rule* r : list) {
+    bool grown = false;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      Rule* r = list[i];
       // Rules already guarded by @supports for these colours stay as they are.
       if (r->kind == RuleKind::kSupports && guards_colors(r->prelude)) {
-        out.push_back(arena, r);
+        if (grown) out.push_back(arena, r);
         continue;
       }
       auto extra = declarations(r);
       rules(r->rules, depth + 1);
+      if ((extra.first || extra.second) && !grown) {
+        for (uint32_t k = 0; k < i; ++k) out.push_back(arena, list[k]);
+        grown = true;
+      }
+      if (!grown) continue;
       out.push_back(arena, r);
       if (extra.first) out.push_back(arena, extra.first);
       if (extra.second) out.push_back(arena, extra.second);
     }
-    list = out;
+    if (grown) list = out;
   }
 };
 

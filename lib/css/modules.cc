@@ -7,15 +7,29 @@
 
 namespace quarn::css {
 
+void ExportMap::catch_up() const {
+  for (; indexed_ < entries.size(); ++indexed_) index_.try_emplace(entries[indexed_].first, indexed_);
+}
+
 const ExportedName* ExportMap::find(std::string_view local) const {
+  catch_up();
   auto it = index_.find(std::string(local));
   return it == index_.end() ? nullptr : &entries[it->second].second;
 }
 
 ExportedName& ExportMap::get(std::string_view local, std::string_view generated) {
+  catch_up();
   auto [it, inserted] = index_.try_emplace(std::string(local), entries.size());
-  if (inserted) entries.emplace_back(std::string(local), ExportedName{std::string(generated), {}, false});
+  if (inserted) {
+    entries.emplace_back(std::string(local), ExportedName{std::string(generated), {}, false});
+    indexed_ = entries.size();
+  }
   return entries[it->second].second;
+}
+
+ExportedName& ExportMap::add(std::string_view local, std::string_view generated) {
+  entries.emplace_back(std::string(local), ExportedName{std::string(generated), {}, false});
+  return entries.back().second;
 }
 
 bool is_wide_keyword(std::string_view v) {
@@ -52,31 +66,81 @@ struct Scoper {
   Error& error;
   bool failed = false;
 
-  // Generated names already made, by local name (views into the arena).
-  std::unordered_map<std::string_view, std::pair<std::string_view, size_t>> made;
-  // The same entries by generated name, for `composes`, which meets its class scoped.
-  std::unordered_map<std::string_view, size_t> by_generated;
+  // Generated names already made, by local name: open addressing in a power-of-two table,
+  // since every class and id of the stylesheet is looked up here.
+  struct Made {
+    std::string_view local;  // empty: a free slot (an empty name is never scoped twice apart)
+    std::string_view generated;
+    uint32_t hash = 0;
+    uint32_t entry = 0;  // index in the export map
+    bool used = false;
+  };
+  std::vector<Made> made;
+  uint32_t made_count = 0;
+
+  static uint32_t hash_name(std::string_view s) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+
+  Made* find_made(std::string_view local, uint32_t h) {
+    if (made.empty()) return nullptr;
+    const size_t mask = made.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Made& m = made[i];
+      if (!m.used) return &m;
+      if (m.hash == h && m.local == local) return &m;
+    }
+  }
+
+  void grow_made() {
+    std::vector<Made> old = std::move(made);
+    made.assign(old.empty() ? 256 : old.size() * 2, Made{});
+    const size_t mask = made.size() - 1;
+    for (const Made& m : old) {
+      if (!m.used) continue;
+      size_t i = m.hash & mask;
+      while (made[i].used) i = (i + 1) & mask;
+      made[i] = m;
+    }
+  }
 
   std::string_view scoped(std::string_view local, bool referenced) {
-    auto it = made.find(local);
-    if (it == made.end()) {
-      std::string g = prefix;
-      g += '_';
-      g += local;
-      exports.get(local, g);
-      std::string_view key = arena.copy(local);
-      it = made.emplace(key, std::make_pair(arena.copy(g), exports.entries.size() - 1)).first;
-      // get() may have found an older entry (same local name): point at it.
-      for (size_t k = exports.entries.size(); k-- > 0;) {
-        if (exports.entries[k].first == local) {
-          it->second.second = k;
-          break;
-        }
+    const uint32_t h = hash_name(local);
+    Made* m = find_made(local, h);
+    if (!m || !m->used) {
+      // At most half full, so that probes stay short.
+      if ((made_count + 1) * 2 > made.size()) {
+        grow_made();
+        m = find_made(local, h);
       }
-      by_generated.emplace(it->second.first, it->second.second);
+      size_t n = prefix.size() + 1 + local.size();
+      char* g = static_cast<char*>(arena.allocate(n, 1));
+      std::memcpy(g, prefix.data(), prefix.size());
+      g[prefix.size()] = '_';
+      if (!local.empty()) std::memcpy(g + prefix.size() + 1, local.data(), local.size());
+      m->local = arena.copy(local);
+      m->generated = std::string_view(g, n);
+      m->hash = h;
+      m->entry = static_cast<uint32_t>(exports.entries.size());
+      m->used = true;
+      ++made_count;
+      exports.add(local, m->generated);
     }
-    if (referenced) exports.entries[it->second.second].second.referenced = true;
-    return it->second.first;
+    if (referenced) exports.entries[m->entry].second.referenced = true;
+    return m->generated;
+  }
+
+  // The export entry of a generated name, as `composes` meets its class already scoped.
+  const Made* made_by_generated(std::string_view generated) {
+    if (generated.size() <= prefix.size() || generated.substr(0, prefix.size()) != prefix ||
+        generated[prefix.size()] != '_') {
+      return nullptr;
+    }
+    std::string_view local = generated.substr(prefix.size() + 1);
+    const Made* m = find_made(local, hash_name(local));
+    return m && m->used ? m : nullptr;
   }
 
   bool fail(std::string m, Position at) {
@@ -276,8 +340,24 @@ struct Scoper {
   }
   static bool skip_list_style(std::string_view v) { return is_counter_style_keyword(v) || is_wide_keyword(v); }
 
+  // Whether `n` may be one of the properties whose value names something of this stylesheet:
+  // they all start with one of these, which few other declarations do.
+  static bool may_name_something(std::string_view n) {
+    if (n.size() < 4 || n.size() > 22) return false;
+    auto starts = [n](std::string_view p) { return n.size() >= p.size() && equals_ascii_ci(n.substr(0, p.size()), p); };
+    switch (n[0] | 0x20) {
+      case '-' | 0x20: return true;  // the prefixed animation properties
+      case 'a': return starts("anim");
+      case 'g': return starts("grid");
+      case 'c': return starts("cont");
+      case 'v': return starts("view");
+      case 'l': return starts("list");
+      default: return false;
+    }
+  }
+
   void declaration(Declaration& d) {
-    if (d.custom) return;
+    if (d.custom || !may_name_something(d.name)) return;
     std::string_view n = d.name;
     if (in_list(n, {"animation-name", "-webkit-animation-name", "-moz-animation-name", "-o-animation-name"})) {
       rename_idents(d.value, true, skip_none);
@@ -354,10 +434,21 @@ struct Scoper {
     return s->parts.size() == 1 && s->parts[0].kind == SelKind::kClass;
   }
 
+  static bool is_composes(const Declaration& d) {
+    return !d.custom && d.name.size() == 8 && equals_ascii_ci(d.name, "composes");
+  }
+
   bool style_declarations(Rule* r, ArenaVector<Declaration>& decls, bool nested_in_group, bool nested_in_style) {
+    bool any_composes = false;
+    for (const Declaration& d : decls) any_composes = any_composes || is_composes(d);
+    if (!any_composes) {
+      // Nothing leaves the list: it stays where it is.
+      for (Declaration& d : decls) declaration(d);
+      return true;
+    }
     ArenaVector<Declaration> kept;
     for (Declaration& d : decls) {
-      if (!d.custom && equals_ascii_ci(d.name, "composes")) {
+      if (is_composes(d)) {
         std::vector<std::string_view> names;
         int from = 0;
         std::string_view file;
@@ -373,10 +464,9 @@ struct Scoper {
             }
           }
           for (Selector* s : r->selectors->items) {
-            std::string_view generated = s->parts[0].name;  // already scoped: find its entry
-            auto found = by_generated.find(generated);
-            if (found == by_generated.end()) continue;
-            ExportedName* target = &exports.entries[found->second].second;
+            const Made* found = made_by_generated(s->parts[0].name);  // already scoped: find its entry
+            if (!found) continue;
+            ExportedName* target = &exports.entries[found->entry].second;
             for (std::string_view n : names) {
               ComposedName c;
               if (from == 0) {
@@ -483,7 +573,7 @@ struct Scoper {
 }  // namespace
 
 bool apply_scoping(Stylesheet& sheet, const std::string& prefix, ExportMap& exports, Error& error) {
-  Scoper s{*sheet.arena, prefix, exports, error, false, {}, {}};
+  Scoper s{*sheet.arena, prefix, exports, error, false, {}, 0};
   return s.rules(sheet.rules, false, false, nullptr);
 }
 

@@ -35,6 +35,20 @@ Selector* with_leading_nesting(Arena& arena, const Selector* s);
 // parent, so nesting can double them at every level).
 bool flatten_nesting(Stylesheet& sheet, const browsers::Targets& targets, Error& error);
 
+// What the declaration values hold that the colour lowerings look for, from one walk over
+// them: a lowering that would find none of its functions anywhere is not run.
+struct ValueCensus {
+  bool light_dark = false;    // light-dark(), or a color-scheme declaration
+  bool lab_family = false;    // color(), lab(), lch(), oklab(), oklch()
+  bool computable = false;    // color-mix(), hwb(), or "from" (relative colours)
+};
+// Also marks each declaration with what its value holds (Declaration::census).
+ValueCensus take_value_census(Stylesheet& sheet);
+inline constexpr uint8_t kCensusTaken = 0x80, kCensusLab = 1, kCensusComputable = 2, kCensusLightDark = 4;
+// Whether a declaration's value may hold what `bit` stands for: false only when the census
+// looked and found none.
+inline bool may_hold(const Declaration& d, uint8_t bit) { return !(d.census & kCensusTaken) || (d.census & bit); }
+
 // Static color-mix() (mix) and relative colours (relative) are computed into
 // the colour function of their space, or hex for the sRGB spaces; static
 // hwb() becomes hex (hwb).

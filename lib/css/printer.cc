@@ -1,5 +1,6 @@
 #include "lib/css/printer.h"
 
+#include <array>
 #include <iterator>
 
 #include "lib/css/parser_internal.h"
@@ -23,6 +24,66 @@ bool is_range_feature(std::string_view n) {
   return false;
 }
 
+// Bytes that a name prints as they are: letters, digits, "_", "-" and anything non-ASCII.
+constexpr std::array<bool, 256> kPlainNameByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c >= 0x80;
+  }
+  return t;
+}();
+
+bool is_plain_name(std::string_view s) {
+  for (char c : s) {
+    if (!kPlainNameByte[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the number at the start of `s` when its spelling is already the printed
+// form, else 0. Integers of up to nine digits print exactly; a decimal of at most six
+// significant digits survives the single-precision round trip unchanged (FLT_DIG is 6), so
+// it prints as written once it has no leading or trailing zero to drop. `zero` is set for a
+// spelling without its integer part (".5"), whose printed form adds the "0".
+size_t canonical_number_length(std::string_view s, bool is_integer, bool has_sign, bool& zero) {
+  size_t i = 0;
+  const size_t n = s.size();
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    if (!has_sign) return 0;
+    ++i;
+  } else if (has_sign) {
+    return 0;
+  }
+  const size_t int_start = i;
+  while (i < n && is_digit_byte(s[i])) ++i;
+  const size_t int_len = i - int_start;
+  if (int_len > 1 && s[int_start] == '0') return 0;
+  if (i == n || s[i] != '.') {
+    if (!is_integer || int_len == 0 || int_len > 9) return 0;
+    zero = false;
+    return i;
+  }
+  if (is_integer) return 0;
+  const size_t frac_start = ++i;
+  while (i < n && is_digit_byte(s[i])) ++i;
+  const size_t frac_len = i - frac_start;
+  if (frac_len == 0 || s[i - 1] == '0') return 0;
+  size_t significant = int_len + frac_len;
+  if (int_len == 0 || s[int_start] == '0') {
+    size_t leading = 0;
+    while (s[frac_start + leading] == '0') ++leading;
+    // Past six zeros the printed form has an exponent.
+    if (leading > 6) return 0;
+    significant = frac_len - leading;
+  }
+  if (significant > 6) return 0;
+  zero = int_len == 0;
+  return i;
+}
+
 struct Printer {
   const PrintOptions& options;
   std::string out;
@@ -34,6 +95,64 @@ struct Printer {
   bool lower_not_list = false;  // :not(a, b) as :not(:is(a, b))
 
   void indent(int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
+
+  // Names that point into the parsed text were read there without escapes, so every byte of
+  // them is a name byte; the others (decoded, or made by a pass) are checked.
+  bool in_text(std::string_view s) const {
+    auto p = reinterpret_cast<uintptr_t>(s.data()), b = reinterpret_cast<uintptr_t>(text.data());
+    return p >= b && p + s.size() <= b + text.size();
+  }
+
+  // An identifier: most need no escape and are appended whole.
+  void ident(std::string_view s) {
+    if (!s.empty() && (in_text(s) || is_plain_name(s))) {
+      const char c0 = s[0];
+      // A leading digit, "-" alone or before a digit, and a byte order mark are escaped.
+      bool plain_start = !is_digit_byte(c0) && c0 != '\xEF' &&
+                         !(c0 == '-' && (s.size() == 1 || is_digit_byte(s[1]) || s[1] == '\xEF'));
+      if (plain_start) {
+        out.append(s);
+        return;
+      }
+    }
+    serialize_identifier(s, out);
+  }
+
+  void name(std::string_view s) {
+    if (in_text(s) || is_plain_name(s)) out.append(s);
+    else serialize_name(s, out);
+  }
+
+  // A numeric token read from the text, copied from its spelling when that is the printed
+  // form; false when it has to be formatted.
+  bool number_as_written(const Token& t) {
+    if (t.computed || t.end <= t.start || t.end > text.size()) return false;
+    std::string_view s = text.substr(t.start, t.end - t.start);
+    bool zero = false;
+    size_t n = canonical_number_length(s, t.is_integer, t.has_sign, zero);
+    if (n == 0) return false;
+    std::string_view rest = s.substr(n);
+    if (t.kind == TokenKind::kNumber) {
+      if (!rest.empty()) return false;
+    } else if (t.kind == TokenKind::kPercentage) {
+      if (rest != "%") return false;
+    } else {
+      std::string_view u = t.unit;
+      // A unit that reads like an exponent is escaped: formatted.
+      if (rest != u || u.empty() || ((u[0] == 'e' || u[0] == 'E') && (u.size() == 1 || u[1] == '-'))) return false;
+    }
+    if (zero) {
+      size_t sign = s[0] == '+' || s[0] == '-';
+      out.append(s.data(), sign);
+      out.push_back('0');
+      out.append(s.data() + sign, n - sign);
+    } else {
+      out.append(s.data(), n);
+    }
+    if (t.kind == TokenKind::kPercentage) out.push_back('%');
+    else if (t.kind == TokenKind::kDimension) ident(t.unit);
+    return true;
+  }
 
   // ---- token lists ----
 
@@ -81,10 +200,45 @@ struct Printer {
   // In unicode-range numbers keep their spelling: "U+38E-3A1" is not a number
   // with an exponent, whatever the tokens say.
   void token(const Token& t) {
-    bool numeric = t.kind == TokenKind::kNumber || t.kind == TokenKind::kPercentage || t.kind == TokenKind::kDimension;
-    if (raw_numbers && numeric && t.end > t.start && t.end <= text.size()) {
-      out.append(text.data() + t.start, t.end - t.start);
-      return;
+    switch (t.kind) {
+      case TokenKind::kIdent:
+        ident(t.value);
+        return;
+      case TokenKind::kFunction:
+        ident(t.value);
+        out.push_back('(');
+        return;
+      case TokenKind::kHash:
+        out.push_back('#');
+        if (t.hash_is_id) ident(t.value);
+        else name(t.value);
+        return;
+      case TokenKind::kNumber:
+      case TokenKind::kPercentage:
+      case TokenKind::kDimension:
+        if (raw_numbers && t.end > t.start && t.end <= text.size()) {
+          out.append(text.data() + t.start, t.end - t.start);
+          return;
+        }
+        if (number_as_written(t)) return;
+        break;
+      case TokenKind::kComma:
+        out.push_back(',');
+        return;
+      case TokenKind::kColon:
+        out.push_back(':');
+        return;
+      case TokenKind::kOpenParen:
+        out.push_back('(');
+        return;
+      case TokenKind::kDelim:
+        if (t.delim < 0x80 && t.delim != '\\') {
+          out.push_back(static_cast<char>(t.delim));
+          return;
+        }
+        break;
+      default:
+        break;
     }
     serialize_token(t, out);
   }
@@ -145,7 +299,7 @@ struct Printer {
   void qualified(const Component& c) {
     if (c.has_namespace) {
       if (c.ns == "*") out.push_back('*');
-      else serialize_identifier(c.ns, out);
+      else ident(c.ns);
       out.push_back('|');
     }
   }
@@ -154,7 +308,7 @@ struct Printer {
     switch (c.kind) {
       case SelKind::kType:
         qualified(c);
-        serialize_identifier(c.name, out);
+        ident(c.name);
         break;
       case SelKind::kUniversal:
         qualified(c);
@@ -162,16 +316,16 @@ struct Printer {
         break;
       case SelKind::kClass:
         out.push_back('.');
-        serialize_identifier(c.name, out);
+        ident(c.name);
         break;
       case SelKind::kId:
         out.push_back('#');
-        serialize_identifier(c.name, out);
+        ident(c.name);
         break;
       case SelKind::kAttribute: {
         out.push_back('[');
         qualified(c);
-        serialize_identifier(c.name, out);
+        ident(c.name);
         static const char* kOps[] = {"", "=", "~=", "|=", "^=", "$=", "*="};
         if (c.attr_op != AttrOp::kExists) {
           out += kOps[static_cast<int>(c.attr_op)];
@@ -189,7 +343,7 @@ struct Printer {
         break;
       case SelKind::kPseudoElement:
         out += c.legacy_colon ? ":" : "::";
-        serialize_identifier(c.name, out);
+        ident(c.name);
         if (c.is_function) {
           out.push_back('(');
           if (c.selectors) selector_list(c.selectors);
@@ -201,7 +355,7 @@ struct Printer {
         if (lower_dir && c.is_function && equals_ascii_ci(c.name, "dir") && dir_lowered(c)) break;
         if (!lang_list && c.is_function && equals_ascii_ci(c.name, "lang") && lang_lowered(c)) break;
         out.push_back(':');
-        serialize_identifier(c.name, out);
+        ident(c.name);
         if (c.is_function) {
           out.push_back('(');
           if (!c.args.empty()) {
@@ -288,7 +442,7 @@ struct Printer {
       if (q->qualifier == MediaQuery::Qualifier::kNot) out += "not ";
       if (q->qualifier == MediaQuery::Qualifier::kOnly) out += "only ";
       if (!q->type.empty()) {
-        serialize_identifier(q->type, out);
+        ident(q->type);
         if (q->condition) {
           out += " and ";
           condition(q->condition, false);
@@ -305,7 +459,7 @@ struct Printer {
   void one_sided(std::string_view name, MediaOp op, TokenList value, bool top) {
     if (op == MediaOp::kEq) {
       out.push_back('(');
-      serialize_identifier(name, out);
+      ident(name);
       out += ": ";
       tokens(value);
       out.push_back(')');
@@ -317,7 +471,7 @@ struct Printer {
     if (negate) out += top ? "not " : "(not ";
     out.push_back('(');
     out += prefix;
-    serialize_identifier(name, out);
+    ident(name);
     out += ": ";
     tokens(value);
     out.push_back(')');
@@ -349,12 +503,12 @@ struct Printer {
     switch (f.form) {
       case MediaFeature::Form::kBoolean:
         out.push_back('(');
-        serialize_identifier(f.name, out);
+        ident(f.name);
         out.push_back(')');
         return;
       case MediaFeature::Form::kPlain:
         out.push_back('(');
-        serialize_identifier(f.name, out);
+        ident(f.name);
         out += ": ";
         tokens(f.value);
         out.push_back(')');
@@ -365,7 +519,7 @@ struct Printer {
           return;
         }
         out.push_back('(');
-        serialize_identifier(f.name, out);
+        ident(f.name);
         out.push_back(' ');
         out += op_text(f.op);
         out.push_back(' ');
@@ -387,7 +541,7 @@ struct Printer {
         out.push_back(' ');
         out += op_text(f.op);
         out.push_back(' ');
-        serialize_identifier(f.name, out);
+        ident(f.name);
         out.push_back(' ');
         out += op_text(f.op2);
         out.push_back(' ');
@@ -438,9 +592,9 @@ struct Printer {
       indent(depth);
       // Custom property names are escaped like any other: "--a\\b" written raw would be read
       // back as "--ab".
-      serialize_identifier(d.name, out);
+      ident(d.name);
       out += ": ";
-      raw_numbers = !d.custom && equals_ascii_ci(d.name, "unicode-range");
+      raw_numbers = !d.custom && d.name.size() == 13 && equals_ascii_ci(d.name, "unicode-range");
       if (d.custom) tokens_exact(d.value);
       else tokens(d.value);
       raw_numbers = false;
@@ -466,7 +620,7 @@ struct Printer {
 
   void at_name(const Rule* r) {
     out.push_back('@');
-    serialize_identifier(r->name, out);
+    ident(r->name);
   }
 
   // Declarations, then child rules, separated by a blank line.
@@ -580,11 +734,21 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
     }
   }
   if (!targets_support(options.targets, LoweredFeature::kIsSelector)) inline_single_is(sheet);
+  const bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
+  const bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
+  const bool hwb = !targets_support(options.targets, LoweredFeature::kHwbColors);
+  const bool light_dark = !targets_support(options.targets, LoweredFeature::kLightDark);
+  const bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
+  const bool oklab = !targets_support(options.targets, LoweredFeature::kOklabColors);
+  const bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
+  // The census only when some colour lowering is wanted at all.
+  ValueCensus census;
+  if (mix || relative || hwb || light_dark || lab || oklab || color) census = take_value_census(sheet);
   {
-    bool mix = !targets_support(options.targets, LoweredFeature::kColorMix);
-    bool relative = !targets_support(options.targets, LoweredFeature::kRelativeColors);
-    bool hwb = !targets_support(options.targets, LoweredFeature::kHwbColors);
-    if (mix || relative || hwb) compute_colors(sheet, mix, relative, hwb);
+    if ((mix || relative || hwb) && census.computable) {
+      compute_colors(sheet, mix, relative, hwb);
+      census.lab_family = true;  // computed colours may be written as lab() or color()
+    }
   }
   {
     PropertyLowering what;
@@ -598,19 +762,21 @@ Result<PrintOutput> print(Stylesheet& sheet, const PrintOptions& options) {
       lower_properties(sheet, what);
     }
   }
-  if (!targets_support(options.targets, LoweredFeature::kLightDark)) lower_light_dark(sheet);
+  if (light_dark && census.light_dark) {
+    lower_light_dark(sheet);
+    census.lab_family = true;  // light-dark() of a modern colour writes lab() in its place
+  }
   {
-    bool lab = !targets_support(options.targets, LoweredFeature::kLabColors);
-    bool oklab = !targets_support(options.targets, LoweredFeature::kOklabColors);
-    bool color = !targets_support(options.targets, LoweredFeature::kColorFunction);
     bool p3_middle = (lab || oklab) && !options.targets.empty() &&
                      targets_support(options.targets, LoweredFeature::kDisplayP3WithoutLab);
     bool p3_all = p3_middle && targets_support(options.targets, LoweredFeature::kDisplayP3Colors);
-    if (lab || oklab || color) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
+    if ((lab || oklab || color) && census.lab_family) lower_colors(sheet, lab, oklab, color, p3_middle, p3_all);
   }
   if (!targets_support(options.targets, LoweredFeature::kSpaceSeparatedColors)) lower_space_separated_colors(sheet);
   if (options.prefix) add_prefixes(sheet, options.targets);
   Printer p{options, {}, sheet.text};
+  // Readable output is about as long as its input: one allocation instead of a chain of copies.
+  p.out.reserve(sheet.text.size() + sheet.text.size() / 4 + 64);
   p.lower_intervals = !targets_support(options.targets, LoweredFeature::kMediaRangeSyntax);
   p.lower_dir = !targets_support(options.targets, LoweredFeature::kDirSelector);
   p.lang_list = targets_support(options.targets, LoweredFeature::kLangSelectorList);

@@ -43,9 +43,15 @@ struct ExportMap {
   const ExportedName* find(std::string_view local) const;
   // The entry for `local`, added with `generated` as its name when absent.
   ExportedName& get(std::string_view local, std::string_view generated);
+  // A new entry for a `local` that is known to be absent (scoping keeps its own table of the
+  // names it made): no lookup.
+  ExportedName& add(std::string_view local, std::string_view generated);
 
  private:
-  std::unordered_map<std::string, size_t> index_;
+  // Entries from `indexed_` on are indexed when find() or get() next needs the index.
+  void catch_up() const;
+  mutable std::unordered_map<std::string, size_t> index_;
+  mutable size_t indexed_ = 0;
 };
 
 struct PrintOutput {

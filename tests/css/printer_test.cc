@@ -53,6 +53,30 @@ TEST(CssPrinter, Layout) {
   for (const auto& c : kLayout) EXPECT_EQ(testing::compile(c.input).text, c.expected) << c.input;
 }
 
+// Values that the printer copies from their spelling when that is already the printed form:
+// each prints as the token serializer writes it, whether copied or formatted.
+constexpr std::string_view kSpellings[] = {
+    "0", "+0", "-0", "007", "123456789", "1234567890", "2147483648", "-2147483649", "1.5", "+1.5", "-1.5", ".5",
+    "-.5", "+.5", "0.5", "00.5", "1.50", "1.0", "123.456", "1234.567", "0.000001", "0.0000001", "0.00000001",
+    "0.1234567", "999999.5", "99999.9", "1e3", "1.5e-3", "50%", "33.3333%", "82.8571428571%", "-0.5%", "1.5em",
+    "2ex", "1e", "1E", "1e-x", "3E-y", "5-x", "5--y", "1\\65 m", "1Px", "1.25rem", ".375rem", "1x\\:y", "a",
+    "-a", "--a", "_a", "a-b_c", "\\31 a", "-\\31 a", "\\-", "a\\:b", "a\\ b", "\xC3\xA9t\xC3\xA9",
+    "#abc", "#1ab", "#-a", "#a\\:b",
+};
+
+TEST(CssPrinter, SpellingsAsTheSerializerWrites) {
+  for (std::string_view v : kSpellings) {
+    base::Arena arena;
+    std::string source = " " + std::string(v);
+    Tokenizer tz(source, arena);
+    Token t;
+    std::string want;
+    tz.next(t);  // the leading space, so that the value is not read as the text's start
+    while (tz.next(t)) serialize_token(t, want);
+    EXPECT_EQ(testing::compile("a{b:" + std::string(v) + "}").text, "a {\n  b: " + want + ";\n}\n") << v;
+  }
+}
+
 // Nested rules become flat rules whatever the targets; "&" is replaced by the
 // parent, inside :is() when the parent is a list or could not stand there.
 constexpr Case kNesting[] = {

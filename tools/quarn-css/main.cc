@@ -47,13 +47,17 @@ quarn::css::PrintOptions print_options(const char* label, const char* query) {
   return pr;
 }
 
-// --bench N: compile N times in-process and report the time on stderr as
+// --bench N: compile N times in-process (after one untimed compile) and report the time on stderr as
 // "bench: <bytes> <iterations> <total-ns> <peak-rss-kb>".
 int run_bench(const std::string& text, const char* label, const char* query, long n) {
   using namespace quarn;
-  auto t0 = std::chrono::steady_clock::now();
   size_t sink = 0;
-  for (long k = 0; k < n; ++k) {
+  std::chrono::steady_clock::time_point t0;
+  // One compile before the timed ones, as lightningcss gets its warm-up round: the first
+  // compile of a process also resolves the default targets and takes the arena's first
+  // pages from the system, which a build's later compiles in the same process do not.
+  for (long k = -1; k < n; ++k) {
+    if (k == 0) t0 = std::chrono::steady_clock::now();
     css::ParseOptions po;
     po.filename = label ? label : "bench.css";
     po.css_modules = label != nullptr;
