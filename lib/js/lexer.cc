@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/base/unicode.h"
+#include "lib/js/name_hash.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -292,9 +293,9 @@ inline uint64_t load_le64(const char* p) {
 // The keyword spelled by s[0, len), or kIdentifier. `avail` is how many bytes from s may be
 // read (at least len): 16 readable bytes allow two plain loads. No branch depends on the
 // word: which words are keywords is the least predictable question of the whole lexer.
-inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
+// The first 16 bytes of s[0, len) as two little-endian words, zero beyond len.
+[[gnu::always_inline]] inline void load_words(const char* s, size_t len, size_t avail, uint64_t& lo, uint64_t& hi) {
   const size_t kept = len < 16 ? len : 16;
-  uint64_t lo, hi;
   if (avail >= 16) {
     lo = load_le64(s);
     hi = load_le64(s + 8);
@@ -306,10 +307,19 @@ inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
   }
   lo &= kWordMasks.lo[kept];
   hi &= kWordMasks.hi[kept];
+}
+
+[[gnu::always_inline]] inline Tok keyword_of_words(uint64_t lo, uint64_t hi, size_t len) {
   const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
   const KeywordWords& k = kKeywordTable.words[slot];
   const unsigned hit = (k.lo == lo) & (k.hi == hi) & (len <= kLongestKeyword);
   return kKeywordTable.tok[slot & -hit];  // an index, not a branch: tok[0] is kIdentifier
+}
+
+inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
+  uint64_t lo, hi;
+  load_words(s, len, avail, lo, hi);
+  return keyword_of_words(lo, hi, len);
 }
 
 Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
@@ -739,8 +749,13 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   }
   pos_ = p;
   tok.end = p;
-  tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
-  tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
+  const char* s = src_.data() + start;
+  const size_t len = p - start;
+  tok.value = std::string_view(s, len);  // in bounds: no checked substr
+  uint64_t lo, hi;
+  load_words(s, len, n - start, lo, hi);
+  tok.kind = keyword_of_words(lo, hi, len);
+  tok.name_hash = name_hash_of_words(len, lo, hi, s + 16);
 }
 
 void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
@@ -749,6 +764,7 @@ void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
   tok.end = pos_;
   if (tok.escaped) {
     tok.value = arena_.copy(scratch_);
+    tok.name_hash = name_hash(tok.value);  // of the cooked name: \u0061 is a
     tok.kind = Tok::kIdentifier;
     // escaped keywords stay identifiers except where the parser checks `escaped`
     Tok kw = lookup_keyword(scratch_);
@@ -757,6 +773,7 @@ void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
     return;
   }
   tok.value = src_.substr(start, pos_ - start);
+  tok.name_hash = name_hash(tok.value);
   // The slow path also runs when a keyword is followed by a non-ASCII character that ends
   // it (if\u00A0(a), in\uFEFF): the word is still a keyword.
   tok.kind = lookup_keyword(tok.value);
@@ -1391,6 +1408,7 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
       }
       tok.end = pos_;
       tok.value = arena_.copy(scratch_);
+      tok.name_hash = name_hash(tok.value);
       Tok kw = lookup_keyword(scratch_);
       tok.kind = is_contextual(kw) ? kw : Tok::kIdentifier;
       return;
@@ -1406,6 +1424,7 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
       if (has_error()) return;
       tok.end = pos_;
       tok.value = tok.escaped ? arena_.copy(scratch_) : src_.substr(start, pos_ - start);
+      tok.name_hash = name_hash(tok.value);
       tok.kind = Tok::kIdentifier;
       return;
     }
@@ -1661,6 +1680,7 @@ void Lexer::extend_jsx_identifier() {
   }
   tok.kind = Tok::kIdentifier;
   tok.value = src_.substr(tok.start, p - tok.start);
+  tok.name_hash = name_hash(tok.value);
   pos_ = p;
   tok.end = p;
 }
