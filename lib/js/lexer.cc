@@ -227,7 +227,8 @@ constexpr KeywordWords keyword_words(std::string_view s) {
 // read and one comparison, with no loop.
 constexpr uint32_t kKeywordHashBits = 11;
 constexpr uint32_t keyword_hash(uint64_t lo, uint64_t hi, uint64_t mul) {
-  return static_cast<uint32_t>(((lo ^ (hi * 0x9E3779B97F4A7C15ull)) * mul) >> (64 - kKeywordHashBits));
+  // The same first step as name_hash_of_words, which the compiler then shares.
+  return static_cast<uint32_t>(((lo ^ (hi * kNameWordMul)) * mul) >> (64 - kKeywordHashBits));
 }
 struct KeywordTable {
   uint64_t mul = 0;

@@ -34,7 +34,8 @@ namespace {
   return carried ? carried : name_hash(name);
 }
 
-uint32_t name_slot(uint32_t hash) { return hash; }
+// Short names are their own hashes: the slot mixes every bit in.
+uint32_t name_slot(uint32_t hash) { return static_cast<uint32_t>((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32); }
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
 
