@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "lib/base/unicode.h"
-#include "lib/js/name_hash.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -227,8 +226,7 @@ constexpr KeywordWords keyword_words(std::string_view s) {
 // read and one comparison, with no loop.
 constexpr uint32_t kKeywordHashBits = 11;
 constexpr uint32_t keyword_hash(uint64_t lo, uint64_t hi, uint64_t mul) {
-  // The same first step as name_hash_of_words, which the compiler then shares.
-  return static_cast<uint32_t>(((lo ^ (hi * kNameWordMul)) * mul) >> (64 - kKeywordHashBits));
+  return static_cast<uint32_t>(((lo ^ (hi * 0x9E3779B97F4A7C15ull)) * mul) >> (64 - kKeywordHashBits));
 }
 struct KeywordTable {
   uint64_t mul = 0;
@@ -294,9 +292,9 @@ inline uint64_t load_le64(const char* p) {
 // The keyword spelled by s[0, len), or kIdentifier. `avail` is how many bytes from s may be
 // read (at least len): 16 readable bytes allow two plain loads. No branch depends on the
 // word: which words are keywords is the least predictable question of the whole lexer.
-// The first 16 bytes of s[0, len) as two little-endian words, zero beyond len.
-[[gnu::always_inline]] inline void load_words(const char* s, size_t len, size_t avail, uint64_t& lo, uint64_t& hi) {
+inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
   const size_t kept = len < 16 ? len : 16;
+  uint64_t lo, hi;
   if (avail >= 16) {
     lo = load_le64(s);
     hi = load_le64(s + 8);
@@ -308,19 +306,10 @@ inline uint64_t load_le64(const char* p) {
   }
   lo &= kWordMasks.lo[kept];
   hi &= kWordMasks.hi[kept];
-}
-
-[[gnu::always_inline]] inline Tok keyword_of_words(uint64_t lo, uint64_t hi, size_t len) {
   const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
   const KeywordWords& k = kKeywordTable.words[slot];
   const unsigned hit = (k.lo == lo) & (k.hi == hi) & (len <= kLongestKeyword);
   return kKeywordTable.tok[slot & -hit];  // an index, not a branch: tok[0] is kIdentifier
-}
-
-inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
-  uint64_t lo, hi;
-  load_words(s, len, avail, lo, hi);
-  return keyword_of_words(lo, hi, len);
 }
 
 Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
@@ -750,13 +739,8 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   }
   pos_ = p;
   tok.end = p;
-  const char* s = src_.data() + start;
-  const size_t len = p - start;
-  tok.value = std::string_view(s, len);  // in bounds: no checked substr
-  uint64_t lo, hi;
-  load_words(s, len, n - start, lo, hi);
-  tok.kind = keyword_of_words(lo, hi, len);
-  tok.name_hash = name_hash_of_words(len, lo, hi, s + 16);
+  tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
+  tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
 }
 
 void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
@@ -765,7 +749,6 @@ void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
   tok.end = pos_;
   if (tok.escaped) {
     tok.value = arena_.copy(scratch_);
-    tok.name_hash = name_hash(tok.value);  // of the cooked name: \u0061 is a
     tok.kind = Tok::kIdentifier;
     // escaped keywords stay identifiers except where the parser checks `escaped`
     Tok kw = lookup_keyword(scratch_);
@@ -774,7 +757,6 @@ void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
     return;
   }
   tok.value = src_.substr(start, pos_ - start);
-  tok.name_hash = name_hash(tok.value);
   // The slow path also runs when a keyword is followed by a non-ASCII character that ends
   // it (if\u00A0(a), in\uFEFF): the word is still a keyword.
   tok.kind = lookup_keyword(tok.value);
@@ -1409,7 +1391,6 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
       }
       tok.end = pos_;
       tok.value = arena_.copy(scratch_);
-      tok.name_hash = name_hash(tok.value);
       Tok kw = lookup_keyword(scratch_);
       tok.kind = is_contextual(kw) ? kw : Tok::kIdentifier;
       return;
@@ -1425,7 +1406,6 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
       if (has_error()) return;
       tok.end = pos_;
       tok.value = tok.escaped ? arena_.copy(scratch_) : src_.substr(start, pos_ - start);
-      tok.name_hash = name_hash(tok.value);
       tok.kind = Tok::kIdentifier;
       return;
     }
@@ -1681,7 +1661,6 @@ void Lexer::extend_jsx_identifier() {
   }
   tok.kind = Tok::kIdentifier;
   tok.value = src_.substr(tok.start, p - tok.start);
-  tok.name_hash = name_hash(tok.value);
   pos_ = p;
   tok.end = p;
 }

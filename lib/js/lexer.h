@@ -70,10 +70,7 @@ struct Token {
   // Identifier / private name: the name (escapes resolved). String: value. Template: cooked.
   // JSX text and JSX strings: value with entities decoded. Number/BigInt/RegExp: unused.
   std::string_view value;
-  union {
-    double number = 0;   // number and bigint
-    uint32_t name_hash;  // identifiers and keywords: name_hash(value), see name_hash.h
-  };
+  double number = 0;
 };
 
 class Lexer {

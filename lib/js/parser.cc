@@ -485,8 +485,6 @@ class Parser {
     return true;
   }
   std::string_view token_name() const { return lex_.tok.value; }
-  // Of an identifier or keyword token only.
-  uint32_t token_name_hash() const { return lex_.tok.name_hash; }
   void check_binding_name(std::string_view name, uint32_t pos) {
     if (!ctx_.strict || name.size() < 3 || name.size() > 10) return;
     // the first letter and length of each name below: most names leave here
@@ -517,7 +515,6 @@ class Parser {
       return id;
     }
     id->name = token_name();
-    id->name_hash = token_name_hash();
     check_binding_name(id->name, tok().start);
     next();
     return finish(id);
@@ -529,7 +526,6 @@ class Parser {
       return id;
     }
     id->name = token_name();
-    id->name_hash = token_name_hash();
     next();
     return finish(id);
   }
@@ -1663,7 +1659,6 @@ Node* Parser::parse_module_export_name(bool as_reference) {
       return id;
     }
     id->name = token_name();
-    id->name_hash = token_name_hash();
     next();
     return finish(id);
   }
@@ -1768,7 +1763,6 @@ Node* Parser::parse_import_declaration() {
       uint32_t name_start = tok().start;
       Tok name_tok = kind();
       std::string_view name = token_name();
-      uint32_t name_hash = token_name_hash();  // read only when the name is no string
       Node* imported = parse_module_export_name(false);
       specifier->imported = imported;
       if (eat(Tok::kAs)) {
@@ -1785,7 +1779,6 @@ Node* Parser::parse_import_declaration() {
         }
         auto* local = make_node<BindingIdentifier>(arena_, imported->start, imported->end);
         local->name = name;
-        local->name_hash = name_hash;
         check_binding_name(name, name_start);
         specifier->local = local;
       }
@@ -3252,7 +3245,6 @@ Node* Parser::parse_name_operand() {
   const uint32_t start = tok().start;
   auto* id = alloc<IdentifierReference>(start);
   id->name = token_name();
-  id->name_hash = token_name_hash();
   next();
   Node* e = parse_call_tail(finish(id), start, false);
   if ((at(Tok::kPlusPlus) || at(Tok::kMinusMinus)) && !tok().newline_before) return parse_postfix_update(e, start);
@@ -3973,7 +3965,6 @@ Node* Parser::parse_primary() {
         // the commonest operand of all: the reference made here, the token already checked
         auto* id = alloc<IdentifierReference>(start);
         id->name = token_name();
-        id->name_hash = token_name_hash();
         next();
         return finish(id);
       }
@@ -4948,7 +4939,6 @@ Node* Parser::parse_entity_name(bool allow_reserved) {
       return id;
     }
     id->name = token_name();
-    id->name_hash = token_name_hash();
     next();
     e = finish(id);
   }
@@ -5328,7 +5318,6 @@ Node* Parser::parse_mapped_type(uint32_t start) {
   auto* tp = alloc<TSTypeParameter>(tok().start);
   auto* name = alloc<BindingIdentifier>(tok().start);
   name->name = token_name();
-  if (is_identifier_name_tok(kind())) name->name_hash = token_name_hash();
   next();
   tp->name = finish(name);
   expect(Tok::kIn);

@@ -5,37 +5,56 @@
 #include <string>
 #include <vector>
 
-#include "lib/js/name_hash.h"
 #include "lib/js/visit.h"
 
 namespace quarn::js {
 
 namespace {
 
-// Equality of two names of equal hash (name_hash.h): up to four bytes, equal lengths suffice.
-// Names of up to eight bytes compare as two overlapping 4-byte words each, without a call.
-[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n <= kNameHashExact) return true;
-  if (n <= 8) {
-    uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 4);
-    std::memcpy(&a1, a.data() + n - 4, 4);
-    std::memcpy(&b0, b.data(), 4);
-    std::memcpy(&b1, b.data() + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+// Up to eight bytes of a name as one word; names are mostly short. Below eight bytes, loads
+// that overlap cover every byte, so names of one length give distinct words.
+[[gnu::always_inline]] inline uint64_t short_word(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return a | (uint64_t(b) << 32);
   }
-  return std::memcmp(a.data(), b.data(), n) == 0;
+  if (n == 0) return 0;
+  return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n >> 1])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
 }
 
-// A name's hash as the parser left it on the node, or computed when it left none.
-[[gnu::always_inline]] inline uint32_t hash_of(std::string_view name, uint32_t carried) {
-  return carried ? carried : name_hash(name);
+[[gnu::always_inline]] inline uint64_t name_hash(std::string_view name) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = name.size() * kMul;
+  const char* p = name.data();
+  size_t n = name.size();
+  if (n <= 8) {
+    uint64_t w = n == 8 ? 0 : short_word(p, n);
+    if (n == 8) std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 31);
+  }
+  for (; n > 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 31;
+  }
+  uint64_t w;
+  std::memcpy(&w, p + n - 8, 8);  // the last eight bytes, overlapping the words before
+  h = (h ^ w) * kMul;
+  return h ^ (h >> 31);
 }
 
-// Short names are their own hashes: the slot mixes every bit in.
-uint32_t name_slot(uint32_t hash) { return static_cast<uint32_t>((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32); }
+// Equality of two names of equal hash. Up to eight bytes, the hash is a one-to-one function of
+// the name's length and bytes (each step above is invertible), so equal sizes suffice.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return a.size() <= 8 || std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -72,7 +91,7 @@ struct LocalExport {
 
 }  // namespace
 
-uint32_t Semantic::find_name(std::string_view name, uint32_t hash) const {
+uint32_t Semantic::find_name(std::string_view name, uint64_t hash) const {
   uint32_t i = name_slot(hash) & name_mask_;
   while (true) {
     uint32_t id = name_table_[i];
@@ -134,7 +153,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     // 1.3 bytes per source byte, inside the arena's first block (twice the source) for a call.
     const uint32_t bytes = program.end;
     s_.references_.reserve(arena_, bytes / 32 + 16);
-    ref_names_.reserve(arena_, bytes / 32 + 16);
     s_.symbols_.reserve(arena_, bytes / 192 + 16);
     symbol_info_.reserve(arena_, bytes / 192 + 16);
     s_.head_next_.reserve(arena_, bytes / 192 + 16);
@@ -180,9 +198,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     ScopeId at = kInvalidId;
     for (uint32_t i = 0; i < refs.size(); ++i) {
       Reference& ref = refs[i];
-      // Most references to globals stop here: their names were never declared.
-      const uint32_t name = ref_names_[i];
-      if (s_.names_[name].last_head == kInvalidId || ref.scope >= scope_count) continue;
+      // Only declared names are in the table: most references to globals stop here.
+      const uint32_t name = s_.find_name(ref.name, name_hash(ref.name));
+      if (name == kInvalidId || ref.scope >= scope_count) continue;
       if (ref.scope != at) {
         at = ref.scope;
         while (!open.empty() && !(open.back() <= at && at < scope_info_[open.back()].end)) {
@@ -243,13 +261,14 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     if (old) arena_.discard(old, sizeof(uint32_t) * old_capacity);
   }
   // The index of `name` in names_, added if new.
-  uint32_t intern(std::string_view name, uint32_t hash) {
+  uint32_t intern(std::string_view name) {
+    const uint64_t hash = name_hash(name);
     uint32_t i = name_slot(hash) & s_.name_mask_;
     uint32_t id = s_.name_table_[i];
     if (id != kInvalidId && s_.names_[id].hash == hash && same_name(s_.names_[id].name, name)) return id;
     return intern_slow(name, hash, i);
   }
-  [[gnu::noinline]] uint32_t intern_slow(std::string_view name, uint32_t hash, uint32_t i) {
+  [[gnu::noinline]] uint32_t intern_slow(std::string_view name, uint64_t hash, uint32_t i) {
     while (true) {
       uint32_t id = s_.name_table_[i];
       if (id == kInvalidId) break;
@@ -271,10 +290,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   // Declares `name` in `scope`. A declaration whose meaning overlaps an earlier one of the same
   // name in the same scope (var redeclared, overloads, merged declarations) joins its symbol.
   // `decl` (DeclFlag) says how the declaration binds, for the redeclaration check.
-  SymbolId declare(ScopeId scope, std::string_view name, uint32_t hash, SymbolKind kind, uint8_t meaning,
-                   uint32_t start, uint8_t decl = 0) {
+  SymbolId declare(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
+                   uint8_t decl = 0) {
     if (decl) check_catch_body(scope, name, decl, start);
-    const uint32_t n = intern(name, hash);
+    const uint32_t n = intern(name);
     // The name's first symbols in the open scopes, innermost first: the scopes closed since
     // the last declaration of the name come off the top, and `scope`, open, is in there if it
     // declares the name already.
@@ -340,7 +359,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
   void declare_binding(BindingIdentifier& b, ScopeId scope, SymbolKind kind, uint8_t meaning, uint8_t decl = 0) {
     if (b.name == "this") return;  // TypeScript's `this` parameter
-    b.symbol_id = declare(scope, b.name, hash_of(b.name, b.name_hash), kind, meaning, b.start, checked(decl));
+    b.symbol_id = declare(scope, b.name, kind, meaning, b.start, checked(decl));
   }
 
   // ---- early errors -------------------------------------------------------------------
@@ -440,9 +459,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   // ---- references ---------------------------------------------------------------------
-  uint32_t add_reference(std::string_view name, uint32_t hash, uint32_t start, uint8_t meaning, bool write = false) {
-    // Interned now, while the hash is at hand; names never declared stay without symbols.
-    ref_names_.push_back_discarding(arena_, intern(name, hash));
+  uint32_t add_reference(std::string_view name, uint32_t start, uint8_t meaning, bool write = false) {
     Reference ref;
     ref.name = name;
     ref.scope = current_;
@@ -453,7 +470,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     return static_cast<uint32_t>(s_.references_.size() - 1);
   }
   void reference(IdentifierReference& id, uint8_t meaning, bool write = false) {
-    id.reference_id = add_reference(id.name, hash_of(id.name, id.name_hash), id.start, meaning, write);
+    id.reference_id = add_reference(id.name, id.start, meaning, write);
   }
   // The leftmost identifier of a dotted name (A.B.C as a type or heritage) means a namespace
   // (or a value, for `typeof A.B`).
@@ -831,7 +848,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       std::string_view name;
       if (auto* id = m->id->dyn<IdentifierName>()) name = id->name;
       else if (auto* str = m->id->dyn<StringLiteral>()) name = str->value;
-      if (!name.empty()) declare(scope, name, name_hash(name), SymbolKind::kEnumMember, kMeaningValue, m->id->start);
+      if (!name.empty()) declare(scope, name, SymbolKind::kEnumMember, kMeaningValue, m->id->start);
     }
     for (TSEnumMember* m : n.members) {
       if (m) visit_node(m->initializer);
@@ -946,16 +963,14 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   void jsx_name(Node* name) {
     if (!name) return;
     if (auto* id = name->dyn<JSXIdentifier>()) {
-      if (jsx_name_is_reference(id->name)) {
-        id->reference_id = add_reference(id->name, name_hash(id->name), id->start, kMeaningValue);
-      }
+      if (jsx_name_is_reference(id->name)) id->reference_id = add_reference(id->name, id->start, kMeaningValue);
       return;
     }
     if (auto* member = name->dyn<JSXMemberExpression>()) {
       Node* object = member->object;
       while (object && object->is<JSXMemberExpression>()) object = object->as<JSXMemberExpression>()->object;
       if (auto* id = object ? object->dyn<JSXIdentifier>() : nullptr) {
-        if (id->name != "this") id->reference_id = add_reference(id->name, name_hash(id->name), id->start, kMeaningValue);
+        if (id->name != "this") id->reference_id = add_reference(id->name, id->start, kMeaningValue);
       }
     }
   }
@@ -976,8 +991,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   Binding binding_;
   // Per name (as names_): the first symbols of the name in the open scopes, innermost on top.
   base::ArenaVector<SymbolId> name_open_;
-  // Per reference (as references_): its name's index in names_.
-  base::ArenaVector<uint32_t> ref_names_;
   struct SymbolInfo {
     uint32_t name = kInvalidId;          // index in names_, for the first symbol of a scope's name
     SymbolId open_below = kInvalidId;    // the next entry down in the name's open stack

@@ -138,10 +138,10 @@ class Semantic {
   // Every name declared, once.
   struct Name {
     std::string_view name;
-    uint32_t hash = 0;  // name_hash.h
+    uint64_t hash = 0;
     SymbolId last_head = kInvalidId;  // the latest first symbol of a scope with this name
   };
-  uint32_t find_name(std::string_view name, uint32_t hash) const;
+  uint32_t find_name(std::string_view name, uint64_t hash) const;
   std::optional<SymbolId> find_declared(ScopeId scope, uint32_t name, uint8_t meaning) const;
   base::ArenaVector<Scope> scopes_;
   base::ArenaVector<Symbol> symbols_;
