@@ -153,11 +153,11 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     // 1.3 bytes per source byte, inside the arena's first block (twice the source) for a call.
     const uint32_t bytes = program.end;
     s_.references_.reserve(arena_, bytes / 32 + 16);
-    s_.symbols_.reserve(arena_, bytes / 192 + 16);
-    symbol_info_.reserve(arena_, bytes / 192 + 16);
-    s_.head_next_.reserve(arena_, bytes / 192 + 16);
-    s_.scopes_.reserve(arena_, bytes / 320 + 8);
-    scope_info_.reserve(arena_, bytes / 320 + 8);
+    s_.symbols_.reserve(arena_, bytes / 128 + 16);
+    symbol_info_.reserve(arena_, bytes / 128 + 16);
+    s_.head_next_.reserve(arena_, bytes / 128 + 16);
+    s_.scopes_.reserve(arena_, bytes / 224 + 8);
+    scope_info_.reserve(arena_, bytes / 224 + 8);
     visit_program(program);
     s_.complete_ = !too_deep();
     resolve_references();
@@ -180,16 +180,16 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     auto& refs = s_.references_;
     const uint32_t scope_count = static_cast<uint32_t>(scopes.size());
     if (refs.size() == 0 || scope_count == 0) return;
-    for (uint32_t n = 0; n < s_.names_.size(); ++n) name_open_[n] = kInvalidId;
+    for (uint32_t n = 0; n < s_.names_.size(); ++n) s_.names_[n].open = kInvalidId;
     base::ArenaVector<ScopeId> open, path;
     auto close = [&](ScopeId scope) {
       for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
-        name_open_[symbol_info_[h].name] = symbol_info_[h].open_below;
+        s_.names_[symbol_info_[h].name].open = symbol_info_[h].open_below;
       }
     };
     auto enter = [&](ScopeId scope) {
       for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
-        uint32_t& top = name_open_[symbol_info_[h].name];
+        uint32_t& top = s_.names_[symbol_info_[h].name].open;
         symbol_info_[h].open_below = top;
         top = h;
       }
@@ -213,7 +213,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         }
         for (uint32_t k = path.size(); k-- > 0;) enter(path[k]);
       }
-      for (SymbolId h = name_open_[name]; h != kInvalidId; h = symbol_info_[h].open_below) {
+      for (SymbolId h = s_.names_[name].open; h != kInvalidId; h = symbol_info_[h].open_below) {
         for (SymbolId k = h; k != kInvalidId; k = symbols[k].next_same_name) {
           if (symbols[k].meaning & ref.meaning) {
             ref.symbol = k;
@@ -277,7 +277,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     }
     uint32_t id = s_.names_.size();
     s_.names_.push_back_discarding(arena_, Semantic::Name{name, hash, kInvalidId});
-    name_open_.push_back_discarding(arena_, kInvalidId);
     if ((id + 1) * 2 > s_.name_mask_ + 1) {
       grow_names((s_.name_mask_ + 1) * 2);
     } else {
@@ -297,9 +296,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     // The name's first symbols in the open scopes, innermost first: the scopes closed since
     // the last declaration of the name come off the top, and `scope`, open, is in there if it
     // declares the name already.
-    SymbolId head = name_open_[n];
+    SymbolId head = s_.names_[n].open;
     while (head != kInvalidId && !is_open(s_.symbols_[head].scope)) head = symbol_info_[head].open_below;
-    name_open_[n] = head;
+    s_.names_[n].open = head;
     SymbolId above = kInvalidId;  // the entry over `head` in that stack
     while (head != kInvalidId && s_.symbols_[head].scope > scope) {
       above = head;
@@ -332,8 +331,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     SymbolInfo& info = symbol_info_[id];
     info.name = n;
     if (is_open(scope)) {
-      info.open_below = above == kInvalidId ? name_open_[n] : symbol_info_[above].open_below;
-      (above == kInvalidId ? name_open_[n] : symbol_info_[above].open_below) = id;
+      info.open_below = above == kInvalidId ? s_.names_[n].open : symbol_info_[above].open_below;
+      (above == kInvalidId ? s_.names_[n].open : symbol_info_[above].open_below) = id;
     }
     info.next_in_scope = scope_info_[scope].first_head;
     scope_info_[scope].first_head = id;
@@ -989,8 +988,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   ScopeId infer_scope_ = kInvalidId;
   uint8_t value_meaning_ = kMeaningValue;
   Binding binding_;
-  // Per name (as names_): the first symbols of the name in the open scopes, innermost on top.
-  base::ArenaVector<SymbolId> name_open_;
   struct SymbolInfo {
     uint32_t name = kInvalidId;          // index in names_, for the first symbol of a scope's name
     SymbolId open_below = kInvalidId;    // the next entry down in the name's open stack
