@@ -458,7 +458,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   // ---- references ---------------------------------------------------------------------
-  uint32_t add_reference(std::string_view name, uint32_t start, uint8_t meaning, bool write = false) {
+  [[gnu::always_inline]] uint32_t add_reference(std::string_view name, uint32_t start, uint8_t meaning,
+                                                bool write = false) {
     Reference ref;
     ref.name = name;
     ref.scope = current_;
