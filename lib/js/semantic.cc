@@ -48,10 +48,21 @@ namespace {
 }
 
 // Equality of two names of equal hash. Up to eight bytes, the hash is a one-to-one function of
-// the name's length and bytes (each step above is invertible), so equal sizes suffice.
+// the name's length and bytes (each step above is invertible), so equal sizes suffice; up to
+// sixteen, two overlapping words compare.
 bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return a.size() <= 8 || std::memcmp(a.data(), b.data(), a.size()) == 0;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n <= 8) return true;
+  if (n <= 16) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }
@@ -199,7 +210,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     for (uint32_t i = 0; i < refs.size(); ++i) {
       Reference& ref = refs[i];
       // Only declared names are in the table: most references to globals stop here.
-      const uint32_t name = s_.find_name(ref.name, name_hash(ref.name));
+      const uint32_t name = find_name(ref.name, name_hash(ref.name));
       if (name == kInvalidId || ref.scope >= scope_count) continue;
       if (ref.scope != at) {
         at = ref.scope;
@@ -222,6 +233,16 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         }
       }
     resolved:;
+    }
+  }
+
+  // Semantic::find_name, inlined into the loop above.
+  [[gnu::always_inline]] uint32_t find_name(std::string_view name, uint64_t hash) const {
+    uint32_t i = name_slot(hash) & s_.name_mask_;
+    while (true) {
+      uint32_t id = s_.name_table_[i];
+      if (id == kInvalidId || (s_.names_[id].hash == hash && same_name(s_.names_[id].name, name))) return id;
+      i = (i + 1) & s_.name_mask_;
     }
   }
 
