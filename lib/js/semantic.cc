@@ -24,17 +24,14 @@ namespace {
   return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n >> 1])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
 }
 
+// A name shorter than eight bytes is its own hash (one word, no arithmetic); name_slot mixes
+// it.
 [[gnu::always_inline]] inline uint64_t name_hash(std::string_view name) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = name.size() * kMul;
   const char* p = name.data();
   size_t n = name.size();
-  if (n <= 8) {
-    uint64_t w = n == 8 ? 0 : short_word(p, n);
-    if (n == 8) std::memcpy(&w, p, 8);
-    h = (h ^ w) * kMul;
-    return h ^ (h >> 31);
-  }
+  if (n < 8) return short_word(p, n);
+  uint64_t h = n * kMul;
   for (; n > 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -48,8 +45,8 @@ namespace {
 }
 
 // Equality of two names of equal hash. Up to eight bytes, the hash is a one-to-one function of
-// the name's length and bytes (each step above is invertible), so equal sizes suffice; up to
-// sixteen, two overlapping words compare.
+// the bytes for each length (the word itself below eight; each step above is invertible at
+// eight), so equal sizes suffice; up to sixteen, two overlapping words compare.
 bool same_name(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
@@ -65,7 +62,8 @@ bool same_name(std::string_view a, std::string_view b) {
   return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
-uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }
+// Short names' hashes are their bytes: the slot takes bits that every bit reaches.
+uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32); }
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
 
