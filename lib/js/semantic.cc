@@ -359,8 +359,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     s_.names_[n].last_head = id;
     return id;
   }
-  SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
-                      uint8_t decl) {
+  [[gnu::always_inline]] SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning,
+                                             uint32_t start, uint8_t decl) {
     SymbolInfo info;
     info.decl = decl;
     symbol_info_.push_back_discarding(arena_, info);
