@@ -600,6 +600,16 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     walk(n);
   }
 
+  // A name after a dot and a key written plainly are no references: not dispatched at all.
+  void visit_MemberExpression(MemberExpression& n) {
+    visit_node(n.object);
+    if (n.computed) visit_node(n.property);
+  }
+  void visit_Property(Property& n) {
+    if (n.computed) visit_node(n.key);
+    visit_node(n.value);
+  }
+
   void visit_AssignmentExpression(AssignmentExpression& n) {
     if (auto* id = n.left ? n.left->dyn<IdentifierReference>() : nullptr) {
       reference(*id, kMeaningValue, true);
