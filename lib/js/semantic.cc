@@ -157,9 +157,10 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     uint32_t capacity = 256;
     while (capacity < program.end / 128 && capacity < (1u << 24)) capacity *= 2;
     grow_names(capacity);
-    // Above the counts of most files of this size (on average a reference per 50 bytes, a
-    // symbol per 170, a scope per 320), so that the tables are rarely copied as they grow; about
-    // 1.3 bytes per source byte, inside the arena's first block (twice the source) for a call.
+    // Above the counts of most files of this size (on average a reference per 58 bytes, a
+    // symbol per 167, a scope per 317; at the old reserves of one per 192 and 320 bytes, more
+    // than a quarter of the files copied their symbol and scope tables as they grew); about
+    // 1.5 bytes per source byte, inside the arena's first block (twice the source) for a call.
     const uint32_t bytes = program.end;
     s_.references_.reserve(arena_, bytes / 32 + 16);
     s_.symbols_.reserve(arena_, bytes / 128 + 16);
