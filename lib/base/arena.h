@@ -297,6 +297,7 @@ class ArenaVector {
   T* data() { return data_; }
   const T* data() const { return data_; }
   uint32_t size() const { return size_; }
+  uint32_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   T& operator[](uint32_t i) { return data_[i]; }
   const T& operator[](uint32_t i) const { return data_[i]; }

@@ -489,7 +489,14 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     s_.references_.push_back_discarding(arena_, ref);
     return static_cast<uint32_t>(s_.references_.size() - 1);
   }
+  // The commonest record of all: while the table has room, a leaf that saves no registers.
   void reference(IdentifierReference& id, uint8_t meaning, bool write = false) {
+    if (s_.references_.size() == s_.references_.capacity()) [[unlikely]] {
+      return reference_growing(id, meaning, write);
+    }
+    id.reference_id = add_reference(id.name, id.start, meaning, write);
+  }
+  [[gnu::noinline]] void reference_growing(IdentifierReference& id, uint8_t meaning, bool write) {
     id.reference_id = add_reference(id.name, id.start, meaning, write);
   }
   // The leftmost identifier of a dotted name (A.B.C as a type or heritage) means a namespace
