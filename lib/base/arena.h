@@ -297,6 +297,7 @@ class ArenaVector {
   T* data() { return data_; }
   const T* data() const { return data_; }
   uint32_t size() const { return size_; }
+  uint32_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   T& operator[](uint32_t i) { return data_[i]; }
   const T& operator[](uint32_t i) const { return data_[i]; }
@@ -319,13 +320,15 @@ class ArenaVector {
   // As push_back, for a vector that may grow large and into whose storage nobody keeps a
   // pointer: the storage it outgrows is discarded at once rather than kept until the arena ends.
   void push_back_discarding(Arena& arena, const T& v) {
-    if (size_ == capacity_) {
-      T* old = data_;
-      size_t old_bytes = sizeof(T) * capacity_;
-      reserve(arena, capacity_ < 4 ? 4 : capacity_ * 2);
-      if (old) arena.discard(old, old_bytes);
-    }
+    if (size_ == capacity_) [[unlikely]] grow_discarding(arena);
     data_[size_++] = v;
+  }
+  // Out of line, so that a push needs no saved registers where it is inlined.
+  [[gnu::noinline]] void grow_discarding(Arena& arena) {
+    T* old = data_;
+    size_t old_bytes = sizeof(T) * capacity_;
+    reserve(arena, capacity_ < 4 ? 4 : capacity_ * 2);
+    if (old) arena.discard(old, old_bytes);
   }
   void insert(Arena& arena, uint32_t index, const T& v) {
     if (size_ == capacity_) reserve(arena, capacity_ < 4 ? 4 : capacity_ * 2);

@@ -24,17 +24,14 @@ namespace {
   return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n >> 1])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
 }
 
+// A name shorter than eight bytes is its own hash (one word, no arithmetic); name_slot mixes
+// it.
 [[gnu::always_inline]] inline uint64_t name_hash(std::string_view name) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = name.size() * kMul;
   const char* p = name.data();
   size_t n = name.size();
-  if (n <= 8) {
-    uint64_t w = n == 8 ? 0 : short_word(p, n);
-    if (n == 8) std::memcpy(&w, p, 8);
-    h = (h ^ w) * kMul;
-    return h ^ (h >> 31);
-  }
+  if (n < 8) return short_word(p, n);
+  uint64_t h = n * kMul;
   for (; n > 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -48,13 +45,25 @@ namespace {
 }
 
 // Equality of two names of equal hash. Up to eight bytes, the hash is a one-to-one function of
-// the name's length and bytes (each step above is invertible), so equal sizes suffice.
+// the bytes for each length (the word itself below eight; each step above is invertible at
+// eight), so equal sizes suffice; up to sixteen, two overlapping words compare.
 bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return a.size() <= 8 || std::memcmp(a.data(), b.data(), a.size()) == 0;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n <= 8) return true;
+  if (n <= 16) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
-uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }
+// Short names' hashes are their bytes: the slot takes bits that every bit reaches.
+uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32); }
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -148,16 +157,17 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     uint32_t capacity = 256;
     while (capacity < program.end / 128 && capacity < (1u << 24)) capacity *= 2;
     grow_names(capacity);
-    // Above the counts of most files of this size (on average a reference per 50 bytes, a
-    // symbol per 170, a scope per 320), so that the tables are rarely copied as they grow; about
-    // 1.3 bytes per source byte, inside the arena's first block (twice the source) for a call.
+    // Above the counts of most files of this size (on average a reference per 58 bytes, a
+    // symbol per 167, a scope per 317; at the old reserves of one per 192 and 320 bytes, more
+    // than a quarter of the files copied their symbol and scope tables as they grew); about
+    // 1.5 bytes per source byte, inside the arena's first block (twice the source) for a call.
     const uint32_t bytes = program.end;
     s_.references_.reserve(arena_, bytes / 32 + 16);
-    s_.symbols_.reserve(arena_, bytes / 192 + 16);
-    symbol_info_.reserve(arena_, bytes / 192 + 16);
-    s_.head_next_.reserve(arena_, bytes / 192 + 16);
-    s_.scopes_.reserve(arena_, bytes / 320 + 8);
-    scope_info_.reserve(arena_, bytes / 320 + 8);
+    s_.symbols_.reserve(arena_, bytes / 128 + 16);
+    symbol_info_.reserve(arena_, bytes / 128 + 16);
+    s_.head_next_.reserve(arena_, bytes / 128 + 16);
+    s_.scopes_.reserve(arena_, bytes / 224 + 8);
+    scope_info_.reserve(arena_, bytes / 224 + 8);
     visit_program(program);
     s_.complete_ = !too_deep();
     resolve_references();
@@ -180,16 +190,16 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     auto& refs = s_.references_;
     const uint32_t scope_count = static_cast<uint32_t>(scopes.size());
     if (refs.size() == 0 || scope_count == 0) return;
-    for (uint32_t n = 0; n < s_.names_.size(); ++n) name_open_[n] = kInvalidId;
+    for (uint32_t n = 0; n < s_.names_.size(); ++n) s_.names_[n].open = kInvalidId;
     base::ArenaVector<ScopeId> open, path;
     auto close = [&](ScopeId scope) {
       for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
-        name_open_[symbol_info_[h].name] = symbol_info_[h].open_below;
+        s_.names_[symbol_info_[h].name].open = symbol_info_[h].open_below;
       }
     };
     auto enter = [&](ScopeId scope) {
       for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
-        uint32_t& top = name_open_[symbol_info_[h].name];
+        uint32_t& top = s_.names_[symbol_info_[h].name].open;
         symbol_info_[h].open_below = top;
         top = h;
       }
@@ -199,7 +209,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     for (uint32_t i = 0; i < refs.size(); ++i) {
       Reference& ref = refs[i];
       // Only declared names are in the table: most references to globals stop here.
-      const uint32_t name = s_.find_name(ref.name, name_hash(ref.name));
+      const uint32_t name = find_name(ref.name, name_hash(ref.name));
       if (name == kInvalidId || ref.scope >= scope_count) continue;
       if (ref.scope != at) {
         at = ref.scope;
@@ -213,7 +223,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         }
         for (uint32_t k = path.size(); k-- > 0;) enter(path[k]);
       }
-      for (SymbolId h = name_open_[name]; h != kInvalidId; h = symbol_info_[h].open_below) {
+      for (SymbolId h = s_.names_[name].open; h != kInvalidId; h = symbol_info_[h].open_below) {
         for (SymbolId k = h; k != kInvalidId; k = symbols[k].next_same_name) {
           if (symbols[k].meaning & ref.meaning) {
             ref.symbol = k;
@@ -222,6 +232,16 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         }
       }
     resolved:;
+    }
+  }
+
+  // Semantic::find_name, inlined into the loop above.
+  [[gnu::always_inline]] uint32_t find_name(std::string_view name, uint64_t hash) const {
+    uint32_t i = name_slot(hash) & s_.name_mask_;
+    while (true) {
+      uint32_t id = s_.name_table_[i];
+      if (id == kInvalidId || (s_.names_[id].hash == hash && same_name(s_.names_[id].name, name))) return id;
+      i = (i + 1) & s_.name_mask_;
     }
   }
 
@@ -277,7 +297,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     }
     uint32_t id = s_.names_.size();
     s_.names_.push_back_discarding(arena_, Semantic::Name{name, hash, kInvalidId});
-    name_open_.push_back_discarding(arena_, kInvalidId);
     if ((id + 1) * 2 > s_.name_mask_ + 1) {
       grow_names((s_.name_mask_ + 1) * 2);
     } else {
@@ -297,9 +316,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     // The name's first symbols in the open scopes, innermost first: the scopes closed since
     // the last declaration of the name come off the top, and `scope`, open, is in there if it
     // declares the name already.
-    SymbolId head = name_open_[n];
+    SymbolId head = s_.names_[n].open;
     while (head != kInvalidId && !is_open(s_.symbols_[head].scope)) head = symbol_info_[head].open_below;
-    name_open_[n] = head;
+    s_.names_[n].open = head;
     SymbolId above = kInvalidId;  // the entry over `head` in that stack
     while (head != kInvalidId && s_.symbols_[head].scope > scope) {
       above = head;
@@ -332,8 +351,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     SymbolInfo& info = symbol_info_[id];
     info.name = n;
     if (is_open(scope)) {
-      info.open_below = above == kInvalidId ? name_open_[n] : symbol_info_[above].open_below;
-      (above == kInvalidId ? name_open_[n] : symbol_info_[above].open_below) = id;
+      info.open_below = above == kInvalidId ? s_.names_[n].open : symbol_info_[above].open_below;
+      (above == kInvalidId ? s_.names_[n].open : symbol_info_[above].open_below) = id;
     }
     info.next_in_scope = scope_info_[scope].first_head;
     scope_info_[scope].first_head = id;
@@ -341,8 +360,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     s_.names_[n].last_head = id;
     return id;
   }
-  SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning, uint32_t start,
-                      uint8_t decl) {
+  [[gnu::always_inline]] SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning,
+                                             uint32_t start, uint8_t decl) {
     SymbolInfo info;
     info.decl = decl;
     symbol_info_.push_back_discarding(arena_, info);
@@ -459,7 +478,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   }
 
   // ---- references ---------------------------------------------------------------------
-  uint32_t add_reference(std::string_view name, uint32_t start, uint8_t meaning, bool write = false) {
+  [[gnu::always_inline]] uint32_t add_reference(std::string_view name, uint32_t start, uint8_t meaning,
+                                                bool write = false) {
     Reference ref;
     ref.name = name;
     ref.scope = current_;
@@ -469,7 +489,14 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     s_.references_.push_back_discarding(arena_, ref);
     return static_cast<uint32_t>(s_.references_.size() - 1);
   }
+  // The commonest record of all: while the table has room, a leaf that saves no registers.
   void reference(IdentifierReference& id, uint8_t meaning, bool write = false) {
+    if (s_.references_.size() == s_.references_.capacity()) [[unlikely]] {
+      return reference_growing(id, meaning, write);
+    }
+    id.reference_id = add_reference(id.name, id.start, meaning, write);
+  }
+  [[gnu::noinline]] void reference_growing(IdentifierReference& id, uint8_t meaning, bool write) {
     id.reference_id = add_reference(id.name, id.start, meaning, write);
   }
   // The leftmost identifier of a dotted name (A.B.C as a type or heritage) means a namespace
@@ -579,6 +606,16 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       }
     }
     walk(n);
+  }
+
+  // A name after a dot and a key written plainly are no references: not dispatched at all.
+  void visit_MemberExpression(MemberExpression& n) {
+    visit_node(n.object);
+    if (n.computed) visit_node(n.property);
+  }
+  void visit_Property(Property& n) {
+    if (n.computed) visit_node(n.key);
+    visit_node(n.value);
   }
 
   void visit_AssignmentExpression(AssignmentExpression& n) {
@@ -989,8 +1026,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   ScopeId infer_scope_ = kInvalidId;
   uint8_t value_meaning_ = kMeaningValue;
   Binding binding_;
-  // Per name (as names_): the first symbols of the name in the open scopes, innermost on top.
-  base::ArenaVector<SymbolId> name_open_;
   struct SymbolInfo {
     uint32_t name = kInvalidId;          // index in names_, for the first symbol of a scope's name
     SymbolId open_below = kInvalidId;    // the next entry down in the name's open stack

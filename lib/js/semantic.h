@@ -140,6 +140,9 @@ class Semantic {
     std::string_view name;
     uint64_t hash = 0;
     SymbolId last_head = kInvalidId;  // the latest first symbol of a scope with this name
+    // While analysing: the name's first symbols in the open scopes, innermost on top (in the
+    // padding the fields above leave).
+    SymbolId open = kInvalidId;
   };
   uint32_t find_name(std::string_view name, uint64_t hash) const;
   std::optional<SymbolId> find_declared(ScopeId scope, uint32_t name, uint8_t meaning) const;

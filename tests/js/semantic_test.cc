@@ -287,6 +287,15 @@ TEST(Semantic, SimilarNamesStayApart) {
       names.push_back(name);
     }
   }
+  // Longer names compare by their bytes in words: one byte apart at any place stays apart.
+  for (size_t length = 10; length <= 24; ++length) {
+    names.push_back(std::string(length, 'a'));
+    for (size_t i = 0; i < length; ++i) {
+      std::string name(length, 'a');
+      name[i] = 'b';
+      names.push_back(name);
+    }
+  }
   std::string source;
   for (const auto& name : names) source += "let " + name + " = 0;\n";
   for (const auto& name : names) source += name + ";\n";
