@@ -28,6 +28,18 @@ inline bool is_name_start(unsigned char c) {
 }
 inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c) || c == '-'; }
 
+// ASCII bytes that continue a name as they are: a-z, A-Z, 0-9, "_" and "-". Whatever else a
+// name may hold (escapes, NUL, non-ASCII) takes the slow path that decodes it.
+struct AsciiNameTable {
+  bool v[256] = {};
+  constexpr AsciiNameTable() {
+    for (int c = 0; c < 256; ++c) {
+      v[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    }
+  }
+};
+constexpr AsciiNameTable kAsciiName;
+
 using base::append_utf8;
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one.
@@ -130,18 +142,16 @@ bool Tokenizer::next(Token& out) {
     skip_block(c);
     if (level_ended_) return false;
   }
-  Token t;
-  if (!read_raw(t)) {
+  if (!read_raw(out)) {
     level_ended_ = true;
     closer_missing_ = !closers_.empty();
     return false;
   }
-  if (!closers_.empty() && static_cast<uint8_t>(t.kind) == closers_.back()) {
+  if (!closers_.empty() && static_cast<uint8_t>(out.kind) == closers_.back()) {
     level_ended_ = true;
     return false;
   }
-  if (t.opens_block()) pending_closer_ = static_cast<uint8_t>(closer_of(t.kind));
-  out = t;
+  if (out.opens_block()) pending_closer_ = static_cast<uint8_t>(closer_of(out.kind));
   return true;
 }
 
@@ -350,8 +360,14 @@ uint32_t skip_escape(const Cursor& c, uint32_t p) {
 }  // namespace
 
 std::string_view Tokenizer::read_name(uint32_t& p) {
-  Cursor c{input_};
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(input_.data());
+  const uint32_t n = static_cast<uint32_t>(input_.size());
   uint32_t from = p;
+  while (p < n && kAsciiName.v[d[p]]) ++p;
+  if (p >= n || (d[p] != '\\' && d[p] != 0 && d[p] < 0x80)) return input_.substr(from, p - from);
+  // An escape may end in a newline.
+  multiline_ = true;
+  Cursor c{input_};
   while (c.has(p)) {
     unsigned char b = c.at(p);
     if (is_name_char(b)) {
@@ -370,21 +386,26 @@ void Tokenizer::read_numeric(Token& t) {
   uint32_t p = pos_;
   uint32_t from = p;
   bool integer = true;
+  // The digits as one integer and the count of them after the point, while they fit.
+  uint64_t mantissa = 0;
+  uint32_t digits = 0, fraction = 0;
+  bool exponent = false;
   if (c.at(p) == '+' || c.at(p) == '-') {
     t.has_sign = true;
     ++p;
   }
-  while (is_digit(c.at(p))) ++p;
+  for (; is_digit(c.at(p)); ++p, ++digits) mantissa = mantissa * 10 + (c.at(p) - '0');
   if (c.at(p) == '.' && is_digit(c.at(p + 1))) {
     integer = false;
-    p += 2;
-    while (is_digit(c.at(p))) ++p;
+    ++p;
+    for (; is_digit(c.at(p)); ++p, ++digits, ++fraction) mantissa = mantissa * 10 + (c.at(p) - '0');
   }
   if (c.at(p) == 'e' || c.at(p) == 'E') {
     uint32_t q = p + 1;
     if (c.at(q) == '+' || c.at(q) == '-') ++q;
     if (is_digit(c.at(q))) {
       integer = false;
+      exponent = true;
       p = q;
       while (is_digit(c.at(p))) ++p;
     }
@@ -393,7 +414,17 @@ void Tokenizer::read_numeric(Token& t) {
   const char* e = input_.data() + p;
   if (*b == '+') ++b;
   double v = 0;
-  auto r = std::from_chars(b, e, v);
+  // Up to 15 digits the mantissa and the power of ten are exact doubles, so one division
+  // rounds correctly: the value from_chars gives, without its cost.
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::from_chars_result r{e, std::errc()};
+  if (!exponent && digits <= 15) {
+    v = static_cast<double>(mantissa) / kPow10[fraction];
+    if (*b == '-') v = -v;
+  } else {
+    r = std::from_chars(b, e, v);
+  }
   if (r.ec == std::errc::result_out_of_range) {
     // Overflow clamps to the largest finite value; underflow to zero.
     bool neg = *b == '-';
@@ -427,27 +458,34 @@ void Tokenizer::read_string(Token& t, char quote) {
   Cursor c{input_};
   uint32_t p = pos_ + 1;
   uint32_t from = p;
+  // Without a backslash, NUL or non-ASCII byte the value is the text as written. A raw
+  // newline ends the string, so only an escape can hold one.
+  bool plain = true;
+  auto value = [&](uint32_t to) { return plain ? input_.substr(from, to - from) : decoded(from, to); };
   while (true) {
     if (!c.has(p)) {  // end of input closes the string
       t.kind = TokenKind::kString;
-      t.value = decoded(from, p);
+      t.value = value(p);
       pos_ = p;
       return;
     }
     unsigned char b = c.at(p);
     if (b == static_cast<unsigned char>(quote)) {
       t.kind = TokenKind::kString;
-      t.value = decoded(from, p);
+      t.value = value(p);
       pos_ = p + 1;
       return;
     }
     if (is_newline(b)) {
       t.kind = TokenKind::kBadString;
-      t.value = decoded(from, p);
+      t.value = value(p);
       pos_ = p;  // the newline is not part of the token
       return;
     }
+    if (b == 0 || b >= 0x80) plain = false;
     if (b == '\\') {
+      plain = false;
+      multiline_ = true;
       if (!c.has(p + 1)) {
         ++p;
         continue;
@@ -466,6 +504,7 @@ void Tokenizer::read_string(Token& t, char quote) {
 
 void Tokenizer::read_url(Token& t) {
   // pos_ is right after "url(" and any whitespace.
+  multiline_ = true;
   Cursor c{input_};
   uint32_t p = pos_;
   uint32_t from = p;
@@ -567,8 +606,27 @@ bool Tokenizer::read_raw(Token& t) {
   unsigned char b = c.at(pos_);
   switch (b) {
     case ' ': case '\t': case '\n': case '\r': case '\f': {
+      // Lines are counted here, in the one pass over the whitespace.
+      const char* d = input_.data();
+      const uint32_t n = static_cast<uint32_t>(input_.size());
       uint32_t p = pos_;
-      while (c.has(p) && is_ws(c.at(p))) ++p;
+      while (p < n) {
+        char ch = d[p];
+        if (ch == ' ' || ch == '\t') {
+          ++p;
+        } else if (ch == '\n' || ch == '\f') {
+          ++p;
+          ++line_;
+          line_start_ = p;
+        } else if (ch == '\r') {
+          ++p;
+          if (p < n && d[p] == '\n') ++p;
+          ++line_;
+          line_start_ = p;
+        } else {
+          break;
+        }
+      }
       t.kind = TokenKind::kWhitespace;
       t.value = input_.substr(pos_, p - pos_);
       pos_ = p;
@@ -642,6 +700,7 @@ bool Tokenizer::read_raw(Token& t) {
           k = at + 1;
         }
         t.kind = TokenKind::kComment;
+        multiline_ = true;
         t.value = input_.substr(pos_ + 2, text_end - (pos_ + 2));
         pos_ = end;
       } else {
@@ -708,7 +767,11 @@ bool Tokenizer::read_raw(Token& t) {
       break;
   }
   t.end = pos_;
-  advance_lines(start, pos_);
+  // Only whitespace (counted above), comments, strings, URLs and escapes can hold a newline.
+  if (multiline_) {
+    advance_lines(start, pos_);
+    multiline_ = false;
+  }
   const Position end_pos{line_, pos_ - line_start_ + 1};
   t.end_pos = end_pos;
   last_end_ = pos_;

@@ -91,7 +91,8 @@ class Tokenizer {
 
   // Next token of the current level, whitespace and comments included.
   // Returns false at the end of the level: end of input, or (inside a block)
-  // the matching closer, which is consumed and not returned.
+  // the matching closer, which is consumed and not returned; `out` then holds
+  // nothing of use.
   bool next(Token& out);
 
   // After next() returned a block opener: read its inside as a level of its
@@ -148,6 +149,7 @@ class Tokenizer {
   std::vector<uint8_t> closers_;     // closers of entered blocks, innermost last
   std::vector<uint8_t> skip_stack_;  // scratch for skip_block
   std::string scratch_;              // scratch for decoded text
+  bool multiline_ = false;           // the token being read may hold a newline
   bool closer_missing_ = false;      // current level ended by end of input
   bool level_ended_ = false;         // current level has returned false
 };
