@@ -26,26 +26,7 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Tokens that never belong in a declaration value.
-bool Parser::value_token_ok(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::kCloseParen:
-    case TokenKind::kCloseSquare:
-    case TokenKind::kCloseCurly:
-    case TokenKind::kBadString:
-    case TokenKind::kBadUrl:
-      return fail("Unexpected token " + describe_token(t), t.start_pos);
-    default:
-      return true;
-  }
-}
-
-// A string cut by a newline or a broken url() cannot be printed back as the
-// same tokens, so a prelude holding one is an error, as in a value.
-bool Parser::prelude_token_ok(const Token& t) {
-  if (t.kind != TokenKind::kBadString && t.kind != TokenKind::kBadUrl) return true;
-  return fail("Unexpected token " + describe_token(t), t.start_pos);
-}
+bool Parser::unexpected_token(const Token& t) { return fail("Unexpected token " + describe_token(t), t.start_pos); }
 
 std::string describe_token(const Token& t) {
   std::string s;
@@ -418,6 +399,8 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       break;
     }
     if (t.kind == TokenKind::kComment) continue;
+    // Leading whitespace is no part of the value: left out here rather than erased later.
+    if (t.kind == TokenKind::kWhitespace && v.empty()) continue;
     if (!value_token_ok(t)) {
       error = error_.message;
       error_at = error_byte_at_;

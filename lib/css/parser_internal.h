@@ -58,11 +58,25 @@ class Parser {
   Token closer_token(TokenKind opener);
   static constexpr uint32_t kMaxValueDepth = 500;
   bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value = false);
-  bool value_token_ok(const Token& t);
+  // Tokens that never belong in a declaration value: closers of no block, and what
+  // cannot be printed back as the same tokens (a string cut by a newline, a broken url()).
+  static constexpr uint32_t kBadInValue = 1u << static_cast<int>(TokenKind::kCloseParen) |
+                                          1u << static_cast<int>(TokenKind::kCloseSquare) |
+                                          1u << static_cast<int>(TokenKind::kCloseCurly) |
+                                          1u << static_cast<int>(TokenKind::kBadString) |
+                                          1u << static_cast<int>(TokenKind::kBadUrl);
+  static constexpr uint32_t kBadInPrelude =
+      1u << static_cast<int>(TokenKind::kBadString) | 1u << static_cast<int>(TokenKind::kBadUrl);
+  bool unexpected_token(const Token& t);
+  bool value_token_ok(const Token& t) {
+    return !((1u << static_cast<int>(t.kind)) & kBadInValue) || unexpected_token(t);
+  }
   bool skip_bad_item(const Token& first, uint32_t depth);
   bool no_stray_closer(TokenList l, bool report_end = false);
   bool references_ok(const std::vector<Token>& v, std::string& error, Position& error_at, bool partial = false);
-  bool prelude_token_ok(const Token& t);
+  bool prelude_token_ok(const Token& t) {
+    return !((1u << static_cast<int>(t.kind)) & kBadInPrelude) || unexpected_token(t);
+  }
   void add_rule(RuleList& list, Rule* r);
 
   bool parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth);

@@ -40,6 +40,15 @@ struct AsciiNameTable {
 };
 constexpr AsciiNameTable kAsciiName;
 
+// Bytes a serialized name holds unescaped: the ASCII name bytes and all of UTF-8's others.
+struct PlainNameTable {
+  bool v[256] = {};
+  constexpr PlainNameTable() {
+    for (int c = 0; c < 256; ++c) v[c] = kAsciiName.v[c] || c >= 0x80;
+  }
+};
+constexpr PlainNameTable kPlainName;
+
 using base::append_utf8;
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one.
@@ -795,10 +804,7 @@ void hex_escape(unsigned char c, std::string& out) {
 void serialize_name(std::string_view name, std::string& out) {
   // Most names need no escape: append them whole.
   size_t plain = 0;
-  for (; plain < name.size(); ++plain) {
-    unsigned char c = static_cast<unsigned char>(name[plain]);
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c >= 0x80)) break;
-  }
+  while (plain < name.size() && kPlainName.v[static_cast<unsigned char>(name[plain])]) ++plain;
   out.append(name.data(), plain);
   name.remove_prefix(plain);
   for (char ch : name) {
