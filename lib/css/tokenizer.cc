@@ -8,6 +8,10 @@
 
 #include "lib/base/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn::css {
 namespace {
 
@@ -48,6 +52,36 @@ struct PlainNameTable {
   }
 };
 constexpr PlainNameTable kPlainName;
+
+// End of the run of name bytes from d[p] (d[0, n) in bounds): ASCII name bytes, and with
+// `non_ascii` every byte from 0x80 too. Sixteen bytes at a time where they are there, since
+// names of custom properties and classes run long.
+inline uint32_t name_run_end(const unsigned char* d, uint32_t p, uint32_t n, bool non_ascii) {
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i alpha_shift = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i alpha_limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(128 - '0'));
+  const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i high = non_ascii ? _mm_set1_epi8(static_cast<char>(0xFF)) : _mm_setzero_si128();
+  while (p + 16 <= n) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+    // Shifted so that the wanted range starts at -128: one signed compare tests both ends.
+    __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(c, case_bit), alpha_shift), alpha_limit);
+    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, digit_shift), digit_limit);
+    __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, underscore), _mm_cmpeq_epi8(c, dash));
+    __m128i top = _mm_and_si128(_mm_cmplt_epi8(c, _mm_setzero_si128()), high);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), _mm_or_si128(other, top))));
+    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
+    p += 16;
+  }
+#endif
+  const bool* table = non_ascii ? kPlainName.v : kAsciiName.v;
+  while (p < n && table[d[p]]) ++p;
+  return p;
+}
 
 using base::append_utf8;
 
@@ -372,7 +406,7 @@ std::string_view Tokenizer::read_name(uint32_t& p) {
   const unsigned char* d = reinterpret_cast<const unsigned char*>(input_.data());
   const uint32_t n = static_cast<uint32_t>(input_.size());
   uint32_t from = p;
-  while (p < n && kAsciiName.v[d[p]]) ++p;
+  p = name_run_end(d, p, n, false);
   if (p >= n || (d[p] != '\\' && d[p] != 0 && d[p] < 0x80)) return input_.substr(from, p - from);
   // An escape may end in a newline.
   multiline_ = true;
@@ -803,8 +837,8 @@ void hex_escape(unsigned char c, std::string& out) {
 
 void serialize_name(std::string_view name, std::string& out) {
   // Most names need no escape: append them whole.
-  size_t plain = 0;
-  while (plain < name.size() && kPlainName.v[static_cast<unsigned char>(name[plain])]) ++plain;
+  size_t plain = name_run_end(reinterpret_cast<const unsigned char*>(name.data()), 0,
+                               static_cast<uint32_t>(name.size()), true);
   out.append(name.data(), plain);
   name.remove_prefix(plain);
   for (char ch : name) {
