@@ -113,6 +113,8 @@ class Parser {
  public:
   // For the selector and media parsers.
   Arena& arena() { return arena_; }
+  // Position of a byte offset already read.
+  Position pos_of(uint32_t offset) const { return tz_.position_of(offset); }
   const ParseOptions& options() const { return options_; }
   bool fail_at(std::string message, Position at) { return fail(std::move(message), at); }
   bool failed() const { return failed_; }

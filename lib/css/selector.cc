@@ -54,14 +54,14 @@ struct SelectorParser {
   enum class After : uint8_t { kNone, kElement, kScrollbar, kPart, kSlotted };
 
   Position before(uint32_t i, uint32_t stop) const {
-    if (i > 0 && i < stop && l[i - 1].kind == TokenKind::kWhitespace) return l[i - 1].start_pos;
+    if (i > 0 && i < stop && l[i - 1].kind == TokenKind::kWhitespace) return p.pos_of(l[i - 1].start);
     return pos_at(i, stop);
   }
-  Position pos_at(uint32_t i, uint32_t stop) const { return i < stop && i < l.size ? l[i].start_pos : (stop < l.size ? l[stop].start_pos : end_pos); }
+  Position pos_at(uint32_t i, uint32_t stop) const { return i < stop && i < l.size ? p.pos_of(l[i].start) : (stop < l.size ? p.pos_of(l[stop].start) : end_pos); }
   bool fail(std::string m, Position at) { return p.fail_at(std::move(m), at); }
   bool unexpected(uint32_t i, uint32_t stop) {
     if (i >= stop) return fail("Unexpected end of input", pos_at(i, stop));
-    return fail("Unexpected token " + describe_token(l[i]), l[i].start_pos);
+    return fail("Unexpected token " + describe_token(l[i]), p.pos_of(l[i].start));
   }
   void skip_ws(uint32_t& i, uint32_t stop) const {
     while (i < stop && l[i].kind == TokenKind::kWhitespace) ++i;
@@ -158,7 +158,7 @@ struct SelectorParser {
       if (after != After::kNone && after != After::kPart) {
         fail("Pseudo-elements like '::before' or '::after' can't be followed by selectors like '" +
                  describe_token(t) + "'",
-             l[ws ? ws_at : i].start_pos);
+             p.pos_of(l[ws ? ws_at : i].start));
         return nullptr;
       }
       Component c;
@@ -207,7 +207,7 @@ struct SelectorParser {
       } else if (l[i].is_delim('|')) {
         // "|" with nothing to name.
         if (i + 1 >= stop) return unexpected(i + 1, stop);
-        return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
+        return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
       }
       if (have || is_name_or_star(i, stop)) {
         if (l[i].is_delim('*')) {
@@ -219,7 +219,7 @@ struct SelectorParser {
         ++i;
         if (i < stop && l[i].is_delim('|')) {
           if (i + 1 >= stop) return unexpected(i + 1, stop);
-          return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
+          return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
         }
         s->parts.push_back(a, c);
       }
@@ -237,7 +237,7 @@ struct SelectorParser {
         if (after != After::kNone && after != After::kPart) return after_element_error(i);
         if (i + 1 >= stop) return unexpected(i + 1, stop);
         if (l[i + 1].kind != TokenKind::kIdent) {
-          return fail("Expected identifier in class selector, got " + describe_token(l[i + 1]), l[i + 1].start_pos);
+          return fail("Expected identifier in class selector, got " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
         }
         Component c;
         c.kind = SelKind::kClass;
@@ -267,7 +267,7 @@ struct SelectorParser {
   bool after_element_error(uint32_t i) {
     return fail("Pseudo-elements like '::before' or '::after' can't be followed by selectors like '" +
                     describe_token(l[i]) + "'",
-                l[i].start_pos);
+                p.pos_of(l[i].start));
   }
 
   bool attribute(Selector* s, uint32_t i, uint32_t stop) {
@@ -278,7 +278,7 @@ struct SelectorParser {
     if (is_name_or_star(i, stop) && i + 1 < stop && l[i + 1].is_delim('|')) {
       if (i + 2 >= stop || l[i + 2].kind != TokenKind::kIdent) {
         if (i + 2 >= stop) return unexpected(i + 2, stop);
-        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 2]), l[i + 2].start_pos);
+        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 2]), p.pos_of(l[i + 2].start));
       }
       c.has_namespace = true;
       c.ns = l[i].kind == TokenKind::kIdent ? l[i].value : std::string_view("*");
@@ -287,7 +287,7 @@ struct SelectorParser {
     } else if (l[i].is_delim('|')) {
       if (i + 1 >= stop || l[i + 1].kind != TokenKind::kIdent) {
         if (i + 1 >= stop) return unexpected(i + 1, stop);
-        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
+        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
       }
       c.has_namespace = true;
       c.name = l[i + 1].value;
@@ -298,7 +298,7 @@ struct SelectorParser {
     } else if (l[i].is_delim('*')) {
       return unexpected(i + 1, stop);
     } else {
-      return fail("No qualified name in attribute selector: " + describe_token(l[i]) + ".", l[i].start_pos);
+      return fail("No qualified name in attribute selector: " + describe_token(l[i]) + ".", p.pos_of(l[i].start));
     }
     skip_ws(i, stop);
     if (i < stop) {
@@ -321,7 +321,7 @@ struct SelectorParser {
       if (i >= stop) return unexpected(i, stop);
       const Token& v = l[i];
       if (v.kind != TokenKind::kIdent && v.kind != TokenKind::kString) {
-        return fail("Invalid value in attribute selector: " + describe_token(v), v.start_pos);
+        return fail("Invalid value in attribute selector: " + describe_token(v), p.pos_of(v.start));
       }
       c.value = v.value;
       c.value_quoted = v.kind == TokenKind::kString;
@@ -343,7 +343,7 @@ struct SelectorParser {
 
   bool nth_unexpected(uint32_t i, uint32_t stop) {
     if (i >= stop) return unexpected(i, stop);
-    return fail("Unexpected token " + describe_token(l[i]), l[i].end_pos);
+    return fail("Unexpected token " + describe_token(l[i]), p.pos_of(l[i].end));
   }
   // An+B, returns the index after it; on failure reports the error.
   bool nth(uint32_t& i, uint32_t stop) {
@@ -445,7 +445,7 @@ struct SelectorParser {
       // "::" then whitespace (trimmed from the prelude): the whitespace is the bad token.
       Position end = pos_at(stop, stop);
       const Token& last = l[k - 1];
-      if (element && (end.line != last.end_pos.line || end.column != last.end_pos.column)) {
+      if (element && (end.line != p.pos_of(last.end).line || end.column != p.pos_of(last.end).column)) {
         return fail("Invalid token in pseudo element: WhiteSpace(\" \")", end);
       }
       return unexpected(k, stop);
@@ -453,7 +453,7 @@ struct SelectorParser {
     const Token& n = l[k];
     if (n.kind != TokenKind::kIdent && n.kind != TokenKind::kFunction) {
       std::string d = n.kind == TokenKind::kString ? "String(\"" + std::string(n.value) + "\")" : describe_token(n);
-      return fail("Invalid token in pseudo element: " + d, n.end_pos);
+      return fail("Invalid token in pseudo element: " + d, p.pos_of(n.end));
     }
     Component c;
     c.name = n.value;
@@ -472,10 +472,10 @@ struct SelectorParser {
       c.kind = SelKind::kPseudoElement;
       if (after == After::kSlotted) {
         if (!in_list(c.name, {"before", "after", "marker", "placeholder", "file-selector-button"})) {
-          return fail("Invalid state", n.end_pos);
+          return fail("Invalid state", p.pos_of(n.end));
         }
       } else if (after != After::kNone && after != After::kPart) {
-        return fail("Invalid state", n.end_pos);
+        return fail("Invalid state", p.pos_of(n.end));
       }
       if (c.is_function) {
         if (equals_ascii_ci(c.name, "slotted")) {
@@ -487,7 +487,7 @@ struct SelectorParser {
           if (!sub.compound(inner, j, args_end, none)) return false;
           skip_ws(j, args_end);
           if (inner->parts.empty()) return fail("Invalid empty selector", pos_at(j, args_end));
-          if (j < args_end) return fail("Invalid state", l[j].start_pos);
+          if (j < args_end) return fail("Invalid state", p.pos_of(l[j].start));
           c.selectors = a.make<SelectorList>();
           c.selectors->items.push_back(a, inner);
         } else if (equals_ascii_ci(c.name, "part")) {
@@ -496,7 +496,7 @@ struct SelectorParser {
           if (j >= args_end) return unexpected(j, args_end);
           for (; j < args_end; ++j) {
             if (l[j].kind == TokenKind::kWhitespace || l[j].kind == TokenKind::kIdent) continue;
-            return fail("Unexpected token " + describe_token(l[j]), l[j].start_pos);
+            return fail("Unexpected token " + describe_token(l[j]), p.pos_of(l[j].start));
           }
           c.args = TokenList{l.data + args_from, args_end - args_from};
         } else if (equals_ascii_ci(c.name, "cue")) {
@@ -518,24 +518,24 @@ struct SelectorParser {
     }
     c.kind = SelKind::kPseudoClass;
     if (p.options().css_modules && !c.is_function && in_list(c.name, {"global", "local"})) {
-      return fail("Ambiguous CSS module class not supported", n.start_pos);
+      return fail("Ambiguous CSS module class not supported", p.pos_of(n.start));
     }
     // What may follow a pseudo-element.
-    if (after == After::kSlotted) return fail("Invalid state", n.start_pos);
+    if (after == After::kSlotted) return fail("Invalid state", p.pos_of(n.start));
     if (after == After::kElement) {
       if (!is_user_action(c.name) && !(c.is_function && in_list(c.name, {"not", "is", "where"}))) {
         return fail(
             "Invalid pseudo class after pseudo element, only user action pseudo classes (e.g. :hover, :active) are "
             "allowed",
-            n.start_pos);
+            p.pos_of(n.start));
       }
     } else if (after == After::kScrollbar) {
       if (!is_user_action(c.name) && !is_scrollbar_class(c.name) &&
           !(c.is_function && in_list(c.name, {"not", "is", "where"}))) {
-        return fail("Invalid pseudo class after ::-webkit-scrollbar pseudo element", n.start_pos);
+        return fail("Invalid pseudo class after ::-webkit-scrollbar pseudo element", p.pos_of(n.start));
       }
     } else if (after == After::kNone && !c.is_function && is_scrollbar_class(c.name)) {
-      return fail("Pseudo class must be prefixed by a ::-webkit-scrollbar pseudo element", n.start_pos);
+      return fail("Pseudo class must be prefixed by a ::-webkit-scrollbar pseudo element", p.pos_of(n.start));
     }
     if (c.is_function) {
       std::string_view f = c.name;
@@ -545,7 +545,7 @@ struct SelectorParser {
       } else if (in_list(f, {"global", "local"}) && p.options().css_modules) {
         // One selector: a list would be ambiguous.
         for (uint32_t j = args_from; j < args_end; j = l[j].opens_block() ? block_end(j) : j + 1) {
-          if (l[j].kind == TokenKind::kComma) return fail("Unexpected token Comma", l[j].start_pos);
+          if (l[j].kind == TokenKind::kComma) return fail("Unexpected token Comma", p.pos_of(l[j].start));
         }
         c.selectors = sub_list(args_from, args_end, false, false);
         if (!c.selectors) return false;
@@ -597,7 +597,7 @@ struct SelectorParser {
     return true;
   }
 
-  Position end_pos_of(uint32_t stop) const { return stop < l.size ? l[stop].start_pos : end_pos; }
+  Position end_pos_of(uint32_t stop) const { return stop < l.size ? p.pos_of(l[stop].start) : end_pos; }
 };
 
 SelectorList* Parser::parse_selectors(TokenList tokens, Position end, bool nested, uint32_t depth) {

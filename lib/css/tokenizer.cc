@@ -140,9 +140,20 @@ Tokenizer::Tokenizer(std::string_view input, base::Arena& arena) : input_(input)
   if (input_.size() >= 3 && input_.substr(0, 3) == "\xEF\xBB\xBF") {
     pos_ = 3;
     last_end_ = 3;
+    last_start_ = 3;
     line_start_ = 0;
-    last_end_pos_ = {0, 4};
   }
+}
+
+Position Tokenizer::position_before(uint32_t offset) const {
+  // The last line that starts at or before the offset.
+  uint32_t lo = 0, hi = static_cast<uint32_t>(line_starts_.size());
+  while (hi - lo > 1) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (line_starts_[mid] <= offset) lo = mid;
+    else hi = mid;
+  }
+  return Position{lo, offset - line_starts_[lo] + 1};
 }
 
 void Tokenizer::advance_lines(uint32_t from, uint32_t to) {
@@ -150,19 +161,17 @@ void Tokenizer::advance_lines(uint32_t from, uint32_t to) {
   for (uint32_t i = from; i < to; ++i) {
     char c = d[i];
     if (c == '\n' || c == '\f') {
-      ++line_;
-      line_start_ = i + 1;
+      new_line(i + 1);
     } else if (c == '\r') {
       if (i + 1 < input_.size() && d[i + 1] == '\n') ++i;
-      ++line_;
-      line_start_ = i + 1;
+      new_line(i + 1);
     }
   }
 }
 
 Tokenizer::State Tokenizer::save() const {
-  return State{pos_,           line_,        line_start_,    last_end_, last_end_pos_,
-               pending_closer_, level_ended_, closer_missing_, static_cast<uint32_t>(closers_.size())};
+  return State{pos_,         line_,          line_start_, last_end_, pending_closer_,
+               level_ended_, closer_missing_, static_cast<uint32_t>(closers_.size())};
 }
 
 void Tokenizer::restore(const State& s) {
@@ -170,7 +179,6 @@ void Tokenizer::restore(const State& s) {
   line_ = s.line;
   line_start_ = s.line_start;
   last_end_ = s.last_end;
-  last_end_pos_ = s.last_end_pos;
   pending_closer_ = s.pending_closer;
   level_ended_ = s.level_ended;
   closer_missing_ = s.closer_missing;
@@ -636,16 +644,12 @@ void Tokenizer::read_ident_like(Token& t) {
 bool Tokenizer::read_raw(Token& t) {
   t = Token{};
   if (pos_ >= input_.size()) {
-    last_start_pos_ = {line_, pos_ - line_start_ + 1};
+    last_start_ = pos_;
     return false;
   }
   Cursor c{input_};
   uint32_t start = pos_;
-  // Positions are built whole in registers and stored once: stored field by field and read
-  // back as one, they stall the load on the two stores.
-  const Position start_pos{line_, start - line_start_ + 1};
   t.start = start;
-  t.start_pos = start_pos;
   unsigned char b = c.at(pos_);
   switch (b) {
     case ' ': case '\t': case '\n': case '\r': case '\f': {
@@ -659,13 +663,11 @@ bool Tokenizer::read_raw(Token& t) {
           ++p;
         } else if (ch == '\n' || ch == '\f') {
           ++p;
-          ++line_;
-          line_start_ = p;
+          new_line(p);
         } else if (ch == '\r') {
           ++p;
           if (p < n && d[p] == '\n') ++p;
-          ++line_;
-          line_start_ = p;
+          new_line(p);
         } else {
           break;
         }
@@ -815,11 +817,8 @@ bool Tokenizer::read_raw(Token& t) {
     advance_lines(start, pos_);
     multiline_ = false;
   }
-  const Position end_pos{line_, pos_ - line_start_ + 1};
-  t.end_pos = end_pos;
   last_end_ = pos_;
-  last_end_pos_ = end_pos;
-  last_start_pos_ = start_pos;
+  last_start_ = start;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace quarn::css {
 namespace {
@@ -126,10 +127,38 @@ TEST(Tokenizer, EndPositions) {
     }
     ASSERT_TRUE(found) << c.input;
     EXPECT_EQ(t.kind, c.kind) << c.input;
-    EXPECT_EQ(t.end_pos.line, c.line) << c.input;
-    EXPECT_EQ(t.end_pos.column, c.column) << c.input;
-    EXPECT_EQ(tz.position(), t.end_pos) << c.input;
+    EXPECT_EQ(tz.position().line, c.line) << c.input;
+    EXPECT_EQ(tz.position().column, c.column) << c.input;
+    EXPECT_EQ(tz.position_of(t.end), tz.position()) << c.input;
   }
+}
+
+// Positions of offsets read earlier, on lines before the current one, also after the
+// tokenizer went back to an earlier state.
+TEST(Tokenizer, PositionsOfEarlierOffsets) {
+  std::string_view input = "a\n  bb\r\n/* x\n */ c\fd";
+  base::Arena arena;
+  Tokenizer tz(input, arena);
+  Token t;
+  std::vector<uint32_t> starts;
+  Tokenizer::State at_b{};
+  while (tz.next(t)) {
+    if (t.kind != TokenKind::kIdent && t.kind != TokenKind::kComment) continue;
+    if (t.kind == TokenKind::kIdent && t.value == "bb") at_b = tz.save();
+    starts.push_back(t.start);
+  }
+  const Position kWant[] = {{0, 1}, {1, 3}, {2, 1}, {3, 5}, {4, 1}};
+  ASSERT_EQ(starts.size(), std::size(kWant));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(tz.position_of(starts[i]), kWant[i]) << pass << " " << i;
+    tz.restore(at_b);
+    EXPECT_EQ(tz.position(), (Position{1, 5}));
+  }
+  // Read again from there: the same positions, lines not counted twice.
+  while (tz.next(t)) {
+  }
+  EXPECT_EQ(tz.position(), (Position{4, 2}));
+  EXPECT_EQ(tz.position_of(starts[3]), kWant[3]);
 }
 
 // Numbers read to the double that strtod gives, on both sides of the digit count that a
