@@ -15,17 +15,6 @@ std::string Error::describe() const {
   return message + " at " + filename + ":" + std::to_string(location.line) + ":" + std::to_string(location.column);
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool Parser::unexpected_token(const Token& t) { return fail("Unexpected token " + describe_token(t), pos_of(t.start)); }
 
 std::string describe_token(const Token& t) {

@@ -11,7 +11,18 @@
 
 namespace quarn::css {
 
-bool equals_ascii_ci(std::string_view a, std::string_view b);
+// Inline: every pass compares names with it, most often against constants of another length.
+inline bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    // Equal apart from case only as the two cases of one ASCII letter.
+    unsigned char lower = x | 0x20;
+    if (lower != (y | 0x20) || lower < 'a' || lower > 'z') return false;
+  }
+  return true;
+}
 // A byte-based position as line and UTF-16 column.
 Position utf16_location(std::string_view text, Position at);
 std::string describe_token(const Token& t);
@@ -29,7 +40,12 @@ bool is_scrollbar_class(std::string_view name);
 // which no custom identifier may be.
 bool is_wide_keyword(std::string_view name);
 // `name` is one of `names`, ASCII case-insensitively.
-bool in_list(std::string_view name, std::initializer_list<std::string_view> names);
+inline bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (auto n : names) {
+    if (equals_ascii_ci(name, n)) return true;
+  }
+  return false;
+}
 
 class Parser {
  public:

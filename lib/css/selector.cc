@@ -13,13 +13,6 @@ bool is_legacy_pseudo_element(std::string_view n) {
 
 }  // namespace
 
-bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (auto n : names) {
-    if (equals_ascii_ci(name, n)) return true;
-  }
-  return false;
-}
-
 bool is_user_action(std::string_view n) {
   return in_list(n, {"hover", "active", "focus", "focus-visible", "focus-within"});
 }
