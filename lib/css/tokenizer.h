@@ -130,7 +130,7 @@ class Tokenizer {
   void restore(const State& s);
 
  private:
-  bool read_raw(Token& t);  // one token from pos_, no level logic; false at end of input
+  [[gnu::always_inline]] inline bool read_raw(Token& t);  // one token from pos_, no level logic; false at end of input
   void skip_block(uint8_t closer);
   void advance_lines(uint32_t from, uint32_t to);
   // A line starts at `at`: counted, and its start recorded the first time it is read.
