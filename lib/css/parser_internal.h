@@ -124,6 +124,7 @@ class Parser {
   bool saw_import_ = false;
   std::vector<Token> prelude_buf_;  // reused by every rule prelude
   std::vector<Token> value_buf_;    // reused by every declaration value
+  std::vector<Component> part_stack_;  // parts of the selectors being read (selector.cc)
   base::StackLimit stack_ = base::StackLimit::current();
 
  public:

@@ -62,6 +62,22 @@ struct SelectorParser {
   // Index just past the closer of the block opened at i.
   uint32_t block_end(uint32_t i) const { return after_block(l.data, l.size, i); }
 
+  // The parts of the selectors being read wait on one stack, innermost selector on top (an
+  // inner one is done before its outer one goes on), and each moves to the arena whole when
+  // done: its array then has the size it needs, not the doubling's.
+  struct Building {
+    std::vector<Component>& stack;
+    size_t base;
+    explicit Building(Parser& p) : stack(p.part_stack_), base(p.part_stack_.size()) {}
+    ~Building() { stack.resize(base); }
+    uint32_t count() const { return static_cast<uint32_t>(stack.size() - base); }
+    void finish(Selector* s, Arena& a) const {
+      s->parts.reserve(a, count());
+      for (size_t k = base; k < stack.size(); ++k) s->parts.push_back(a, stack[k]);
+    }
+  };
+  void add(const Component& c) { p.part_stack_.push_back(c); }
+
   static bool has_pseudo_element(const Selector* s) {
     for (const Component& c : s->parts) {
       if (c.kind == SelKind::kPseudoElement) return true;
@@ -111,6 +127,7 @@ struct SelectorParser {
 
   Selector* complex(uint32_t from, uint32_t stop, bool nested, bool relative) {
     Selector* s = p.arena().make<Selector>();
+    Building parts(p);
     uint32_t i = from;
     skip_ws(i, stop);
     if (i >= stop) {
@@ -122,15 +139,15 @@ struct SelectorParser {
       Component c;
       c.kind = SelKind::kCombinator;
       c.combinator = combinator_of(l[i].delim);
-      s->parts.push_back(p.arena(), c);
+      add(c);
       ++i;
       skip_ws(i, stop);
     }
     After after = After::kNone;
     while (true) {
-      uint32_t before = s->parts.size();
-      if (!compound(s, i, stop, after)) return nullptr;
-      if (s->parts.size() == before) {
+      uint32_t before = parts.count();
+      if (!compound(i, stop, after)) return nullptr;
+      if (parts.count() == before) {
         if (before == 0) {
           fail("Invalid empty selector", pos_at(i, stop));
         } else {
@@ -163,13 +180,14 @@ struct SelectorParser {
       } else {
         c.combinator = Combinator::kDescendant;
       }
-      s->parts.push_back(p.arena(), c);
+      add(c);
       after = After::kNone;
       if (i >= stop) {
         fail("Invalid dangling combinator in selector", pos_at(i, stop));
         return nullptr;
       }
     }
+    parts.finish(s, p.arena());
     return s;
   }
 
@@ -181,8 +199,8 @@ struct SelectorParser {
     return i < stop && (l[i].kind == TokenKind::kIdent || l[i].is_delim('*'));
   }
 
-  bool compound(Selector* s, uint32_t& i, uint32_t stop, After& after) {
-    Arena& a = p.arena();
+  // Parts go on top of the stack, for the selector being read there.
+  bool compound(uint32_t& i, uint32_t stop, After& after) {
     // Type or universal selector, with an optional namespace.
     if (i < stop) {
       Component c;
@@ -214,7 +232,7 @@ struct SelectorParser {
           if (i + 1 >= stop) return unexpected(i + 1, stop);
           return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
         }
-        s->parts.push_back(a, c);
+        add(c);
       }
     }
     while (i < stop) {
@@ -224,7 +242,7 @@ struct SelectorParser {
         Component c;
         c.kind = SelKind::kId;
         c.name = t.value;
-        s->parts.push_back(a, c);
+        add(c);
         ++i;
       } else if (t.is_delim('.')) {
         if (after != After::kNone && after != After::kPart) return after_element_error(i);
@@ -235,21 +253,21 @@ struct SelectorParser {
         Component c;
         c.kind = SelKind::kClass;
         c.name = l[i + 1].value;
-        s->parts.push_back(a, c);
+        add(c);
         i += 2;
       } else if (t.kind == TokenKind::kOpenSquare) {
         if (after != After::kNone && after != After::kPart) return after_element_error(i);
         uint32_t e = block_end(i);
-        if (!attribute(s, i + 1, e - 1)) return false;
+        if (!attribute(i + 1, e - 1)) return false;
         i = e;
       } else if (t.is_delim('&')) {
         if (after != After::kNone && after != After::kPart) return after_element_error(i);
         Component c;
         c.kind = SelKind::kNesting;
-        s->parts.push_back(a, c);
+        add(c);
         ++i;
       } else if (t.kind == TokenKind::kColon) {
-        if (!pseudo(s, i, stop, after)) return false;
+        if (!pseudo(i, stop, after)) return false;
       } else {
         break;
       }
@@ -263,7 +281,7 @@ struct SelectorParser {
                 p.pos_of(l[i].start));
   }
 
-  bool attribute(Selector* s, uint32_t i, uint32_t stop) {
+  bool attribute(uint32_t i, uint32_t stop) {
     Component c;
     c.kind = SelKind::kAttribute;
     skip_ws(i, stop);
@@ -330,7 +348,7 @@ struct SelectorParser {
       }
       if (i < stop) return fail("Unexpected token " + describe_token(l[i]), before(i, stop));
     }
-    s->parts.push_back(p.arena(), c);
+    add(c);
     return true;
   }
 
@@ -430,7 +448,7 @@ struct SelectorParser {
     return sub.list(from, stop, false, relative, forgiving_empty);
   }
 
-  bool pseudo(Selector* s, uint32_t& i, uint32_t stop, After& after) {
+  bool pseudo(uint32_t& i, uint32_t stop, After& after) {
     Arena& a = p.arena();
     bool element = i + 1 < stop && l[i + 1].kind == TokenKind::kColon;
     uint32_t k = i + (element ? 2 : 1);
@@ -474,12 +492,14 @@ struct SelectorParser {
         if (equals_ascii_ci(c.name, "slotted")) {
           SelectorParser sub{p, l, end_pos, depth + 1};
           Selector* inner = p.arena().make<Selector>();
+          Building inner_parts(p);
           uint32_t j = args_from;
           skip_ws(j, args_end);
           After none = After::kNone;
-          if (!sub.compound(inner, j, args_end, none)) return false;
+          if (!sub.compound(j, args_end, none)) return false;
           skip_ws(j, args_end);
-          if (inner->parts.empty()) return fail("Invalid empty selector", pos_at(j, args_end));
+          if (inner_parts.count() == 0) return fail("Invalid empty selector", pos_at(j, args_end));
+          inner_parts.finish(inner, a);
           if (j < args_end) return fail("Invalid state", p.pos_of(l[j].start));
           c.selectors = a.make<SelectorList>();
           c.selectors->items.push_back(a, inner);
@@ -499,7 +519,7 @@ struct SelectorParser {
           c.args = TokenList{l.data + args_from, args_end - args_from};
         }
       }
-      s->parts.push_back(a, c);
+      add(c);
       // After a pseudo-element no engine knows, anything may follow.
       after = is_scrollbar_element(c.name)                    ? After::kScrollbar
               : equals_ascii_ci(c.name, "part")               ? After::kPart
@@ -556,12 +576,14 @@ struct SelectorParser {
       } else if (in_list(f, {"host", "host-context"})) {
         SelectorParser sub{p, l, end_pos, depth + 1};
         Selector* inner = p.arena().make<Selector>();
+        Building inner_parts(p);
         uint32_t j = args_from;
         skip_ws(j, args_end);
         After none = After::kNone;
-        if (!sub.compound(inner, j, args_end, none)) return false;
+        if (!sub.compound(j, args_end, none)) return false;
         skip_ws(j, args_end);
-        if (inner->parts.empty()) return fail("Invalid empty selector", pos_at(j, args_end));
+        if (inner_parts.count() == 0) return fail("Invalid empty selector", pos_at(j, args_end));
+        inner_parts.finish(inner, a);
         if (j < args_end) return unexpected(j, args_end);
         c.selectors = a.make<SelectorList>();
         c.selectors->items.push_back(a, inner);
@@ -585,7 +607,7 @@ struct SelectorParser {
         c.args = TokenList{l.data + args_from, args_end - args_from};
       }
     }
-    s->parts.push_back(a, c);
+    add(c);
     i = next;
     return true;
   }
