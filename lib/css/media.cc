@@ -11,15 +11,15 @@ struct MediaParser {
   Position start_pos;  // where the list starts (after the at-keyword)
   bool never = false;  // the query can never match: it prints as "not all"
 
-  Position pos_at(uint32_t i) const { return i < l.size ? l[i].start_pos : end_pos; }
+  Position pos_at(uint32_t i) const { return i < l.size ? p.pos_of(l[i].start) : end_pos; }
   // Before the whitespace in front of token i.
   Position before(uint32_t i) const {
     if (i == 0) return start_pos;
     if (i > l.size) return end_pos;
-    return l[i - 1].kind == TokenKind::kWhitespace ? l[i - 1].start_pos : pos_at(i);
+    return l[i - 1].kind == TokenKind::kWhitespace ? p.pos_of(l[i - 1].start) : pos_at(i);
   }
   bool unexpected(uint32_t i, uint32_t stop) {
-    if (i >= stop) return p.fail_at("Unexpected end of input", i < l.size ? l[i].start_pos : end_pos);
+    if (i >= stop) return p.fail_at("Unexpected end of input", i < l.size ? p.pos_of(l[i].start) : end_pos);
     return p.fail_at("Unexpected token " + describe_token(l[i]), before(i));
   }
   void skip_ws(uint32_t& i, uint32_t stop) const {
@@ -62,7 +62,7 @@ struct MediaParser {
     skip_ws(i, stop);
     if (i >= stop) {
       if (stop < l.size) {
-        p.fail_at("Unexpected token " + describe_token(l[stop]), l[stop].start_pos);
+        p.fail_at("Unexpected token " + describe_token(l[stop]), p.pos_of(l[stop].start));
       } else {
         unexpected(i, stop);
       }
@@ -112,7 +112,7 @@ struct MediaParser {
         unexpected(i, stop);
         return nullptr;
       }
-      Position after_and = l[i].end_pos;
+      Position after_and = p.pos_of(l[i].end);
       ++i;
       skip_ws(i, stop);
       q->condition = condition(i, stop, false);
@@ -370,15 +370,15 @@ struct MediaParser {
         f.value = trimmed(j + 1, to);
         if (f.value.empty()) {
           if (is_typed(f.name)) {
-            p.fail_at("Invalid media query", l[j].start_pos);
+            p.fail_at("Invalid media query", p.pos_of(l[j].start));
           } else {
-            p.fail_at("Unexpected token Colon", l[j].start_pos);
+            p.fail_at("Unexpected token Colon", p.pos_of(l[j].start));
           }
           return nullptr;
         }
         if (!single_value(j + 1, to)) return nullptr;
         if (!valid_value(f.name, f.value)) {
-          p.fail_at("Invalid media query", l[j].start_pos);
+          p.fail_at("Invalid media query", p.pos_of(l[j].start));
           return nullptr;
         }
         return c;
@@ -444,7 +444,7 @@ struct MediaParser {
     }
     bool up1 = o1 == MediaOp::kLt || o1 == MediaOp::kLe, up2 = o2 == MediaOp::kLt || o2 == MediaOp::kLe;
     if (o1 == MediaOp::kEq || o2 == MediaOp::kEq || up1 != up2) {
-      p.fail_at("Invalid media query", l[q - 1].end_pos);
+      p.fail_at("Invalid media query", p.pos_of(l[q - 1].end));
       return nullptr;
     }
     (void)o2_at;

@@ -15,37 +15,7 @@ std::string Error::describe() const {
   return message + " at " + filename + ":" + std::to_string(location.line) + ":" + std::to_string(location.column);
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Tokens that never belong in a declaration value.
-bool Parser::value_token_ok(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::kCloseParen:
-    case TokenKind::kCloseSquare:
-    case TokenKind::kCloseCurly:
-    case TokenKind::kBadString:
-    case TokenKind::kBadUrl:
-      return fail("Unexpected token " + describe_token(t), t.start_pos);
-    default:
-      return true;
-  }
-}
-
-// A string cut by a newline or a broken url() cannot be printed back as the
-// same tokens, so a prelude holding one is an error, as in a value.
-bool Parser::prelude_token_ok(const Token& t) {
-  if (t.kind != TokenKind::kBadString && t.kind != TokenKind::kBadUrl) return true;
-  return fail("Unexpected token " + describe_token(t), t.start_pos);
-}
+bool Parser::unexpected_token(const Token& t) { return fail("Unexpected token " + describe_token(t), pos_of(t.start)); }
 
 std::string describe_token(const Token& t) {
   std::string s;
@@ -216,16 +186,15 @@ TokenList Parser::to_list(const std::vector<Token>& v, size_t from) {
 Token Parser::closer_token(TokenKind opener) {
   Token c;
   c.kind = closer_of(opener);
-  c.start_pos = tz_.last_start();
-  c.end_pos = tz_.position();
-  c.start = c.end = tz_.offset();
+  c.start = tz_.last_start_offset();
+  c.end = tz_.offset();
   return c;
 }
 
 // Appends the inside of the block just returned by the tokenizer, and a closer.
 bool Parser::collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value) {
   if ((value ? depth > kMaxValueDepth : depth >= options_.max_depth) || stack_.exhausted()) {
-    return fail_depth(value ? opener.end_pos : opener.start_pos);
+    return fail_depth(value ? pos_of(opener.end) : pos_of(opener.start));
   }
   tz_.enter_block();
   Token t;
@@ -259,8 +228,8 @@ Parser::Stop Parser::collect_prelude(std::vector<Token>& out, bool stop_at_semic
     if (t.opens_block() && !collect_block(t, out, depth + 1)) return Stop::kError;
   }
   stop = Token{};
-  stop.start_pos = tz_.last_start();
-  stop.end_pos = tz_.position();
+  stop.start = tz_.last_start_offset();
+  stop.end = tz_.offset();
   return Stop::kEnd;
 }
 
@@ -321,11 +290,11 @@ bool Parser::parse_qualified_rule(const Token& first, RuleList& list, Context ct
     s = collect_prelude(prelude, ctx == Context::kStyle, stop, depth);
   }
   if (s == Stop::kError) return false;
-  if (s == Stop::kSemicolon) return fail("Unexpected token Semicolon", stop.start_pos);
-  if (s != Stop::kBlock) return fail("Unexpected end of input", stop.start_pos);
+  if (s == Stop::kSemicolon) return fail("Unexpected token Semicolon", pos_of(stop.start));
+  if (s != Stop::kBlock) return fail("Unexpected end of input", pos_of(stop.start));
   trim(prelude, 0);
   Rule* r = arena_.make<Rule>();
-  r->loc = first.start_pos;
+  r->loc = pos_of(first.start);
   r->has_block = true;
   if (ctx == Context::kKeyframes) {
     r->kind = RuleKind::kKeyframe;
@@ -345,7 +314,7 @@ bool Parser::parse_qualified_rule(const Token& first, RuleList& list, Context ct
   r->kind = RuleKind::kStyle;
   TokenList pl = to_list(prelude, 0);
   bool nested = ctx == Context::kStyle || ctx == Context::kNestedGroup;
-  r->selectors = parse_selectors(pl, stop.start_pos, nested, depth + 1);
+  r->selectors = parse_selectors(pl, pos_of(stop.start), nested, depth + 1);
   if (!r->selectors) return false;
   if (!parse_block_body(stop, r, BodyKind::kStyle, depth + 1)) return false;
   saw_rule_ = true;
@@ -378,7 +347,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
                                uint32_t depth) {
   (void)depth;  // value blocks have their own limit
   d.name = name.value;
-  d.loc = name.start_pos;
+  d.loc = pos_of(name.start);
   d.custom = name.value.size() >= 2 && name.value[0] == '-' && name.value[1] == '-';
   Token t;
   bool colon = false, more = false, spaced = false;
@@ -389,7 +358,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     }
     if (t.kind == TokenKind::kColon) {
       colon = true;
-      d.value_loc = t.end_pos;
+      d.value_loc = pos_of(t.end);
     }
     break;
   }
@@ -400,11 +369,11 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     } else if (t.kind == TokenKind::kSemicolon) {
       // The declaration ends at ";": what ran out is its input.
       error = "Unexpected end of input";
-      error_at = t.start_pos;
+      error_at = pos_of(t.start);
     } else {
       // Where the name ended: the whitespace before the token, if any.
       error = "Unexpected token " + describe_token(t);
-      error_at = spaced ? name.end_pos : t.start_pos;
+      error_at = spaced ? pos_of(name.end) : pos_of(t.start);
     }
     return false;
   }
@@ -418,6 +387,8 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       break;
     }
     if (t.kind == TokenKind::kComment) continue;
+    // Leading whitespace is no part of the value: left out here rather than erased later.
+    if (t.kind == TokenKind::kWhitespace && v.empty()) continue;
     if (!value_token_ok(t)) {
       error = error_.message;
       error_at = error_byte_at_;
@@ -428,7 +399,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
     }
     if (t.kind == TokenKind::kOpenCurly && !d.custom) {
       error = "Unexpected token CurlyBracketBlock";
-      error_at = t.start_pos;
+      error_at = pos_of(t.start);
       references_ok(v, error, error_at, true);
       return false;
     }
@@ -468,7 +439,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       while (k < v.size() && v[k].kind == TokenKind::kWhitespace) ++k;
       if (k >= v.size() || v[k].kind != TokenKind::kIdent || !equals_ascii_ci(v[k].value, "important")) {
         error = "Unexpected token Delim('!')";
-        error_at = x.start_pos;
+        error_at = pos_of(x.start);
         return false;
       }
       size_t m = k + 1;
@@ -476,7 +447,7 @@ bool Parser::parse_declaration(const Token& name, Declaration& d, std::string& e
       if (m < v.size()) {
         // Reported where the whitespace after "important" starts.
         error = "Unexpected token " + describe_token(v[m]);
-        error_at = m > k + 1 ? v[k + 1].start_pos : v[m].start_pos;
+        error_at = m > k + 1 ? pos_of(v[k + 1].start) : pos_of(v[m].start);
         return false;
       }
       d.important = true;
@@ -502,9 +473,9 @@ bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Posi
   auto fail_at = [&](size_t j, size_t from) {
     bool closer = j >= n || v[j].kind == TokenKind::kCloseParen;
     error = closer ? "Unexpected end of input" : "Unexpected token " + describe_token(v[j]);
-    if (j >= n) error_at = v[n - 1].end_pos;
-    else if (j > from && v[j - 1].kind == TokenKind::kWhitespace && !closer) error_at = v[j - 1].start_pos;
-    else error_at = v[j].start_pos;
+    if (j >= n) error_at = pos_of(v[n - 1].end);
+    else if (j > from && v[j - 1].kind == TokenKind::kWhitespace && !closer) error_at = pos_of(v[j - 1].start);
+    else error_at = pos_of(v[j].start);
     return false;
   };
   for (size_t i = 0; i < n; ++i) {
@@ -548,7 +519,7 @@ bool Parser::references_ok(const std::vector<Token>& v, std::string& error, Posi
 
 // Body of a block whose "{" was just returned by the tokenizer.
 bool Parser::parse_block_body(const Token& open, Rule* r, BodyKind kind, uint32_t depth) {
-  if (too_deep(depth)) return fail_depth(open.start_pos);
+  if (too_deep(depth)) return fail_depth(pos_of(open.start));
   tz_.enter_block();
   bool ok = parse_body_items(r, kind, depth);
   if (ok) tz_.leave_block();
@@ -646,7 +617,7 @@ bool Parser::parse_body_items(Rule* r, BodyKind kind, uint32_t depth) {
       continue;
     }
     if (kind != BodyKind::kStyle) {
-      return fail("Unexpected token " + describe_token(t), t.start_pos);
+      return fail("Unexpected token " + describe_token(t), pos_of(t.start));
     }
     if (!parse_qualified_rule(t, rules, Context::kStyle, depth)) return false;
     trailing = nullptr;
@@ -666,7 +637,7 @@ bool Parser::no_stray_closer(TokenList l, bool report_end) {
     } else if (t.kind == TokenKind::kCloseParen || t.kind == TokenKind::kCloseSquare ||
                t.kind == TokenKind::kCloseCurly) {
       if (expected.empty() || static_cast<char>(t.kind) != expected.back()) {
-        return fail("Unexpected token " + describe_token(t), report_end ? t.end_pos : t.start_pos);
+        return fail("Unexpected token " + describe_token(t), report_end ? pos_of(t.end) : pos_of(t.start));
       }
       expected.pop_back();
     }
@@ -703,26 +674,26 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
   trim(prelude, 0);
   Rule* r = arena_.make<Rule>();
   r->name = name;
-  r->loc = kw.start_pos;
+  r->loc = pos_of(kw.start);
   r->prelude = to_list(prelude, 0);
   r->has_block = s == Stop::kBlock;
-  Position prelude_at = kw.end_pos;
+  Position prelude_at = pos_of(kw.end);
   bool in_style = ctx == Context::kStyle;
   BodyKind group_body = in_style ? BodyKind::kStyle : BodyKind::kRules;
   TokenList pl = r->prelude;
 
   auto need_block = [&]() -> bool {
     if (s == Stop::kBlock) return true;
-    return fail("Unexpected token Semicolon", s == Stop::kSemicolon ? stop.end_pos : stop.start_pos);
+    return fail("Unexpected token Semicolon", s == Stop::kSemicolon ? pos_of(stop.end) : pos_of(stop.start));
   };
   // Errors about prelude token i are reported before the whitespace in front of it.
   auto before = [&](uint32_t i) -> Position {
     if (i == 0) return prelude_at;
     const Token& p = pl[i - 1];
-    return p.kind == TokenKind::kWhitespace ? p.start_pos : pl[i].start_pos;
+    return p.kind == TokenKind::kWhitespace ? pos_of(p.start) : pos_of(pl[i].start);
   };
   auto unexpected = [&](uint32_t i) -> bool {
-    if (i >= pl.size) return fail("Unexpected end of input", stop.start_pos);
+    if (i >= pl.size) return fail("Unexpected end of input", pos_of(stop.start));
     return fail("Unexpected token " + describe_token(pl[i]), before(i));
   };
   auto no_prelude = [&]() -> bool { return pl.empty() || unexpected(0); };
@@ -748,7 +719,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
         for (const Token& t : d.value) {
           if (t.kind == TokenKind::kWhitespace) continue;
           if (t.kind != TokenKind::kNumber || !t.is_integer || t.number < 0) {
-            return fail("Invalid value", d.value.data[d.value.size - 1].end_pos);
+            return fail("Invalid value", pos_of(d.value.data[d.value.size - 1].end));
           }
         }
       }
@@ -765,18 +736,18 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
                  equals_ascii_ci(name, "namespace") || equals_ascii_ci(name, "charset") ||
                  equals_ascii_ci(name, "-moz-document");
     if (!in_style || (known && !group)) {
-      return fail("Unknown at rule: @" + std::string(name), pl.empty() ? kw.end_pos : pl[pl.size - 1].end_pos);
+      return fail("Unknown at rule: @" + std::string(name), pl.empty() ? pos_of(kw.end) : pos_of(pl[pl.size - 1].end));
     }
     if (equals_ascii_ci(name, "nest")) {
       if (!need_block()) return false;
-      SelectorList* sel = parse_selectors(pl, stop.start_pos, true, depth + 1);
+      SelectorList* sel = parse_selectors(pl, pos_of(stop.start), true, depth + 1);
       if (!sel) return false;
       for (const Selector* x : sel->items) {
         bool amp = false;
         for (const Component& c : x->parts) amp = amp || c.kind == SelKind::kNesting;
-        if (!amp) return fail("A nesting selector (&) is required in each selector of a @nest rule", stop.start_pos);
+        if (!amp) return fail("A nesting selector (&) is required in each selector of a @nest rule", pos_of(stop.start));
       }
-      return fail("The @nest rule is deprecated", kw.start_pos);
+      return fail("The @nest rule is deprecated", pos_of(kw.start));
     }
   }
 
@@ -785,21 +756,21 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
   if (equals_ascii_ci(name, "media")) {
     r->kind = RuleKind::kMedia;
     if (!need_block()) return false;
-    r->media = parse_media_query_list(r->prelude, prelude_at, depth, stop.start_pos);
+    r->media = parse_media_query_list(r->prelude, prelude_at, depth, pos_of(stop.start));
     if (!r->media || !no_stray_closer(pl) || !body(group_body)) return false;
     return done(true);
   }
   if (equals_ascii_ci(name, "supports")) {
     r->kind = RuleKind::kSupports;
     if (!need_block()) return false;
-    if (!validate_supports(pl, prelude_at, stop.start_pos) || !no_stray_closer(pl, true)) return false;
+    if (!validate_supports(pl, prelude_at, pos_of(stop.start)) || !no_stray_closer(pl, true)) return false;
     if (!body(group_body)) return false;
     return done(true);
   }
   if (equals_ascii_ci(name, "container")) {
     r->kind = RuleKind::kContainer;
     if (!need_block()) return false;
-    if (!validate_container(pl, prelude_at, stop.start_pos, depth) || !no_stray_closer(pl)) return false;
+    if (!validate_container(pl, prelude_at, pos_of(stop.start), depth) || !no_stray_closer(pl)) return false;
     if (!body(group_body)) return false;
     return done(true);
   }
@@ -812,7 +783,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
       if (t.kind == TokenKind::kWhitespace) continue;
       if (expect) {
         if (t.kind != TokenKind::kIdent) {
-          return i == 0 ? fail("Unexpected token " + describe_token(t), t.start_pos) : unexpected(i);
+          return i == 0 ? fail("Unexpected token " + describe_token(t), pos_of(t.start)) : unexpected(i);
         }
         ++names;
         expect = false;
@@ -828,7 +799,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     }
     if (names > 0 && expect) {
       return fail(s == Stop::kBlock ? "Unexpected token CurlyBracketBlock" : "Unexpected token Semicolon",
-                  s == Stop::kSemicolon ? stop.end_pos : stop.start_pos);
+                  s == Stop::kSemicolon ? pos_of(stop.end) : pos_of(stop.start));
     }
     if (s == Stop::kBlock) {
       if (names > 1) return fail("Unexpected token Comma", prelude_at);
@@ -837,7 +808,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
       return done(true);
     }
     if (in_style) return need_block();
-    if (names == 0) return fail("Unexpected token Semicolon", s == Stop::kSemicolon ? stop.end_pos : stop.start_pos);
+    if (names == 0) return fail("Unexpected token Semicolon", s == Stop::kSemicolon ? pos_of(stop.end) : pos_of(stop.start));
     r->kind = RuleKind::kLayerStatement;
     // @import is no longer allowed once a layer statement follows one.
     if (saw_import_) saw_rule_ = true;
@@ -851,7 +822,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
   if (equals_ascii_ci(name, "scope")) {
     r->kind = RuleKind::kScope;
     if (!need_block()) return false;
-    if (!parse_scope_prelude(r, prelude_at, stop.start_pos, depth)) return false;
+    if (!parse_scope_prelude(r, prelude_at, pos_of(stop.start), depth)) return false;
     // At the top a scope holds rules only, as lightningcss reads it.
     if (!body(group_body)) return false;
     return done(true);
@@ -871,7 +842,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     return done(false);
   }
   if (equals_ascii_ci(name, "charset")) {
-    if (ctx != Context::kTopLevel) return fail("Unknown at rule: @charset", kw.end_pos);
+    if (ctx != Context::kTopLevel) return fail("Unknown at rule: @charset", pos_of(kw.end));
     // Dropped: the output is always UTF-8.
     return true;
   }
@@ -881,7 +852,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     }
     r->kind = RuleKind::kImport;
     if (!validate_import(r, prelude_at, stop, depth) || !no_stray_closer(pl)) return false;
-    if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", stop.start_pos);
+    if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", pos_of(stop.start));
     saw_import_ = true;
     return done(false);
   }
@@ -906,8 +877,8 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
         return unexpected(i);
       }
     }
-    if (!url) return fail("Unexpected end of input", s == Stop::kSemicolon ? stop.start_pos : stop.start_pos);
-    if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", stop.start_pos);
+    if (!url) return fail("Unexpected end of input", s == Stop::kSemicolon ? pos_of(stop.start) : pos_of(stop.start));
+    if (s == Stop::kBlock) return fail("Unexpected token CurlyBracketBlock", pos_of(stop.start));
     saw_namespace_ = true;
     return done(false);
   }
@@ -925,10 +896,10 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
                        equals_ascii_ci(t.value, "revert-layer"));
       if (++n > 1) return unexpected(i);
       if ((t.kind != TokenKind::kIdent && t.kind != TokenKind::kString) || reserved) {
-        return fail("Unexpected token " + describe_token(t), t.end_pos);
+        return fail("Unexpected token " + describe_token(t), pos_of(t.end));
       }
     }
-    if (n == 0) return fail("Unexpected end of input", stop.start_pos);
+    if (n == 0) return fail("Unexpected end of input", pos_of(stop.start));
     if (!body(BodyKind::kKeyframes)) return false;
     return done(true);
   }
@@ -953,7 +924,7 @@ bool Parser::parse_at_rule(const Token& kw, RuleList& list, Context ctx, uint32_
     r->kind = k.kind;
     if (!need_block()) return false;
     if (k.forbids_prelude && !no_prelude()) return false;
-    if (k.needs_prelude && pl.empty()) return fail("Unexpected end of input", stop.start_pos);
+    if (k.needs_prelude && pl.empty()) return fail("Unexpected end of input", pos_of(stop.start));
     if (k.kind == RuleKind::kProperty || k.kind == RuleKind::kFontPaletteValues) {
       const Token& t = pl[0];
       if (t.kind != TokenKind::kIdent || t.value.size() < 2 || t.value[0] != '-' || t.value[1] != '-') {
@@ -1047,8 +1018,8 @@ bool Parser::validate_property(Rule* r, const Token& open) {
                               v[0].kind == TokenKind::kFunction);
     // The value is read again on its own: the location counts within its text.
     if (!ok && v.size) {
-      Position at{0, v[0].end_pos.column - initial->value_loc.column + 1};
-      if (v[0].end_pos.line != initial->value_loc.line) at = v[0].end_pos;
+      Position at{0, pos_of(v[0].end).column - initial->value_loc.column + 1};
+      if (pos_of(v[0].end).line != initial->value_loc.line) at = pos_of(v[0].end);
       failed_ = true;
       error_.message = "Unexpected token " + describe_token(v[0]);
       error_.has_location = true;
@@ -1063,11 +1034,11 @@ bool Parser::validate_property(Rule* r, const Token& open) {
 namespace {
 // Position for an error about token i of a trimmed prelude: before the
 // whitespace in front of it (the prelude start for the first token).
-Position before_token(TokenList l, uint32_t i, Position start) {
+Position before_token(const Parser& parser, TokenList l, uint32_t i, Position start) {
   if (i == 0 || i > l.size) return start;
   const Token& p = l[i - 1];
-  if (i == l.size) return p.end_pos;
-  return p.kind == TokenKind::kWhitespace ? p.start_pos : l[i].start_pos;
+  if (i == l.size) return parser.pos_of(p.end);
+  return parser.pos_of(p.kind == TokenKind::kWhitespace ? p.start : l[i].start);
 }
 bool closes(TokenKind k) {
   return k == TokenKind::kCloseParen || k == TokenKind::kCloseSquare || k == TokenKind::kCloseCurly;
@@ -1092,7 +1063,7 @@ bool Parser::validate_page_selectors(TokenList l, Position at) {
         uint32_t k = i;
         while (k > 0 && l[k - 1].kind != TokenKind::kComma) --k;
         while (k < i && l[k].kind == TokenKind::kWhitespace) ++k;
-        return fail("Unexpected token " + describe_token(l[k]), before_token(l, k, at));
+        return fail("Unexpected token " + describe_token(l[k]), before_token(*this, l, k, at));
       }
       have_name = true;
       continue;
@@ -1105,9 +1076,9 @@ bool Parser::validate_page_selectors(TokenList l, Position at) {
         ++i;
         continue;
       }
-      return fail("Unexpected token Colon", before_token(l, i, at));
+      return fail("Unexpected token Colon", before_token(*this, l, i, at));
     }
-    return fail("Invalid page selector", t.start_pos);
+    return fail("Invalid page selector", pos_of(t.start));
   }
   return true;
 }
@@ -1119,10 +1090,10 @@ bool Parser::validate_import(Rule* r, Position at, const Token& stop, uint32_t d
     while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
   };
   auto unexpected = [&](uint32_t k) {
-    if (k >= l.size) return fail("Unexpected end of input", stop.start_pos);
-    return fail("Unexpected token " + describe_token(l[k]), before_token(l, k, at));
+    if (k >= l.size) return fail("Unexpected end of input", pos_of(stop.start));
+    return fail("Unexpected token " + describe_token(l[k]), before_token(*this, l, k, at));
   };
-  if (l.size == 0) return fail("Unexpected end of input", stop.start_pos);
+  if (l.size == 0) return fail("Unexpected end of input", pos_of(stop.start));
   const Token& u = l[0];
   if (u.kind == TokenKind::kString || u.kind == TokenKind::kUrl) {
     i = 1;
@@ -1149,10 +1120,10 @@ bool Parser::validate_import(Rule* r, Position at, const Token& stop, uint32_t d
     while (k < e - 1 && l[k].kind == TokenKind::kWhitespace) ++k;
     if (k >= e - 1) {
       // Unclosed "layer(" runs to the end: the ";" was swallowed.
-      if (e >= l.size && !closes(l[l.size - 1].kind)) return fail("Unexpected token Semicolon", stop.end_pos);
-      return fail("Unexpected end of input", l[e - 1].start_pos);
+      if (e >= l.size && !closes(l[l.size - 1].kind)) return fail("Unexpected token Semicolon", pos_of(stop.end));
+      return fail("Unexpected end of input", pos_of(l[e - 1].start));
     }
-    if (l[k].kind != TokenKind::kIdent) return fail("Unexpected token " + describe_token(l[k]), l[k].start_pos);
+    if (l[k].kind != TokenKind::kIdent) return fail("Unexpected token " + describe_token(l[k]), pos_of(l[k].start));
     i = e;
   }
   skip_ws();
@@ -1162,7 +1133,7 @@ bool Parser::validate_import(Rule* r, Position at, const Token& stop, uint32_t d
   skip_ws();
   if (i < l.size) {
     TokenList m{l.data + i, l.size - i};
-    r->media = parse_media_query_list(m, before_token(l, i, at), depth, stop.start_pos);
+    r->media = parse_media_query_list(m, before_token(*this, l, i, at), depth, pos_of(stop.start));
     if (!r->media) return false;
   }
   return true;
@@ -1191,8 +1162,8 @@ bool Parser::validate_supports(TokenList l, Position at, Position end) {
         skip_ws();
         continue;
       }
-      if (last_op) return fail("Unexpected token " + describe_token(l[last_op - 1]), before_token(l, last_op - 1, at));
-      return fail("Unexpected token " + describe_token(t), i == 0 ? t.start_pos : before_token(l, i, at));
+      if (last_op) return fail("Unexpected token " + describe_token(l[last_op - 1]), before_token(*this, l, last_op - 1, at));
+      return fail("Unexpected token " + describe_token(t), i == 0 ? pos_of(t.start) : before_token(*this, l, i, at));
     }
     if (t.kind == TokenKind::kIdent && (equals_ascii_ci(t.value, "and") || equals_ascii_ci(t.value, "or"))) {
       last_op = i + 1;
@@ -1201,10 +1172,10 @@ bool Parser::validate_supports(TokenList l, Position at, Position end) {
       expect_term = true;
       continue;
     }
-    return fail("Unexpected token " + describe_token(t), before_token(l, i, at));
+    return fail("Unexpected token " + describe_token(t), before_token(*this, l, i, at));
   }
   if (expect_term) {
-    if (last_op) return fail("Unexpected token " + describe_token(l[last_op - 1]), before_token(l, last_op - 1, at));
+    if (last_op) return fail("Unexpected token " + describe_token(l[last_op - 1]), before_token(*this, l, last_op - 1, at));
     return fail("Unexpected end of input", end);
   }
   return true;
@@ -1219,7 +1190,7 @@ bool Parser::validate_container(TokenList l, Position at, Position end, uint32_t
     while (i < l.size && l[i].kind == TokenKind::kWhitespace) ++i;
     if (i >= l.size) return true;  // a name alone
     if (l[i].kind == TokenKind::kIdent && !equals_ascii_ci(l[i].value, "not")) {
-      return fail("Unexpected token " + describe_token(l[i]), before_token(l, i, at));
+      return fail("Unexpected token " + describe_token(l[i]), before_token(*this, l, i, at));
     }
   }
   TokenList cond{l.data + i, l.size - i};
@@ -1238,7 +1209,7 @@ bool Parser::parse_scope_prelude(Rule* r, Position at, Position end, uint32_t de
     uint32_t from = i + 1;
     i = e;
     TokenList inner{l.data + from, e - from - 1};
-    out = parse_selectors(inner, open.end_pos, false, depth + 1);
+    out = parse_selectors(inner, pos_of(open.end), false, depth + 1);
     return out != nullptr;
   };
   skip_ws();
@@ -1253,7 +1224,7 @@ bool Parser::parse_scope_prelude(Rule* r, Position at, Position end, uint32_t de
     if (!paren(r->scope_end)) return false;
     skip_ws();
   }
-  if (i < l.size) return fail("Unexpected token " + describe_token(l[i]), before_token(l, i, at));
+  if (i < l.size) return fail("Unexpected token " + describe_token(l[i]), before_token(*this, l, i, at));
   return true;
 }
 
@@ -1283,7 +1254,7 @@ SelectorList* parse_selector_list(std::string_view text, Arena& arena, const Par
     return nullptr;
   }
   trim(v, 0);
-  SelectorList* l = p.parse_selectors(p.to_list(v, 0), stop.start_pos, false, 0);
+  SelectorList* l = p.parse_selectors(p.to_list(v, 0), p.pos_of(stop.start), false, 0);
   if (!l && error) *error = p.error();
   return l;
 }

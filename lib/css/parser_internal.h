@@ -11,7 +11,18 @@
 
 namespace quarn::css {
 
-bool equals_ascii_ci(std::string_view a, std::string_view b);
+// Inline: every pass compares names with it, most often against constants of another length.
+inline bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    // Equal apart from case only as the two cases of one ASCII letter.
+    unsigned char lower = x | 0x20;
+    if (lower != (y | 0x20) || lower < 'a' || lower > 'z') return false;
+  }
+  return true;
+}
 // A byte-based position as line and UTF-16 column.
 Position utf16_location(std::string_view text, Position at);
 std::string describe_token(const Token& t);
@@ -29,7 +40,12 @@ bool is_scrollbar_class(std::string_view name);
 // which no custom identifier may be.
 bool is_wide_keyword(std::string_view name);
 // `name` is one of `names`, ASCII case-insensitively.
-bool in_list(std::string_view name, std::initializer_list<std::string_view> names);
+inline bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (auto n : names) {
+    if (equals_ascii_ci(name, n)) return true;
+  }
+  return false;
+}
 
 class Parser {
  public:
@@ -58,11 +74,25 @@ class Parser {
   Token closer_token(TokenKind opener);
   static constexpr uint32_t kMaxValueDepth = 500;
   bool collect_block(const Token& opener, std::vector<Token>& out, uint32_t depth, bool value = false);
-  bool value_token_ok(const Token& t);
+  // Tokens that never belong in a declaration value: closers of no block, and what
+  // cannot be printed back as the same tokens (a string cut by a newline, a broken url()).
+  static constexpr uint32_t kBadInValue = 1u << static_cast<int>(TokenKind::kCloseParen) |
+                                          1u << static_cast<int>(TokenKind::kCloseSquare) |
+                                          1u << static_cast<int>(TokenKind::kCloseCurly) |
+                                          1u << static_cast<int>(TokenKind::kBadString) |
+                                          1u << static_cast<int>(TokenKind::kBadUrl);
+  static constexpr uint32_t kBadInPrelude =
+      1u << static_cast<int>(TokenKind::kBadString) | 1u << static_cast<int>(TokenKind::kBadUrl);
+  bool unexpected_token(const Token& t);
+  bool value_token_ok(const Token& t) {
+    return !((1u << static_cast<int>(t.kind)) & kBadInValue) || unexpected_token(t);
+  }
   bool skip_bad_item(const Token& first, uint32_t depth);
   bool no_stray_closer(TokenList l, bool report_end = false);
   bool references_ok(const std::vector<Token>& v, std::string& error, Position& error_at, bool partial = false);
-  bool prelude_token_ok(const Token& t);
+  bool prelude_token_ok(const Token& t) {
+    return !((1u << static_cast<int>(t.kind)) & kBadInPrelude) || unexpected_token(t);
+  }
   void add_rule(RuleList& list, Rule* r);
 
   bool parse_qualified_rule(const Token& first, RuleList& list, Context ctx, uint32_t depth);
@@ -94,11 +124,14 @@ class Parser {
   bool saw_import_ = false;
   std::vector<Token> prelude_buf_;  // reused by every rule prelude
   std::vector<Token> value_buf_;    // reused by every declaration value
+  std::vector<Component> part_stack_;  // parts of the selectors being read (selector.cc)
   base::StackLimit stack_ = base::StackLimit::current();
 
  public:
   // For the selector and media parsers.
   Arena& arena() { return arena_; }
+  // Position of a byte offset already read.
+  Position pos_of(uint32_t offset) const { return tz_.position_of(offset); }
   const ParseOptions& options() const { return options_; }
   bool fail_at(std::string message, Position at) { return fail(std::move(message), at); }
   bool failed() const { return failed_; }

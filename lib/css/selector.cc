@@ -13,13 +13,6 @@ bool is_legacy_pseudo_element(std::string_view n) {
 
 }  // namespace
 
-bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (auto n : names) {
-    if (equals_ascii_ci(name, n)) return true;
-  }
-  return false;
-}
-
 bool is_user_action(std::string_view n) {
   return in_list(n, {"hover", "active", "focus", "focus-visible", "focus-within"});
 }
@@ -54,20 +47,36 @@ struct SelectorParser {
   enum class After : uint8_t { kNone, kElement, kScrollbar, kPart, kSlotted };
 
   Position before(uint32_t i, uint32_t stop) const {
-    if (i > 0 && i < stop && l[i - 1].kind == TokenKind::kWhitespace) return l[i - 1].start_pos;
+    if (i > 0 && i < stop && l[i - 1].kind == TokenKind::kWhitespace) return p.pos_of(l[i - 1].start);
     return pos_at(i, stop);
   }
-  Position pos_at(uint32_t i, uint32_t stop) const { return i < stop && i < l.size ? l[i].start_pos : (stop < l.size ? l[stop].start_pos : end_pos); }
+  Position pos_at(uint32_t i, uint32_t stop) const { return i < stop && i < l.size ? p.pos_of(l[i].start) : (stop < l.size ? p.pos_of(l[stop].start) : end_pos); }
   bool fail(std::string m, Position at) { return p.fail_at(std::move(m), at); }
   bool unexpected(uint32_t i, uint32_t stop) {
     if (i >= stop) return fail("Unexpected end of input", pos_at(i, stop));
-    return fail("Unexpected token " + describe_token(l[i]), l[i].start_pos);
+    return fail("Unexpected token " + describe_token(l[i]), p.pos_of(l[i].start));
   }
   void skip_ws(uint32_t& i, uint32_t stop) const {
     while (i < stop && l[i].kind == TokenKind::kWhitespace) ++i;
   }
   // Index just past the closer of the block opened at i.
   uint32_t block_end(uint32_t i) const { return after_block(l.data, l.size, i); }
+
+  // The parts of the selectors being read wait on one stack, innermost selector on top (an
+  // inner one is done before its outer one goes on), and each moves to the arena whole when
+  // done: its array then has the size it needs, not the doubling's.
+  struct Building {
+    std::vector<Component>& stack;
+    size_t base;
+    explicit Building(Parser& p) : stack(p.part_stack_), base(p.part_stack_.size()) {}
+    ~Building() { stack.resize(base); }
+    uint32_t count() const { return static_cast<uint32_t>(stack.size() - base); }
+    void finish(Selector* s, Arena& a) const {
+      s->parts.reserve(a, count());
+      for (size_t k = base; k < stack.size(); ++k) s->parts.push_back(a, stack[k]);
+    }
+  };
+  void add(const Component& c) { p.part_stack_.push_back(c); }
 
   static bool has_pseudo_element(const Selector* s) {
     for (const Component& c : s->parts) {
@@ -118,6 +127,7 @@ struct SelectorParser {
 
   Selector* complex(uint32_t from, uint32_t stop, bool nested, bool relative) {
     Selector* s = p.arena().make<Selector>();
+    Building parts(p);
     uint32_t i = from;
     skip_ws(i, stop);
     if (i >= stop) {
@@ -129,15 +139,15 @@ struct SelectorParser {
       Component c;
       c.kind = SelKind::kCombinator;
       c.combinator = combinator_of(l[i].delim);
-      s->parts.push_back(p.arena(), c);
+      add(c);
       ++i;
       skip_ws(i, stop);
     }
     After after = After::kNone;
     while (true) {
-      uint32_t before = s->parts.size();
-      if (!compound(s, i, stop, after)) return nullptr;
-      if (s->parts.size() == before) {
+      uint32_t before = parts.count();
+      if (!compound(i, stop, after)) return nullptr;
+      if (parts.count() == before) {
         if (before == 0) {
           fail("Invalid empty selector", pos_at(i, stop));
         } else {
@@ -158,7 +168,7 @@ struct SelectorParser {
       if (after != After::kNone && after != After::kPart) {
         fail("Pseudo-elements like '::before' or '::after' can't be followed by selectors like '" +
                  describe_token(t) + "'",
-             l[ws ? ws_at : i].start_pos);
+             p.pos_of(l[ws ? ws_at : i].start));
         return nullptr;
       }
       Component c;
@@ -170,13 +180,14 @@ struct SelectorParser {
       } else {
         c.combinator = Combinator::kDescendant;
       }
-      s->parts.push_back(p.arena(), c);
+      add(c);
       after = After::kNone;
       if (i >= stop) {
         fail("Invalid dangling combinator in selector", pos_at(i, stop));
         return nullptr;
       }
     }
+    parts.finish(s, p.arena());
     return s;
   }
 
@@ -188,8 +199,8 @@ struct SelectorParser {
     return i < stop && (l[i].kind == TokenKind::kIdent || l[i].is_delim('*'));
   }
 
-  bool compound(Selector* s, uint32_t& i, uint32_t stop, After& after) {
-    Arena& a = p.arena();
+  // Parts go on top of the stack, for the selector being read there.
+  bool compound(uint32_t& i, uint32_t stop, After& after) {
     // Type or universal selector, with an optional namespace.
     if (i < stop) {
       Component c;
@@ -207,7 +218,7 @@ struct SelectorParser {
       } else if (l[i].is_delim('|')) {
         // "|" with nothing to name.
         if (i + 1 >= stop) return unexpected(i + 1, stop);
-        return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
+        return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
       }
       if (have || is_name_or_star(i, stop)) {
         if (l[i].is_delim('*')) {
@@ -219,9 +230,9 @@ struct SelectorParser {
         ++i;
         if (i < stop && l[i].is_delim('|')) {
           if (i + 1 >= stop) return unexpected(i + 1, stop);
-          return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
+          return fail("Unexpected token in namespace selector: " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
         }
-        s->parts.push_back(a, c);
+        add(c);
       }
     }
     while (i < stop) {
@@ -231,32 +242,32 @@ struct SelectorParser {
         Component c;
         c.kind = SelKind::kId;
         c.name = t.value;
-        s->parts.push_back(a, c);
+        add(c);
         ++i;
       } else if (t.is_delim('.')) {
         if (after != After::kNone && after != After::kPart) return after_element_error(i);
         if (i + 1 >= stop) return unexpected(i + 1, stop);
         if (l[i + 1].kind != TokenKind::kIdent) {
-          return fail("Expected identifier in class selector, got " + describe_token(l[i + 1]), l[i + 1].start_pos);
+          return fail("Expected identifier in class selector, got " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
         }
         Component c;
         c.kind = SelKind::kClass;
         c.name = l[i + 1].value;
-        s->parts.push_back(a, c);
+        add(c);
         i += 2;
       } else if (t.kind == TokenKind::kOpenSquare) {
         if (after != After::kNone && after != After::kPart) return after_element_error(i);
         uint32_t e = block_end(i);
-        if (!attribute(s, i + 1, e - 1)) return false;
+        if (!attribute(i + 1, e - 1)) return false;
         i = e;
       } else if (t.is_delim('&')) {
         if (after != After::kNone && after != After::kPart) return after_element_error(i);
         Component c;
         c.kind = SelKind::kNesting;
-        s->parts.push_back(a, c);
+        add(c);
         ++i;
       } else if (t.kind == TokenKind::kColon) {
-        if (!pseudo(s, i, stop, after)) return false;
+        if (!pseudo(i, stop, after)) return false;
       } else {
         break;
       }
@@ -267,10 +278,10 @@ struct SelectorParser {
   bool after_element_error(uint32_t i) {
     return fail("Pseudo-elements like '::before' or '::after' can't be followed by selectors like '" +
                     describe_token(l[i]) + "'",
-                l[i].start_pos);
+                p.pos_of(l[i].start));
   }
 
-  bool attribute(Selector* s, uint32_t i, uint32_t stop) {
+  bool attribute(uint32_t i, uint32_t stop) {
     Component c;
     c.kind = SelKind::kAttribute;
     skip_ws(i, stop);
@@ -278,7 +289,7 @@ struct SelectorParser {
     if (is_name_or_star(i, stop) && i + 1 < stop && l[i + 1].is_delim('|')) {
       if (i + 2 >= stop || l[i + 2].kind != TokenKind::kIdent) {
         if (i + 2 >= stop) return unexpected(i + 2, stop);
-        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 2]), l[i + 2].start_pos);
+        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 2]), p.pos_of(l[i + 2].start));
       }
       c.has_namespace = true;
       c.ns = l[i].kind == TokenKind::kIdent ? l[i].value : std::string_view("*");
@@ -287,7 +298,7 @@ struct SelectorParser {
     } else if (l[i].is_delim('|')) {
       if (i + 1 >= stop || l[i + 1].kind != TokenKind::kIdent) {
         if (i + 1 >= stop) return unexpected(i + 1, stop);
-        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 1]), l[i + 1].start_pos);
+        return fail("Invalid qualified name in attribute selector: " + describe_token(l[i + 1]), p.pos_of(l[i + 1].start));
       }
       c.has_namespace = true;
       c.name = l[i + 1].value;
@@ -298,7 +309,7 @@ struct SelectorParser {
     } else if (l[i].is_delim('*')) {
       return unexpected(i + 1, stop);
     } else {
-      return fail("No qualified name in attribute selector: " + describe_token(l[i]) + ".", l[i].start_pos);
+      return fail("No qualified name in attribute selector: " + describe_token(l[i]) + ".", p.pos_of(l[i].start));
     }
     skip_ws(i, stop);
     if (i < stop) {
@@ -321,7 +332,7 @@ struct SelectorParser {
       if (i >= stop) return unexpected(i, stop);
       const Token& v = l[i];
       if (v.kind != TokenKind::kIdent && v.kind != TokenKind::kString) {
-        return fail("Invalid value in attribute selector: " + describe_token(v), v.start_pos);
+        return fail("Invalid value in attribute selector: " + describe_token(v), p.pos_of(v.start));
       }
       c.value = v.value;
       c.value_quoted = v.kind == TokenKind::kString;
@@ -337,13 +348,13 @@ struct SelectorParser {
       }
       if (i < stop) return fail("Unexpected token " + describe_token(l[i]), before(i, stop));
     }
-    s->parts.push_back(p.arena(), c);
+    add(c);
     return true;
   }
 
   bool nth_unexpected(uint32_t i, uint32_t stop) {
     if (i >= stop) return unexpected(i, stop);
-    return fail("Unexpected token " + describe_token(l[i]), l[i].end_pos);
+    return fail("Unexpected token " + describe_token(l[i]), p.pos_of(l[i].end));
   }
   // An+B, returns the index after it; on failure reports the error.
   bool nth(uint32_t& i, uint32_t stop) {
@@ -437,7 +448,7 @@ struct SelectorParser {
     return sub.list(from, stop, false, relative, forgiving_empty);
   }
 
-  bool pseudo(Selector* s, uint32_t& i, uint32_t stop, After& after) {
+  bool pseudo(uint32_t& i, uint32_t stop, After& after) {
     Arena& a = p.arena();
     bool element = i + 1 < stop && l[i + 1].kind == TokenKind::kColon;
     uint32_t k = i + (element ? 2 : 1);
@@ -445,7 +456,7 @@ struct SelectorParser {
       // "::" then whitespace (trimmed from the prelude): the whitespace is the bad token.
       Position end = pos_at(stop, stop);
       const Token& last = l[k - 1];
-      if (element && (end.line != last.end_pos.line || end.column != last.end_pos.column)) {
+      if (element && (end.line != p.pos_of(last.end).line || end.column != p.pos_of(last.end).column)) {
         return fail("Invalid token in pseudo element: WhiteSpace(\" \")", end);
       }
       return unexpected(k, stop);
@@ -453,7 +464,7 @@ struct SelectorParser {
     const Token& n = l[k];
     if (n.kind != TokenKind::kIdent && n.kind != TokenKind::kFunction) {
       std::string d = n.kind == TokenKind::kString ? "String(\"" + std::string(n.value) + "\")" : describe_token(n);
-      return fail("Invalid token in pseudo element: " + d, n.end_pos);
+      return fail("Invalid token in pseudo element: " + d, p.pos_of(n.end));
     }
     Component c;
     c.name = n.value;
@@ -472,22 +483,24 @@ struct SelectorParser {
       c.kind = SelKind::kPseudoElement;
       if (after == After::kSlotted) {
         if (!in_list(c.name, {"before", "after", "marker", "placeholder", "file-selector-button"})) {
-          return fail("Invalid state", n.end_pos);
+          return fail("Invalid state", p.pos_of(n.end));
         }
       } else if (after != After::kNone && after != After::kPart) {
-        return fail("Invalid state", n.end_pos);
+        return fail("Invalid state", p.pos_of(n.end));
       }
       if (c.is_function) {
         if (equals_ascii_ci(c.name, "slotted")) {
           SelectorParser sub{p, l, end_pos, depth + 1};
           Selector* inner = p.arena().make<Selector>();
+          Building inner_parts(p);
           uint32_t j = args_from;
           skip_ws(j, args_end);
           After none = After::kNone;
-          if (!sub.compound(inner, j, args_end, none)) return false;
+          if (!sub.compound(j, args_end, none)) return false;
           skip_ws(j, args_end);
-          if (inner->parts.empty()) return fail("Invalid empty selector", pos_at(j, args_end));
-          if (j < args_end) return fail("Invalid state", l[j].start_pos);
+          if (inner_parts.count() == 0) return fail("Invalid empty selector", pos_at(j, args_end));
+          inner_parts.finish(inner, a);
+          if (j < args_end) return fail("Invalid state", p.pos_of(l[j].start));
           c.selectors = a.make<SelectorList>();
           c.selectors->items.push_back(a, inner);
         } else if (equals_ascii_ci(c.name, "part")) {
@@ -496,7 +509,7 @@ struct SelectorParser {
           if (j >= args_end) return unexpected(j, args_end);
           for (; j < args_end; ++j) {
             if (l[j].kind == TokenKind::kWhitespace || l[j].kind == TokenKind::kIdent) continue;
-            return fail("Unexpected token " + describe_token(l[j]), l[j].start_pos);
+            return fail("Unexpected token " + describe_token(l[j]), p.pos_of(l[j].start));
           }
           c.args = TokenList{l.data + args_from, args_end - args_from};
         } else if (equals_ascii_ci(c.name, "cue")) {
@@ -506,7 +519,7 @@ struct SelectorParser {
           c.args = TokenList{l.data + args_from, args_end - args_from};
         }
       }
-      s->parts.push_back(a, c);
+      add(c);
       // After a pseudo-element no engine knows, anything may follow.
       after = is_scrollbar_element(c.name)                    ? After::kScrollbar
               : equals_ascii_ci(c.name, "part")               ? After::kPart
@@ -518,24 +531,24 @@ struct SelectorParser {
     }
     c.kind = SelKind::kPseudoClass;
     if (p.options().css_modules && !c.is_function && in_list(c.name, {"global", "local"})) {
-      return fail("Ambiguous CSS module class not supported", n.start_pos);
+      return fail("Ambiguous CSS module class not supported", p.pos_of(n.start));
     }
     // What may follow a pseudo-element.
-    if (after == After::kSlotted) return fail("Invalid state", n.start_pos);
+    if (after == After::kSlotted) return fail("Invalid state", p.pos_of(n.start));
     if (after == After::kElement) {
       if (!is_user_action(c.name) && !(c.is_function && in_list(c.name, {"not", "is", "where"}))) {
         return fail(
             "Invalid pseudo class after pseudo element, only user action pseudo classes (e.g. :hover, :active) are "
             "allowed",
-            n.start_pos);
+            p.pos_of(n.start));
       }
     } else if (after == After::kScrollbar) {
       if (!is_user_action(c.name) && !is_scrollbar_class(c.name) &&
           !(c.is_function && in_list(c.name, {"not", "is", "where"}))) {
-        return fail("Invalid pseudo class after ::-webkit-scrollbar pseudo element", n.start_pos);
+        return fail("Invalid pseudo class after ::-webkit-scrollbar pseudo element", p.pos_of(n.start));
       }
     } else if (after == After::kNone && !c.is_function && is_scrollbar_class(c.name)) {
-      return fail("Pseudo class must be prefixed by a ::-webkit-scrollbar pseudo element", n.start_pos);
+      return fail("Pseudo class must be prefixed by a ::-webkit-scrollbar pseudo element", p.pos_of(n.start));
     }
     if (c.is_function) {
       std::string_view f = c.name;
@@ -545,7 +558,7 @@ struct SelectorParser {
       } else if (in_list(f, {"global", "local"}) && p.options().css_modules) {
         // One selector: a list would be ambiguous.
         for (uint32_t j = args_from; j < args_end; j = l[j].opens_block() ? block_end(j) : j + 1) {
-          if (l[j].kind == TokenKind::kComma) return fail("Unexpected token Comma", l[j].start_pos);
+          if (l[j].kind == TokenKind::kComma) return fail("Unexpected token Comma", p.pos_of(l[j].start));
         }
         c.selectors = sub_list(args_from, args_end, false, false);
         if (!c.selectors) return false;
@@ -563,12 +576,14 @@ struct SelectorParser {
       } else if (in_list(f, {"host", "host-context"})) {
         SelectorParser sub{p, l, end_pos, depth + 1};
         Selector* inner = p.arena().make<Selector>();
+        Building inner_parts(p);
         uint32_t j = args_from;
         skip_ws(j, args_end);
         After none = After::kNone;
-        if (!sub.compound(inner, j, args_end, none)) return false;
+        if (!sub.compound(j, args_end, none)) return false;
         skip_ws(j, args_end);
-        if (inner->parts.empty()) return fail("Invalid empty selector", pos_at(j, args_end));
+        if (inner_parts.count() == 0) return fail("Invalid empty selector", pos_at(j, args_end));
+        inner_parts.finish(inner, a);
         if (j < args_end) return unexpected(j, args_end);
         c.selectors = a.make<SelectorList>();
         c.selectors->items.push_back(a, inner);
@@ -592,12 +607,12 @@ struct SelectorParser {
         c.args = TokenList{l.data + args_from, args_end - args_from};
       }
     }
-    s->parts.push_back(a, c);
+    add(c);
     i = next;
     return true;
   }
 
-  Position end_pos_of(uint32_t stop) const { return stop < l.size ? l[stop].start_pos : end_pos; }
+  Position end_pos_of(uint32_t stop) const { return stop < l.size ? p.pos_of(l[stop].start) : end_pos; }
 };
 
 SelectorList* Parser::parse_selectors(TokenList tokens, Position end, bool nested, uint32_t depth) {

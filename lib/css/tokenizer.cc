@@ -8,6 +8,10 @@
 
 #include "lib/base/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn::css {
 namespace {
 
@@ -27,6 +31,57 @@ inline bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80 || c == 0;
 }
 inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c) || c == '-'; }
+
+// ASCII bytes that continue a name as they are: a-z, A-Z, 0-9, "_" and "-". Whatever else a
+// name may hold (escapes, NUL, non-ASCII) takes the slow path that decodes it.
+struct AsciiNameTable {
+  bool v[256] = {};
+  constexpr AsciiNameTable() {
+    for (int c = 0; c < 256; ++c) {
+      v[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    }
+  }
+};
+constexpr AsciiNameTable kAsciiName;
+
+// Bytes a serialized name holds unescaped: the ASCII name bytes and all of UTF-8's others.
+struct PlainNameTable {
+  bool v[256] = {};
+  constexpr PlainNameTable() {
+    for (int c = 0; c < 256; ++c) v[c] = kAsciiName.v[c] || c >= 0x80;
+  }
+};
+constexpr PlainNameTable kPlainName;
+
+// End of the run of name bytes from d[p] (d[0, n) in bounds): ASCII name bytes, and with
+// `non_ascii` every byte from 0x80 too. Sixteen bytes at a time where they are there, since
+// names of custom properties and classes run long.
+inline uint32_t name_run_end(const unsigned char* d, uint32_t p, uint32_t n, bool non_ascii) {
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i alpha_shift = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i alpha_limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(128 - '0'));
+  const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i high = non_ascii ? _mm_set1_epi8(static_cast<char>(0xFF)) : _mm_setzero_si128();
+  while (p + 16 <= n) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+    // Shifted so that the wanted range starts at -128: one signed compare tests both ends.
+    __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(c, case_bit), alpha_shift), alpha_limit);
+    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, digit_shift), digit_limit);
+    __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, underscore), _mm_cmpeq_epi8(c, dash));
+    __m128i top = _mm_and_si128(_mm_cmplt_epi8(c, _mm_setzero_si128()), high);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), _mm_or_si128(other, top))));
+    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
+    p += 16;
+  }
+#endif
+  const bool* table = non_ascii ? kPlainName.v : kAsciiName.v;
+  while (p < n && table[d[p]]) ++p;
+  return p;
+}
 
 using base::append_utf8;
 
@@ -85,9 +140,20 @@ Tokenizer::Tokenizer(std::string_view input, base::Arena& arena) : input_(input)
   if (input_.size() >= 3 && input_.substr(0, 3) == "\xEF\xBB\xBF") {
     pos_ = 3;
     last_end_ = 3;
+    last_start_ = 3;
     line_start_ = 0;
-    last_end_pos_ = {0, 4};
   }
+}
+
+Position Tokenizer::position_before(uint32_t offset) const {
+  // The last line that starts at or before the offset.
+  uint32_t lo = 0, hi = static_cast<uint32_t>(line_starts_.size());
+  while (hi - lo > 1) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (line_starts_[mid] <= offset) lo = mid;
+    else hi = mid;
+  }
+  return Position{lo, offset - line_starts_[lo] + 1};
 }
 
 void Tokenizer::advance_lines(uint32_t from, uint32_t to) {
@@ -95,19 +161,17 @@ void Tokenizer::advance_lines(uint32_t from, uint32_t to) {
   for (uint32_t i = from; i < to; ++i) {
     char c = d[i];
     if (c == '\n' || c == '\f') {
-      ++line_;
-      line_start_ = i + 1;
+      new_line(i + 1);
     } else if (c == '\r') {
       if (i + 1 < input_.size() && d[i + 1] == '\n') ++i;
-      ++line_;
-      line_start_ = i + 1;
+      new_line(i + 1);
     }
   }
 }
 
 Tokenizer::State Tokenizer::save() const {
-  return State{pos_,           line_,        line_start_,    last_end_, last_end_pos_,
-               pending_closer_, level_ended_, closer_missing_, static_cast<uint32_t>(closers_.size())};
+  return State{pos_,         line_,          line_start_, last_end_, pending_closer_,
+               level_ended_, closer_missing_, static_cast<uint32_t>(closers_.size())};
 }
 
 void Tokenizer::restore(const State& s) {
@@ -115,7 +179,6 @@ void Tokenizer::restore(const State& s) {
   line_ = s.line;
   line_start_ = s.line_start;
   last_end_ = s.last_end;
-  last_end_pos_ = s.last_end_pos;
   pending_closer_ = s.pending_closer;
   level_ended_ = s.level_ended;
   closer_missing_ = s.closer_missing;
@@ -130,18 +193,16 @@ bool Tokenizer::next(Token& out) {
     skip_block(c);
     if (level_ended_) return false;
   }
-  Token t;
-  if (!read_raw(t)) {
+  if (!read_raw(out)) {
     level_ended_ = true;
     closer_missing_ = !closers_.empty();
     return false;
   }
-  if (!closers_.empty() && static_cast<uint8_t>(t.kind) == closers_.back()) {
+  if (!closers_.empty() && static_cast<uint8_t>(out.kind) == closers_.back()) {
     level_ended_ = true;
     return false;
   }
-  if (t.opens_block()) pending_closer_ = static_cast<uint8_t>(closer_of(t.kind));
-  out = t;
+  if (out.opens_block()) pending_closer_ = static_cast<uint8_t>(closer_of(out.kind));
   return true;
 }
 
@@ -350,8 +411,14 @@ uint32_t skip_escape(const Cursor& c, uint32_t p) {
 }  // namespace
 
 std::string_view Tokenizer::read_name(uint32_t& p) {
-  Cursor c{input_};
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(input_.data());
+  const uint32_t n = static_cast<uint32_t>(input_.size());
   uint32_t from = p;
+  p = name_run_end(d, p, n, false);
+  if (p >= n || (d[p] != '\\' && d[p] != 0 && d[p] < 0x80)) return input_.substr(from, p - from);
+  // An escape may end in a newline.
+  multiline_ = true;
+  Cursor c{input_};
   while (c.has(p)) {
     unsigned char b = c.at(p);
     if (is_name_char(b)) {
@@ -370,21 +437,26 @@ void Tokenizer::read_numeric(Token& t) {
   uint32_t p = pos_;
   uint32_t from = p;
   bool integer = true;
+  // The digits as one integer and the count of them after the point, while they fit.
+  uint64_t mantissa = 0;
+  uint32_t digits = 0, fraction = 0;
+  bool exponent = false;
   if (c.at(p) == '+' || c.at(p) == '-') {
     t.has_sign = true;
     ++p;
   }
-  while (is_digit(c.at(p))) ++p;
+  for (; is_digit(c.at(p)); ++p, ++digits) mantissa = mantissa * 10 + (c.at(p) - '0');
   if (c.at(p) == '.' && is_digit(c.at(p + 1))) {
     integer = false;
-    p += 2;
-    while (is_digit(c.at(p))) ++p;
+    ++p;
+    for (; is_digit(c.at(p)); ++p, ++digits, ++fraction) mantissa = mantissa * 10 + (c.at(p) - '0');
   }
   if (c.at(p) == 'e' || c.at(p) == 'E') {
     uint32_t q = p + 1;
     if (c.at(q) == '+' || c.at(q) == '-') ++q;
     if (is_digit(c.at(q))) {
       integer = false;
+      exponent = true;
       p = q;
       while (is_digit(c.at(p))) ++p;
     }
@@ -393,7 +465,17 @@ void Tokenizer::read_numeric(Token& t) {
   const char* e = input_.data() + p;
   if (*b == '+') ++b;
   double v = 0;
-  auto r = std::from_chars(b, e, v);
+  // Up to 15 digits the mantissa and the power of ten are exact doubles, so one division
+  // rounds correctly: the value from_chars gives, without its cost.
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::from_chars_result r{e, std::errc()};
+  if (!exponent && digits <= 15) {
+    v = static_cast<double>(mantissa) / kPow10[fraction];
+    if (*b == '-') v = -v;
+  } else {
+    r = std::from_chars(b, e, v);
+  }
   if (r.ec == std::errc::result_out_of_range) {
     // Overflow clamps to the largest finite value; underflow to zero.
     bool neg = *b == '-';
@@ -427,27 +509,34 @@ void Tokenizer::read_string(Token& t, char quote) {
   Cursor c{input_};
   uint32_t p = pos_ + 1;
   uint32_t from = p;
+  // Without a backslash, NUL or non-ASCII byte the value is the text as written. A raw
+  // newline ends the string, so only an escape can hold one.
+  bool plain = true;
+  auto value = [&](uint32_t to) { return plain ? input_.substr(from, to - from) : decoded(from, to); };
   while (true) {
     if (!c.has(p)) {  // end of input closes the string
       t.kind = TokenKind::kString;
-      t.value = decoded(from, p);
+      t.value = value(p);
       pos_ = p;
       return;
     }
     unsigned char b = c.at(p);
     if (b == static_cast<unsigned char>(quote)) {
       t.kind = TokenKind::kString;
-      t.value = decoded(from, p);
+      t.value = value(p);
       pos_ = p + 1;
       return;
     }
     if (is_newline(b)) {
       t.kind = TokenKind::kBadString;
-      t.value = decoded(from, p);
+      t.value = value(p);
       pos_ = p;  // the newline is not part of the token
       return;
     }
+    if (b == 0 || b >= 0x80) plain = false;
     if (b == '\\') {
+      plain = false;
+      multiline_ = true;
       if (!c.has(p + 1)) {
         ++p;
         continue;
@@ -466,6 +555,7 @@ void Tokenizer::read_string(Token& t, char quote) {
 
 void Tokenizer::read_url(Token& t) {
   // pos_ is right after "url(" and any whitespace.
+  multiline_ = true;
   Cursor c{input_};
   uint32_t p = pos_;
   uint32_t from = p;
@@ -554,21 +644,34 @@ void Tokenizer::read_ident_like(Token& t) {
 bool Tokenizer::read_raw(Token& t) {
   t = Token{};
   if (pos_ >= input_.size()) {
-    last_start_pos_ = {line_, pos_ - line_start_ + 1};
+    last_start_ = pos_;
     return false;
   }
   Cursor c{input_};
   uint32_t start = pos_;
-  // Positions are built whole in registers and stored once: stored field by field and read
-  // back as one, they stall the load on the two stores.
-  const Position start_pos{line_, start - line_start_ + 1};
   t.start = start;
-  t.start_pos = start_pos;
   unsigned char b = c.at(pos_);
   switch (b) {
     case ' ': case '\t': case '\n': case '\r': case '\f': {
+      // Lines are counted here, in the one pass over the whitespace.
+      const char* d = input_.data();
+      const uint32_t n = static_cast<uint32_t>(input_.size());
       uint32_t p = pos_;
-      while (c.has(p) && is_ws(c.at(p))) ++p;
+      while (p < n) {
+        char ch = d[p];
+        if (ch == ' ' || ch == '\t') {
+          ++p;
+        } else if (ch == '\n' || ch == '\f') {
+          ++p;
+          new_line(p);
+        } else if (ch == '\r') {
+          ++p;
+          if (p < n && d[p] == '\n') ++p;
+          new_line(p);
+        } else {
+          break;
+        }
+      }
       t.kind = TokenKind::kWhitespace;
       t.value = input_.substr(pos_, p - pos_);
       pos_ = p;
@@ -642,6 +745,7 @@ bool Tokenizer::read_raw(Token& t) {
           k = at + 1;
         }
         t.kind = TokenKind::kComment;
+        multiline_ = true;
         t.value = input_.substr(pos_ + 2, text_end - (pos_ + 2));
         pos_ = end;
       } else {
@@ -708,12 +812,13 @@ bool Tokenizer::read_raw(Token& t) {
       break;
   }
   t.end = pos_;
-  advance_lines(start, pos_);
-  const Position end_pos{line_, pos_ - line_start_ + 1};
-  t.end_pos = end_pos;
+  // Only whitespace (counted above), comments, strings, URLs and escapes can hold a newline.
+  if (multiline_) {
+    advance_lines(start, pos_);
+    multiline_ = false;
+  }
   last_end_ = pos_;
-  last_end_pos_ = end_pos;
-  last_start_pos_ = start_pos;
+  last_start_ = start;
   return true;
 }
 
@@ -731,11 +836,8 @@ void hex_escape(unsigned char c, std::string& out) {
 
 void serialize_name(std::string_view name, std::string& out) {
   // Most names need no escape: append them whole.
-  size_t plain = 0;
-  for (; plain < name.size(); ++plain) {
-    unsigned char c = static_cast<unsigned char>(name[plain]);
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-' || c >= 0x80)) break;
-  }
+  size_t plain = name_run_end(reinterpret_cast<const unsigned char*>(name.data()), 0,
+                               static_cast<uint32_t>(name.size()), true);
   out.append(name.data(), plain);
   name.remove_prefix(plain);
   for (char ch : name) {

@@ -8,7 +8,8 @@
 // never sees the inside of a block it did not enter.
 //
 // Positions: line counted from 0; column is the byte offset within the line
-// plus 1. LF, CR, FF and CR LF each end one line.
+// plus 1. LF, CR, FF and CR LF each end one line. Tokens carry byte offsets
+// only; the tokenizer turns an offset it has read into a position.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,8 +68,6 @@ struct Token {
   uint32_t delim = 0;         // kDelim: the code point
   uint32_t start = 0;         // byte offsets in the input
   uint32_t end = 0;
-  Position start_pos;         // position of the first byte
-  Position end_pos;           // position right after the token
   double number = 0;          // numeric tokens (percentage: 50% gives 50)
   std::string_view value;     // see TokenKind; escapes resolved, invalid UTF-8 and NUL read as U+FFFD
   std::string_view unit;      // kDimension
@@ -91,7 +90,8 @@ class Tokenizer {
 
   // Next token of the current level, whitespace and comments included.
   // Returns false at the end of the level: end of input, or (inside a block)
-  // the matching closer, which is consumed and not returned.
+  // the matching closer, which is consumed and not returned; `out` then holds
+  // nothing of use.
   bool next(Token& out);
 
   // After next() returned a block opener: read its inside as a level of its
@@ -105,10 +105,16 @@ class Tokenizer {
   // Number of entered blocks not yet left.
   uint32_t depth() const { return static_cast<uint32_t>(closers_.size()); }
   // End position and offset of the last token read (line 0, column 1 before any).
-  Position position() const { return last_end_pos_; }
+  Position position() const { return position_of(last_end_); }
   uint32_t offset() const { return last_end_; }
-  // Start position of the last token read, also when it was a level's closer.
-  Position last_start() const { return last_start_pos_; }
+  // Start of the last token read, also when it was a level's closer.
+  Position last_start() const { return position_of(last_start_); }
+  uint32_t last_start_offset() const { return last_start_; }
+  // Position of a byte offset that has been read (up to the furthest one).
+  Position position_of(uint32_t offset) const {
+    if (offset >= line_start_ && offset <= pos_) return Position{line_, offset - line_start_ + 1};
+    return position_before(offset);
+  }
   std::string_view input() const { return input_; }
 
   // State that can be restored, for look-ahead within one level. Blocks
@@ -116,7 +122,6 @@ class Tokenizer {
   // dropped on restore.
   struct State {
     uint32_t pos, line, line_start, last_end;
-    Position last_end_pos;
     uint8_t pending_closer;
     bool level_ended, closer_missing;
     uint32_t depth;
@@ -125,9 +130,16 @@ class Tokenizer {
   void restore(const State& s);
 
  private:
-  bool read_raw(Token& t);  // one token from pos_, no level logic; false at end of input
+  [[gnu::always_inline]] inline bool read_raw(Token& t);  // one token from pos_, no level logic; false at end of input
   void skip_block(uint8_t closer);
   void advance_lines(uint32_t from, uint32_t to);
+  // A line starts at `at`: counted, and its start recorded the first time it is read.
+  void new_line(uint32_t at) {
+    ++line_;
+    line_start_ = at;
+    if (line_ == line_starts_.size()) line_starts_.push_back(at);
+  }
+  Position position_before(uint32_t offset) const;
   std::string_view decoded(uint32_t from, uint32_t to);
   std::string_view read_name(uint32_t& p);
   void read_numeric(Token& t);
@@ -140,14 +152,15 @@ class Tokenizer {
   uint32_t pos_ = 0;
   uint32_t line_ = 0, line_start_ = 0;
   uint32_t last_end_ = 0;
-  Position last_end_pos_;
-  Position last_start_pos_;
+  uint32_t last_start_ = 0;
+  std::vector<uint32_t> line_starts_{0};  // offset where each line read so far starts
   // Closer of the block opened by the last token returned, until the caller
   // enters it or reads on (which skips it). 0xFF when none.
   uint8_t pending_closer_ = 0xFF;
   std::vector<uint8_t> closers_;     // closers of entered blocks, innermost last
   std::vector<uint8_t> skip_stack_;  // scratch for skip_block
   std::string scratch_;              // scratch for decoded text
+  bool multiline_ = false;           // the token being read may hold a newline
   bool closer_missing_ = false;      // current level ended by end of input
   bool level_ended_ = false;         // current level has returned false
 };

@@ -131,6 +131,7 @@ class Rewriter {
   std::string run() {
     base::Arena arena;
     css::Tokenizer tokenizer(css_, arena);
+    tokenizer_ = &tokenizer;
     // Closing characters of the open blocks. The mode is always normal when a
     // block opens, so an enclosing level has nothing else to keep while its
     // block's contents are rewritten.
@@ -178,7 +179,7 @@ class Rewriter {
   void open(const Token& t, Mode mode) {
     mode_ = mode;
     open_end_ = t.end;
-    open_line_ = t.end_pos.line;
+    open_line_ = tokenizer_->position_of(t.end).line;
     held_.clear();
     held_count_ = 0;
     hold(t);
@@ -188,7 +189,7 @@ class Rewriter {
     css::serialize_token(t, held_);
     ++held_count_;
     last_end_ = t.end;
-    last_line_ = t.end_pos.line;
+    last_line_ = tokenizer_->position_of(t.end).line;
   }
 
   void write_held_back() {
@@ -254,6 +255,7 @@ class Rewriter {
   Mode mode_ = Mode::kNormal;
   std::string held_;  // serialization of the held tokens, in source order
   uint32_t held_count_ = 0;
+  const css::Tokenizer* tokenizer_ = nullptr;  // the one run() reads with
   uint32_t open_end_ = 0, open_line_ = 0;
   uint32_t last_end_ = 0, last_line_ = 0;
 };

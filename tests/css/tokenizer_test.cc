@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace quarn::css {
 namespace {
@@ -67,6 +70,13 @@ constexpr Case kSerialization[] = {
     {"--custom-ident -- -x -1x", "--custom-ident -- -x -1x"},
     {"$ . \t\r\n", "$ . \t\r\n"},
     {"@media @-webkit-x @1", "@media @-webkit-x @1"},
+    // Names longer than one 16-byte scan, with what ends or interrupts the run at its edges.
+    {"abcdefghijklmnop abcdefghijklmnopq", "abcdefghijklmnop abcdefghijklmnopq"},
+    {"abcdefghijklmnopq\\@r:x", "abcdefghijklmnopq\\@r:x"},
+    {"abcdefghijklmnop\xC3\xA9 x", "abcdefghijklmnop\xC3\xA9 x"},
+    {"abcdefghijklmnop\xFFq", "abcdefghijklmnop\xEF\xBF\xBDq"},
+    {"abcdefghijklmnopqrs\\ t abcdefghijklmnopqrstuvwxyzABCDEF_-09\\.", "abcdefghijklmnopqrs\\ t abcdefghijklmnopqrstuvwxyzABCDEF_-09\\."},
+    {"--abcdefghijklmnopqrstuvwxyz{}", "--abcdefghijklmnopqrstuvwxyz{}"},
 };
 
 TEST(Tokenizer, Serialization) {
@@ -94,6 +104,12 @@ constexpr PosCase kPositions[] = {
     {"$colors.primary", 1, TokenKind::kIdent, 0, 8},
     {"$colors.primary", 2, TokenKind::kDelim, 0, 9},
     {"@screen md{", 0, TokenKind::kAtKeyword, 0, 8},
+    // Escapes may end in a newline; so may the whitespace of a URL.
+    {"a\\31\nb c", 0, TokenKind::kIdent, 1, 2},
+    {"a\\31\r\nb c", 2, TokenKind::kIdent, 1, 4},
+    {"url(\na )b", 0, TokenKind::kUrl, 1, 4},
+    {"url(a\nb)c", 1, TokenKind::kIdent, 1, 4},
+    {"'a\\\r\nb'x", 1, TokenKind::kIdent, 1, 4},
 };
 
 TEST(Tokenizer, EndPositions) {
@@ -111,9 +127,58 @@ TEST(Tokenizer, EndPositions) {
     }
     ASSERT_TRUE(found) << c.input;
     EXPECT_EQ(t.kind, c.kind) << c.input;
-    EXPECT_EQ(t.end_pos.line, c.line) << c.input;
-    EXPECT_EQ(t.end_pos.column, c.column) << c.input;
-    EXPECT_EQ(tz.position(), t.end_pos) << c.input;
+    EXPECT_EQ(tz.position().line, c.line) << c.input;
+    EXPECT_EQ(tz.position().column, c.column) << c.input;
+    EXPECT_EQ(tz.position_of(t.end), tz.position()) << c.input;
+  }
+}
+
+// Positions of offsets read earlier, on lines before the current one, also after the
+// tokenizer went back to an earlier state.
+TEST(Tokenizer, PositionsOfEarlierOffsets) {
+  std::string_view input = "a\n  bb\r\n/* x\n */ c\fd";
+  base::Arena arena;
+  Tokenizer tz(input, arena);
+  Token t;
+  std::vector<uint32_t> starts;
+  Tokenizer::State at_b{};
+  while (tz.next(t)) {
+    if (t.kind != TokenKind::kIdent && t.kind != TokenKind::kComment) continue;
+    if (t.kind == TokenKind::kIdent && t.value == "bb") at_b = tz.save();
+    starts.push_back(t.start);
+  }
+  const Position kWant[] = {{0, 1}, {1, 3}, {2, 1}, {3, 5}, {4, 1}};
+  ASSERT_EQ(starts.size(), std::size(kWant));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(tz.position_of(starts[i]), kWant[i]) << pass << " " << i;
+    tz.restore(at_b);
+    EXPECT_EQ(tz.position(), (Position{1, 5}));
+  }
+  // Read again from there: the same positions, lines not counted twice.
+  while (tz.next(t)) {
+  }
+  EXPECT_EQ(tz.position(), (Position{4, 2}));
+  EXPECT_EQ(tz.position_of(starts[3]), kWant[3]);
+}
+
+// Numbers read to the double that strtod gives, on both sides of the digit count that a
+// plain division can still round exactly.
+TEST(Tokenizer, NumberValues) {
+  constexpr std::string_view kNumbers[] = {
+      "0", "7", "-0", "0.1", "+.5", "-0.3", "3.14159", "100.25", "0.000001", "0.1234567",
+      "123456789012345", "12345678901234.5", "0.00000000000001", "1234567890123456",
+      "9007199254740993", "1.00000000000000011", "0.30000000000000004", "2.5e-3", "1E6",
+  };
+  for (std::string_view text : kNumbers) {
+    base::Arena arena;
+    Tokenizer tz(text, arena);
+    Token t;
+    ASSERT_TRUE(tz.next(t)) << text;
+    EXPECT_EQ(t.kind, TokenKind::kNumber) << text;
+    std::string s(text);
+    double want = std::strtod(s.c_str(), nullptr);
+    EXPECT_EQ(t.number, want) << text;
+    EXPECT_EQ(std::signbit(t.number), std::signbit(want)) << text;
   }
 }
 
