@@ -126,7 +126,9 @@ class Parser {
   Tok kind() const { return lex_.tok.kind; }
   bool at(Tok t) const { return lex_.tok.kind == t; }
 
-  // Every token passes here: inlined, with the error path out of line.
+  // Every token passes here, inlined. A lexer error is not checked for: it stops the lexer,
+  // so every later token is the end of input, and the first error the parser reports (or the
+  // end of the program) reports the lexer's error instead.
   [[gnu::always_inline]] void next() {
     prev_end_ = lex_.tok.end;
     if (peeked_.from == lex_.pos()) {
@@ -137,7 +139,6 @@ class Parser {
       return;
     }
     lex_.next();
-    if (lex_.has_error()) lexer_failed();
   }
   [[gnu::noinline]] void lexer_failed() {
     uint32_t pos = lex_.error_pos();
@@ -147,6 +148,11 @@ class Parser {
   }
   void error(uint32_t pos, std::string_view message) {
     if (failed_) return;
+    // A pending lexer error came first: what the parser found since is its consequence.
+    if (lex_.has_error()) {
+      lexer_failed();
+      return;
+    }
     failed_ = true;
     depth_failure_ = false;
     if (!speculating_) {
@@ -159,6 +165,10 @@ class Parser {
   // text from there on.
   void depth_error(std::string_view message) {
     if (failed_) return;
+    if (lex_.has_error()) {
+      lexer_failed();
+      return;
+    }
     error(tok().start, message);
     depth_failure_ = true;
     depth_message_ = message;
@@ -260,6 +270,8 @@ class Parser {
     uint32_t start;
   };
   Peek peek() {
+    // A stopped lexer keeps its error for the parser to report: the restore below clears it.
+    if (lex_.has_error()) return {Tok::kEof, false, tok().start};
     Lexer::State s = lex_.save();
     lex_.next();
     Peek p{lex_.tok.kind, lex_.tok.newline_before, lex_.tok.start};
@@ -275,6 +287,7 @@ class Parser {
     return p;
   }
   Peek peek2() {
+    if (lex_.has_error()) return {Tok::kEof, false, tok().start};
     Lexer::State s = lex_.save();
     if (peeked_.from == s.pos) {  // usually a peek() has just scanned the first of the two
       lex_.tok = peeked_.tok;
@@ -313,6 +326,7 @@ class Parser {
   // Runs f speculatively: on a syntax error (or a null result) everything is rewound.
   template <class F>
   auto speculate(F f) -> decltype(f()) {
+    if (lex_.has_error()) lexer_failed();  // the rewind would clear it
     if (failed_) return nullptr;
     Snapshot s = snapshot();
     ++speculating_;
@@ -325,7 +339,8 @@ class Parser {
       if (!speculating_) result_.diagnostics.push_back({std::string(depth_message_), depth_pos_, depth_pos_});
       return nullptr;
     }
-    if (failed_ || !r) {
+    // A lexer error inside the attempt fails it too: the parse that follows meets it again.
+    if (failed_ || !r || lex_.has_error()) {
       restore(s);
       arena_.rewind(s.arena);  // nothing made during the attempt survives it
       return nullptr;
@@ -852,6 +867,7 @@ Program* Parser::parse_program() {
   }
   next();
   parse_directives_and_statements(program->directives, program->body, Tok::kEof, true);
+  if (lex_.has_error()) lexer_failed();  // the text ended early where the lexer stopped
   if (!failed_ && !at(Tok::kEof)) unexpected();
   if (!failed_ && !ts_ && exported_.size() > 1) {
     std::sort(exported_.begin(), exported_.end());
@@ -4968,7 +4984,7 @@ Node* Parser::parse_type_reference() {
 }
 
 TSTypeParameterInstantiation* Parser::parse_type_arguments() {
-  const bool failed_before = failed_;
+  const bool failed_before = failed_ || lex_.has_error();
   DepthGuard guard(this);
   auto* ta = alloc<TSTypeParameterInstantiation>(tok().start);
   if (guard.exceeded) return ta;
@@ -4988,7 +5004,8 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments() {
   // Type arguments that fail here fail wherever they are tried from the same '<' (the same
   // tokens in the same type context), so an expression reaching this '<' later need not try
   // them again: without this, a < b < c < ... is quadratic, each '<' parsing to the end.
-  if (failed_ && !failed_before && !depth_failure_ && speculating_) failed_generic_calls_.insert(ta->start);
+  if ((failed_ || lex_.has_error()) && !failed_before && !depth_failure_ && speculating_)
+    failed_generic_calls_.insert(ta->start);
   return finish(ta);
 }
 

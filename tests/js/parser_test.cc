@@ -638,6 +638,40 @@ TEST(Parser, ManyPrivateNamesStayLinear) {
               t_small > 0 ? t_large / t_small : 0.0);
 }
 
+// A lexer error stops the token stream as if the text ended there; the error the lexer found
+// must still be the one reported, also where the text before it is a whole program and where
+// it is met inside a speculative parse.
+struct LexErrorCase {
+  std::string_view source;
+  SourceType type;
+  std::string_view message;
+  uint32_t offset;
+};
+constexpr LexErrorCase kLexErrors[] = {
+    {"a = 1; \"abc", kJs, "Unterminated string literal.", 7},
+    {"a = 1\n/* x", kJs, "Unterminated comment.", 6},
+    {"f();\n\\u00", kJs, "Invalid Unicode escape sequence.", 5},
+    {"x = 1_;", kJs, "Numeric separators are not allowed at the end of numeric literals.", 5},
+    {"let y = (a, b) => { return 'oops", kJs, "Unterminated string literal.", 27},
+    {"let y = (a, \"b) => a", kJs, "Unterminated string literal.", 12},
+    {"f<T>(1) + `x", kTs, "Unterminated template literal.", 10},
+    {"const g = <T,>(x: T) => x; 'b", kTs, "Unterminated string literal.", 27},
+    {"async \"x", kJs, "Unterminated string literal.", 6},
+    {"a < b > \"c", kTs, "Unterminated string literal.", 8},
+    {"<div>{'x}</div>", kJsx, "Unterminated string literal.", 6},
+};
+
+TEST(Parser, ReportsTheLexerError) {
+  for (const auto& c : kLexErrors) {
+    quarn::base::Arena arena;
+    auto r = parse(arena, c.source, c.type);
+    ASSERT_FALSE(r.ok()) << c.source;
+    EXPECT_EQ(r.diagnostics[0].message, c.message) << c.source;
+    EXPECT_EQ(r.diagnostics[0].start, c.offset) << c.source;
+    EXPECT_TRUE(r.program->body.empty()) << c.source;
+  }
+}
+
 TEST(Parser, MangledInputNeverCrashes) {
   // truncations and byte flips of a program touching most of the grammar
   const std::string base =
