@@ -463,7 +463,11 @@ bool validate_utf8(std::string_view s, uint32_t& bad_offset) {
 }
 
 Lexer::Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* comments, bool module_goal)
-    : src_(source), arena_(arena), comments_(comments), module_goal_(module_goal) {}
+    : src_(source),
+      arena_(arena),
+      comments_(comments),
+      module_goal_(module_goal),
+      trivia_mode_(module_goal ? kTriviaInModule : kTriviaInScript) {}
 
 void Lexer::error(uint32_t pos, std::string_view message) {
   if (error_pos_ == kNoError) {
@@ -1211,6 +1215,10 @@ constexpr auto kSingleByteTok = [] {
 // The path of most tokens (no trivia but one space, an identifier or a one-byte punctuator) is
 // kept small enough to need no saved registers; everything else continues out of line.
 void Lexer::next() {
+  if (pos_ == peeked_from_) {
+    take_peeked();
+    return;
+  }
   tok.newline_before = false;
   tok.escaped = false;
   tok.lone_surrogates = false;
@@ -1224,7 +1232,7 @@ void Lexer::next() {
     // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
     if (c == ' ' && p + 1 < n) c = static_cast<unsigned char>(src_[++p]);
     pos_ = p;
-    if (!(kTriviaStart.v[c] & (module_goal_ ? kTriviaInModule : kTriviaInScript))) {
+    if (!(kTriviaStart.v[c] & trivia_mode_)) {
       tok.start = p;
       if (is_ascii_id_start(c)) {
         scan_identifier_or_keyword(p);
@@ -1243,6 +1251,12 @@ void Lexer::next() {
   next_after_trivia();
 }
 
+void Lexer::take_peeked() {
+  tok = peeked_tok_;
+  pos_ = peeked_pos_;
+  peeked_from_ = kNoPeek;
+}
+
 void Lexer::next_after_trivia() {
   const uint32_t n = static_cast<uint32_t>(src_.size());
 #ifdef __SSE2__
@@ -1250,8 +1264,7 @@ void Lexer::next_after_trivia() {
   // spaces is this, settled by one block of sixteen bytes without the general loop.
   if (pos_ + 16 <= n) {
     const auto [run, breaks] = blank_run16(src_.data() + pos_);
-    const uint8_t trivia_mode = module_goal_ ? kTriviaInModule : kTriviaInScript;
-    if (run < 16 && !(kTriviaStart.v[static_cast<unsigned char>(src_[pos_ + run])] & trivia_mode)) {
+    if (run < 16 && !(kTriviaStart.v[static_cast<unsigned char>(src_[pos_ + run])] & trivia_mode_)) {
       if (breaks & ((1u << run) - 1)) tok.newline_before = true;
       pos_ += run;
     } else {

@@ -84,6 +84,14 @@ class Lexer {
   Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* comments, bool module_goal);
 
   void next();                          // the next ordinary token
+  // Keeps the token that next() scanned from `from` (ending at `pos`), for the next() that
+  // starts there again: an ordinary token depends on its position alone.
+  void keep_peeked(uint32_t from, uint32_t pos, const Token& t) {
+    peeked_from_ = from;
+    peeked_pos_ = pos;
+    peeked_tok_ = t;
+  }
+  void forget_peeked() { peeked_from_ = kNoPeek; }
   void rescan_regex();                  // current token is '/' or '/=': a regular expression
   void rescan_template_continuation();  // current token is '}': a template middle or tail
   void rescan_greater();
@@ -126,6 +134,8 @@ class Lexer {
 
  private:
   static constexpr uint32_t kNoError = 0xFFFFFFFFu;
+  static constexpr uint32_t kNoPeek = 0xFFFFFFFFu;
+  [[gnu::noinline]] void take_peeked();
   void error(uint32_t pos, std::string_view message);
   void skip_trivia();
   [[gnu::noinline]] void next_after_trivia();
@@ -151,7 +161,11 @@ class Lexer {
   base::Arena& arena_;
   std::vector<Comment>* comments_;
   bool module_goal_;
+  uint8_t trivia_mode_;  // which bits of the trivia table count in this goal
   uint32_t pos_ = 0;
+  uint32_t peeked_from_ = kNoPeek;
+  uint32_t peeked_pos_ = 0;
+  Token peeked_tok_;
   uint32_t error_pos_ = kNoError;
   std::string error_message_;
   std::string scratch_;

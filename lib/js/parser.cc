@@ -131,14 +131,7 @@ class Parser {
   // end of the program) reports the lexer's error instead.
   [[gnu::always_inline]] void next() {
     prev_end_ = lex_.tok.end;
-    if (peeked_.from == lex_.pos()) {
-      // The token that peek() scanned from here: an ordinary token depends on the position alone.
-      lex_.tok = peeked_.tok;
-      lex_.set_pos(peeked_.pos);
-      peeked_.from = kNoPeek;
-      return;
-    }
-    lex_.next();
+    lex_.next();  // takes the token a peek() scanned from here, if one did
   }
   [[gnu::noinline]] void lexer_failed() {
     uint32_t pos = lex_.error_pos();
@@ -255,15 +248,6 @@ class Parser {
     return next_char == c || next_char == -1 || next_char == '\\';
   }
 
-  // The lexer's state after the token that the last peek() scanned from position `from`.
-  static constexpr uint32_t kNoPeek = UINT32_MAX;
-  struct PeekedToken {
-    uint32_t from = kNoPeek;
-    uint32_t pos = 0;
-    Token tok;
-  };
-  PeekedToken peeked_;
-
   struct Peek {
     Tok kind;
     bool newline_before;
@@ -277,11 +261,7 @@ class Parser {
     Peek p{lex_.tok.kind, lex_.tok.newline_before, lex_.tok.start};
     // Kept for the next() that usually follows, unless the scan left traces to redo (comments
     // that the restore drops, an error).
-    if (!lex_.has_error() && result_.comments.size() == s.comments_size) {
-      peeked_.from = s.pos;
-      peeked_.pos = lex_.pos();
-      peeked_.tok = lex_.tok;
-    }
+    if (!lex_.has_error() && result_.comments.size() == s.comments_size) lex_.keep_peeked(s.pos, lex_.pos(), lex_.tok);
     lex_.restore(s);
     lex_.clear_error();
     return p;
@@ -289,12 +269,7 @@ class Parser {
   Peek peek2() {
     if (lex_.has_error()) return {Tok::kEof, false, tok().start};
     Lexer::State s = lex_.save();
-    if (peeked_.from == s.pos) {  // usually a peek() has just scanned the first of the two
-      lex_.tok = peeked_.tok;
-      lex_.set_pos(peeked_.pos);
-    } else {
-      lex_.next();
-    }
+    lex_.next();  // usually a peek() has just scanned it, and the lexer kept it
     lex_.next();
     Peek p{lex_.tok.kind, lex_.tok.newline_before, lex_.tok.start};
     lex_.restore(s);
@@ -314,7 +289,7 @@ class Parser {
     return {lex_.save(), scratch_.size(), prev_end_, ctx_, cover_init_pos_, arena_.mark()};
   }
   void restore(const Snapshot& s) {
-    peeked_.from = kNoPeek;  // its value may live in arena memory about to be rewound
+    lex_.forget_peeked();  // its value may live in arena memory about to be rewound
     lex_.restore(s.lex);
     lex_.clear_error();
     truncate_scratch(s.scratch);
