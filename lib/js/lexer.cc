@@ -467,7 +467,8 @@ Lexer::Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* 
       arena_(arena),
       comments_(comments),
       module_goal_(module_goal),
-      trivia_mode_(module_goal ? kTriviaInModule : kTriviaInScript) {}
+      trivia_mode_(module_goal ? kTriviaInModule : kTriviaInScript),
+      fast_end_(static_cast<uint32_t>(source.size())) {}
 
 void Lexer::error(uint32_t pos, std::string_view message) {
   if (error_pos_ == kNoError) {
@@ -1215,16 +1216,12 @@ constexpr auto kSingleByteTok = [] {
 // The path of most tokens (no trivia but one space, an identifier or a one-byte punctuator) is
 // kept small enough to need no saved registers; everything else continues out of line.
 void Lexer::next() {
-  if (pos_ == peeked_from_) {
-    take_peeked();
-    return;
-  }
   tok.newline_before = false;
   tok.escaped = false;
   tok.lone_surrogates = false;
   tok.invalid_escape = false;
   tok.legacy_octal = false;
-  const uint32_t n = static_cast<uint32_t>(src_.size());
+  const uint32_t n = fast_end_;
   uint32_t p = pos_;
   if (p < n) {
     // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
@@ -1251,13 +1248,16 @@ void Lexer::next() {
   next_after_trivia();
 }
 
-void Lexer::take_peeked() {
-  tok = peeked_tok_;
-  pos_ = peeked_pos_;
-  peeked_from_ = kNoPeek;
-}
-
 void Lexer::next_after_trivia() {
+  if (pos_ >= peeked_from_) {
+    if (pos_ == peeked_from_) {
+      tok = peeked_tok_;
+      pos_ = peeked_pos_;
+      forget_peeked();
+      return;
+    }
+    forget_peeked();  // passed by a rescan
+  }
   const uint32_t n = static_cast<uint32_t>(src_.size());
 #ifdef __SSE2__
   // A line break and the next line's indentation, then the token: most trivia but single

@@ -90,8 +90,12 @@ class Lexer {
     peeked_from_ = from;
     peeked_pos_ = pos;
     peeked_tok_ = t;
+    fast_end_ = from;
   }
-  void forget_peeked() { peeked_from_ = kNoPeek; }
+  void forget_peeked() {
+    peeked_from_ = kNoPeek;
+    fast_end_ = static_cast<uint32_t>(src_.size());
+  }
   void rescan_regex();                  // current token is '/' or '/=': a regular expression
   void rescan_template_continuation();  // current token is '}': a template middle or tail
   void rescan_greater();
@@ -135,7 +139,6 @@ class Lexer {
  private:
   static constexpr uint32_t kNoError = 0xFFFFFFFFu;
   static constexpr uint32_t kNoPeek = 0xFFFFFFFFu;
-  [[gnu::noinline]] void take_peeked();
   void error(uint32_t pos, std::string_view message);
   void skip_trivia();
   [[gnu::noinline]] void next_after_trivia();
@@ -163,6 +166,9 @@ class Lexer {
   bool module_goal_;
   uint8_t trivia_mode_;  // which bits of the trivia table count in this goal
   uint32_t pos_ = 0;
+  // Where next()'s fast path stops: the end of the text, or a kept peek's position, so that
+  // only the out-of-line path looks for the peeked token.
+  uint32_t fast_end_;
   uint32_t peeked_from_ = kNoPeek;
   uint32_t peeked_pos_ = 0;
   Token peeked_tok_;
