@@ -43,8 +43,48 @@ constexpr auto kTriviaStart = [] {
   return t;
 }();
 
-inline bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
-inline bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
+constexpr bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
+constexpr bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
+
+constexpr auto kSingleByteTok = [] {
+  struct T {
+    Tok v[256];
+  } t{};
+  for (auto& k : t.v) k = Tok::kEof;
+  t.v[int('{')] = Tok::kLBrace;
+  t.v[int('}')] = Tok::kRBrace;
+  t.v[int('(')] = Tok::kLParen;
+  t.v[int(')')] = Tok::kRParen;
+  t.v[int('[')] = Tok::kLBracket;
+  t.v[int(']')] = Tok::kRBracket;
+  t.v[int(';')] = Tok::kSemicolon;
+  t.v[int(',')] = Tok::kComma;
+  t.v[int(':')] = Tok::kColon;
+  t.v[int('~')] = Tok::kTilde;
+  t.v[int('@')] = Tok::kAt;
+  t.v[int('>')] = Tok::kGreater;  // always alone; the parser combines it
+  return t;
+}();
+
+// What the first byte of a token tells next(), by goal: trivia, an identifier, a one-byte
+// token (the value is its Tok), or anything else (scan_token). One load settles them.
+enum : uint8_t { kLeadOther = 0, kLeadTrivia = 1, kLeadIdent = 2 };
+static_assert(static_cast<uint8_t>(Tok::kLBrace) > kLeadIdent, "one-byte tokens are told by value");
+struct LeadTable {
+  uint8_t v[256];
+};
+constexpr LeadTable make_lead_table(uint8_t trivia_mode) {
+  LeadTable t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (kTriviaStart.v[b] & trivia_mode) t.v[b] = kLeadTrivia;
+    else if (is_ascii_id_start(b)) t.v[b] = kLeadIdent;
+    else if (kSingleByteTok.v[b] != Tok::kEof) t.v[b] = static_cast<uint8_t>(kSingleByteTok.v[b]);
+  }
+  return t;
+}
+constexpr LeadTable kLeadInModule = make_lead_table(kTriviaInModule);
+constexpr LeadTable kLeadInScript = make_lead_table(kTriviaInScript);
 
 #ifdef __SSE2__
 // Sixteen bytes at a time: scanning loops end on a mask instead of a branch per byte, which
@@ -467,7 +507,7 @@ Lexer::Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* 
       arena_(arena),
       comments_(comments),
       module_goal_(module_goal),
-      trivia_mode_(module_goal ? kTriviaInModule : kTriviaInScript),
+      lead_(module_goal ? kLeadInModule.v : kLeadInScript.v),
       fast_end_(static_cast<uint32_t>(source.size())) {}
 
 void Lexer::error(uint32_t pos, std::string_view message) {
@@ -1191,27 +1231,6 @@ void Lexer::scan_template(uint32_t start, bool head) {
   tok.end = pos_;
 }
 
-namespace {
-constexpr auto kSingleByteTok = [] {
-  struct T {
-    Tok v[256];
-  } t{};
-  for (auto& k : t.v) k = Tok::kEof;
-  t.v[int('{')] = Tok::kLBrace;
-  t.v[int('}')] = Tok::kRBrace;
-  t.v[int('(')] = Tok::kLParen;
-  t.v[int(')')] = Tok::kRParen;
-  t.v[int('[')] = Tok::kLBracket;
-  t.v[int(']')] = Tok::kRBracket;
-  t.v[int(';')] = Tok::kSemicolon;
-  t.v[int(',')] = Tok::kComma;
-  t.v[int(':')] = Tok::kColon;
-  t.v[int('~')] = Tok::kTilde;
-  t.v[int('@')] = Tok::kAt;
-  t.v[int('>')] = Tok::kGreater;  // always alone; the parser combines it
-  return t;
-}();
-}  // namespace
 
 // The path of most tokens (no trivia but one space, an identifier or a one-byte punctuator) is
 // kept small enough to need no saved registers; everything else continues out of line.
@@ -1229,14 +1248,15 @@ void Lexer::next() {
     // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
     if (c == ' ' && p + 1 < n) c = static_cast<unsigned char>(src_[++p]);
     pos_ = p;
-    if (!(kTriviaStart.v[c] & trivia_mode_)) {
+    const uint8_t lead = lead_[c];
+    if (lead != kLeadTrivia) {
       tok.start = p;
-      if (is_ascii_id_start(c)) {
+      if (lead == kLeadIdent) {
         scan_identifier_or_keyword(p);
         return;
       }
-      if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
-        tok.kind = single;
+      if (lead != kLeadOther) {
+        tok.kind = static_cast<Tok>(lead);
         pos_ = p + 1;
         tok.end = p + 1;
         return;
@@ -1264,7 +1284,7 @@ void Lexer::next_after_trivia() {
   // spaces is this, settled by one block of sixteen bytes without the general loop.
   if (pos_ + 16 <= n) {
     const auto [run, breaks] = blank_run16(src_.data() + pos_);
-    if (run < 16 && !(kTriviaStart.v[static_cast<unsigned char>(src_[pos_ + run])] & trivia_mode_)) {
+    if (run < 16 && lead_[static_cast<unsigned char>(src_[pos_ + run])] != kLeadTrivia) {
       if (breaks & ((1u << run) - 1)) tok.newline_before = true;
       pos_ += run;
     } else {
@@ -1285,12 +1305,13 @@ void Lexer::next_after_trivia() {
     return;
   }
   const unsigned char c = static_cast<unsigned char>(src_[start]);
-  if (is_ascii_id_start(c)) {
+  const uint8_t lead = lead_[c];
+  if (lead == kLeadIdent) {
     scan_identifier_or_keyword(start);
     return;
   }
-  if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
-    tok.kind = single;
+  if (lead > kLeadIdent) {
+    tok.kind = static_cast<Tok>(lead);
     pos_ = start + 1;
     tok.end = pos_;
     return;

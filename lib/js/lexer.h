@@ -164,7 +164,7 @@ class Lexer {
   base::Arena& arena_;
   std::vector<Comment>* comments_;
   bool module_goal_;
-  uint8_t trivia_mode_;  // which bits of the trivia table count in this goal
+  const uint8_t* lead_;  // what a token's first byte means in this goal
   uint32_t pos_ = 0;
   // Where next()'s fast path stops: the end of the text, or a kept peek's position, so that
   // only the out-of-line path looks for the peeked token.
