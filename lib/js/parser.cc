@@ -60,23 +60,33 @@ class NodeStack {
   size_t size() const { return size_; }
   Node* operator[](size_t i) const { return data_[i]; }
   void push_back(Node* n) {
-    if (size_ == storage_.size()) grow();
+    if (size_ == capacity_) grow();
     data_[size_++] = n;
   }
+  // Going back to a mark is the usual call: one comparison.
   void resize(size_t m) {
-    while (m > storage_.size()) grow();
-    for (size_t i = size_; i < m; ++i) data_[i] = nullptr;
-    size_ = m;
+    if (m <= size_) {
+      size_ = m;
+      return;
+    }
+    extend(m);
   }
 
  private:
   [[gnu::noinline]] void grow() {
     storage_.resize(storage_.empty() ? 256 : storage_.size() * 2);
     data_ = storage_.data();
+    capacity_ = storage_.size();
+  }
+  [[gnu::noinline]] void extend(size_t m) {
+    while (m > capacity_) grow();
+    for (size_t i = size_; i < m; ++i) data_[i] = nullptr;
+    size_ = m;
   }
   std::vector<Node*> storage_;
   Node** data_ = nullptr;
   size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 struct Context {
