@@ -1106,6 +1106,13 @@ void Lexer::scan_string(uint32_t start, char quote) {
     tok.end = pos_;
     return;
   }
+  scan_string_with_escapes(start, p, quote);
+}
+
+// The rest of a string from p, its first backslash or line break (or the end of the text):
+// out of line, so that plain strings save no registers.
+void Lexer::scan_string_with_escapes(uint32_t start, uint32_t p, char quote) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
   // The literal's extent first: a backslash and the unit after it (both units of CR LF) never
   // end it, which is all the cooking below needs to stay inside it.
   uint32_t e = p;
@@ -1247,12 +1254,11 @@ void Lexer::next() {
     unsigned char c = static_cast<unsigned char>(src_[p]);
     // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
     if (c == ' ' && p + 1 < n) c = static_cast<unsigned char>(src_[++p]);
-    pos_ = p;
     const uint8_t lead = lead_[c];
     if (lead != kLeadTrivia) {
       tok.start = p;
       if (lead == kLeadIdent) {
-        scan_identifier_or_keyword(p);
+        scan_identifier_or_keyword(p);  // sets pos_
         return;
       }
       if (lead != kLeadOther) {
@@ -1261,9 +1267,11 @@ void Lexer::next() {
         tok.end = p + 1;
         return;
       }
+      pos_ = p;
       scan_token(p, c);
       return;
     }
+    pos_ = p;
   }
   next_after_trivia();
 }
@@ -1392,6 +1400,23 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
       if (peek(1) == '?') return peek(2) == '=' ? op(Tok::kQuestionQuestionEq, 3) : op(Tok::kQuestionQuestion, 2);
       if (peek(1) == '.' && !(peek(2) >= '0' && peek(2) <= '9')) return op(Tok::kQuestionDot, 2);
       return op(Tok::kQuestion, 1);
+    default:
+      scan_rare_token(start, c);
+      return;
+  }
+}
+
+// '#', a backslash, non-ASCII and invalid bytes: out of line, so that scan_token's common
+// cases save no registers.
+void Lexer::scan_rare_token(uint32_t start, unsigned char c) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
+  auto op = [&](Tok t, uint32_t len) {
+    tok.kind = t;
+    pos_ += len;
+    tok.end = pos_;
+  };
+  switch (c) {
     case '#': {
       if (start == 0 && peek(1) == '!') {
         // hashbang: handled by the parser before the first token; treat as a line comment

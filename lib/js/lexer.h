@@ -143,12 +143,14 @@ class Lexer {
   void skip_trivia();
   [[gnu::noinline]] void next_after_trivia();
   [[gnu::noinline]] void scan_token(uint32_t start, unsigned char c);
+  [[gnu::noinline]] void scan_rare_token(uint32_t start, unsigned char c);
   void scan_identifier_or_keyword(uint32_t start);
   // Out of line, so that the ASCII path saves no registers.
   [[gnu::noinline]] void scan_identifier_with_escapes_or_unicode(uint32_t start);
   void scan_identifier_slow(uint32_t start, std::string& out);
   void scan_number(uint32_t start);
   void scan_string(uint32_t start, char quote);
+  [[gnu::noinline]] void scan_string_with_escapes(uint32_t start, uint32_t p, char quote);
   void scan_template(uint32_t start, bool head);
   void skip_line_comment(uint32_t start, uint32_t body);
   void skip_block_comment(uint32_t start);
