@@ -112,8 +112,9 @@ class Lexer {
     tok = s.tok;
     // comments scanned past the saved point are dropped; erasing inlines, a resize does not
     if (comments_) {
-      if (comments_->size() > s.comments_size) comments_->erase(comments_->begin() + s.comments_size, comments_->end());
-      else comments_->resize(s.comments_size);
+      const size_t n = comments_->size();
+      if (n > s.comments_size) comments_->erase(comments_->begin() + s.comments_size, comments_->end());
+      else if (n < s.comments_size) comments_->resize(s.comments_size);
     }
   }
 

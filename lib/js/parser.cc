@@ -4949,8 +4949,11 @@ Node* Parser::parse_entity_name(bool allow_reserved) {
 Node* Parser::parse_qualified_rest(uint32_t start, Node* e) {
   ChainBudget chain(this);
   while (at(Tok::kDot)) {
-    Peek p = peek();
-    if (!is_identifier_name_tok(p.kind) || !chain.step()) break;
+    // A letter, '$' or '_' right after the dot starts a name (a keyword is one too): no peek.
+    const int c = raw_next_char();
+    const bool name_follows = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '$' || c == '_' ||
+                              ((c == -1 || c == '\\') && is_identifier_name_tok(peek().kind));
+    if (!name_follows || !chain.step()) break;
     next();
     auto* q = alloc<TSQualifiedName>(start);
     q->left = e;

@@ -280,6 +280,12 @@ constexpr ShapeCase kShapes[] = {
     {"x = a ? (b): c => (d) : e => f", kTs, R"("consequent":{"type":"ArrowFunctionExpression","id":null,"params":[{"type":"Identifier","name":"b"}],"returnType")"},
     {"x = typeof\xC2\xA0y", kJs, R"("right":{"type":"UnaryExpression","operator":"typeof","prefix":true,"argument":{"type":"Identifier","name":"y"}})"},
     {"namespace A.B {}", kTs, R"("id":{"type":"TSQualifiedName","left":{"type":"Identifier","name":"A"},"right":{"type":"Identifier","name":"B"}})"},
+    // a qualified type name, whatever stands between the dot and the name that follows it
+    {"let x: A.default;", kTs, R"("right":{"type":"Identifier","name":"default"})"},
+    {"let x: A./* c */B;", kTs, R"("right":{"type":"Identifier","name":"B"})"},
+    {"let x: A.\n  $b;", kTs, R"("right":{"type":"Identifier","name":"$b"})"},
+    {"let x: A.\\u0042;", kTs, R"("right":{"type":"Identifier","name":"B"})"},
+    {"let x: A.\xC3\xA9;", kTs, "\"right\":{\"type\":\"Identifier\",\"name\":\"\xC3\xA9\"}"},
 };
 
 TEST(Parser, TreeShapes) {
