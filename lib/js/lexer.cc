@@ -809,6 +809,22 @@ void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
 
 void Lexer::scan_number(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
+  // The commonest number, a short decimal integer (not a legacy octal) followed by nothing that
+  // could continue it (a name part, '.', '\\', non-ASCII), is read here in one pass.
+  {
+    uint32_t q = start;
+    uint64_t value = 0;
+    while (q < n && q - start < 15 && src_[q] >= '0' && src_[q] <= '9') value = value * 10 + (src_[q++] - '0');
+    const unsigned char after = q < n ? static_cast<unsigned char>(src_[q]) : 0;
+    if (q > start && (src_[start] != '0' || q == start + 1) && !(kCharTable.v[after] & kIdPart) && after != '.' &&
+        after != '\\' && after < 0x80) {
+      tok.kind = Tok::kNumber;
+      tok.number = static_cast<double>(value);
+      pos_ = q;
+      tok.end = q;
+      return;
+    }
+  }
   uint32_t p = start;
   bool has_sep = false;
   auto digits = [&](int base) {

@@ -265,6 +265,12 @@ constexpr ShapeCase kShapes[] = {
     {"x = '\\uD800'", kJs, R"("value":"\ud800")"},
     {"x = 0x10 + 1e3 + .5", kJs, R"("value":16,"raw":"0x10")"},
     {"x = 1e21", kJs, R"("value":1e+21,"raw":"1e21")"},
+    // short decimal integers take a path of their own; what may continue one must leave it
+    {"x = 123456789012345", kJs, R"("value":123456789012345,"raw":"123456789012345")"},
+    {"x = 1234567890123456789", kJs, R"("value":1234567890123456800,"raw":"1234567890123456789")"},
+    {"x = [0,7]", kJs, R"([{"type":"Literal","value":0,"raw":"0"},{"type":"Literal","value":7,"raw":"7"}])"},
+    {"x = 1_0 + 2.5 + 3e2", kJs, R"("value":10,"raw":"1_0")"},
+    {"x = 09", kScript, R"("value":9,"raw":"09")"},
     {"x = 0b101n", kJs, R"("raw":"0b101n","bigint":"5")"},
     {"x = /a[/]b/gi", kJs, R"("regex":{"pattern":"a[/]b","flags":"gi"})"},
     {"`a\\n${b}c`", kJs, R"("quasis":[{"type":"TemplateElement","value":{"raw":"a\\n","cooked":"a\n"},"tail":false})"},
