@@ -444,15 +444,14 @@ bool validate_utf8(std::string_view s, uint32_t& bad_offset) {
   size_t i = 0;
   while (i < n) {
 #ifdef __SSE2__
-    // ASCII text sixty-four bytes per step: one high-bit test for four loads
-    if (i + 64 <= n) {
+    // ASCII text sixty-four bytes per step: one high-bit test for four loads, in a loop of its own
+    while (i + 64 <= n) {
       const char* q = reinterpret_cast<const char*>(p + i);
       const __m128i any = _mm_or_si128(_mm_or_si128(load16(q), load16(q + 16)), _mm_or_si128(load16(q + 32), load16(q + 48)));
-      if (mask16(any) == 0) {
-        i += 64;
-        continue;
-      }
+      if (mask16(any) != 0) break;
+      i += 64;
     }
+    if (i >= n) break;
 #endif
     if (i + 8 <= n) {
       uint64_t w;
