@@ -507,7 +507,7 @@ Lexer::Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* 
       comments_(comments),
       module_goal_(module_goal),
       lead_(module_goal ? kLeadInModule.v : kLeadInScript.v),
-      fast_end_(static_cast<uint32_t>(source.size())) {}
+      fast_end_(text_fast_end()) {}
 
 void Lexer::error(uint32_t pos, std::string_view message) {
   if (error_pos_ == kNoError) {
@@ -1262,13 +1262,13 @@ void Lexer::next() {
   tok.lone_surrogates = false;
   tok.invalid_escape = false;
   tok.legacy_octal = false;
-  const uint32_t n = fast_end_;
   uint32_t p = pos_;
-  if (p < n) {
+  if (p < fast_end_) {
     // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
     unsigned char c = static_cast<unsigned char>(src_[p]);
-    // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
-    if (c == ' ' && p + 1 < n) c = static_cast<unsigned char>(src_[++p]);
+    // one space between tokens (`a = b`) is the commonest trivia of all: skipped here (below
+    // fast_end_, the next byte is inside the text)
+    if (c == ' ') c = static_cast<unsigned char>(src_[++p]);
     const uint8_t lead = lead_[c];
     if (lead != kLeadTrivia) {
       tok.start = p;

@@ -90,11 +90,12 @@ class Lexer {
     peeked_from_ = from;
     peeked_pos_ = pos;
     peeked_tok_ = t;
-    fast_end_ = from;
+    const uint32_t end = text_fast_end();
+    fast_end_ = from < end ? from : end;
   }
   void forget_peeked() {
     peeked_from_ = kNoPeek;
-    fast_end_ = static_cast<uint32_t>(src_.size());
+    fast_end_ = text_fast_end();
   }
   void rescan_regex();                  // current token is '/' or '/=': a regular expression
   void rescan_template_continuation();  // current token is '}': a template middle or tail
@@ -169,8 +170,10 @@ class Lexer {
   bool module_goal_;
   const uint8_t* lead_;  // what a token's first byte means in this goal
   uint32_t pos_ = 0;
-  // Where next()'s fast path stops: the end of the text, or a kept peek's position, so that
-  // only the out-of-line path looks for the peeked token.
+  // Where next()'s fast path stops: before the text's last byte (so that the byte after any
+  // position below it may be read), or at a kept peek's position, so that only the out-of-line
+  // path looks for the peeked token.
+  uint32_t text_fast_end() const { return src_.empty() ? 0 : static_cast<uint32_t>(src_.size() - 1); }
   uint32_t fast_end_;
   uint32_t peeked_from_ = kNoPeek;
   uint32_t peeked_pos_ = 0;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -681,6 +683,23 @@ TEST(Parser, ReportsTheLexerError) {
     EXPECT_EQ(r.diagnostics[0].message, c.message) << c.source;
     EXPECT_EQ(r.diagnostics[0].start, c.offset) << c.source;
     EXPECT_TRUE(r.program->body.empty()) << c.source;
+  }
+}
+
+// Every prefix of a program, each in a buffer of exactly its size, so that the sanitizer build
+// sees any read past the text's end (a std::string would hide one in its terminator).
+TEST(Parser, ReadsNothingPastTheText) {
+  const std::string program =
+      "a = b ; f( x , 'y' , 1 , 0x2 , `t${ u }` ) ; c . d ? e : g ; /re/g . test ( h ) // c\n"
+      "let i = j => k , l = async ( m ) => { } ; type T = A . B < C > ; x = 1 ";
+  for (size_t len = 0; len <= program.size(); ++len) {
+    std::unique_ptr<char[]> buf(new char[len ? len : 1]);
+    std::memcpy(buf.get(), program.data(), len);
+    for (SourceType t : {kTs, kScript}) {
+      quarn::base::Arena arena;
+      auto r = parse(arena, std::string_view(buf.get(), len), t);
+      ASSERT_NE(r.program, nullptr);
+    }
   }
 }
 
