@@ -168,7 +168,9 @@ class Arena {
   // The bump is a few instructions: inlined at every node allocation, with the refill out of line.
   [[gnu::always_inline]] void* allocate(size_t size, size_t align) {
     uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + (align - 1)) & ~(uintptr_t(align) - 1);
-    if (p + size <= reinterpret_cast<uintptr_t>(limit_) && cur_) {
+    // An empty arena has no limit either, so only a zero size needs the test of cur_: a node's
+    // constant size drops it.
+    if (p + size <= reinterpret_cast<uintptr_t>(limit_) && (size != 0 || cur_)) {
       cur_ = reinterpret_cast<char*>(p + size);
       return reinterpret_cast<void*>(p);
     }

@@ -29,8 +29,22 @@ class StackLimit {
   static StackLimit current();
 
   // True once the caller's frame lies within the margin of the stack's end.
-  [[gnu::always_inline]] bool exhausted() const {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit_;
+  [[gnu::always_inline]] bool exhausted() const { return stack_pointer() < limit_; }
+
+  // The stack pointer where the register can be read: asking for the frame address instead
+  // makes every checking function set up a frame pointer.
+  [[gnu::always_inline]] static uintptr_t stack_pointer() {
+#if defined(__x86_64__)
+    uintptr_t sp;
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#elif defined(__aarch64__)
+    uintptr_t sp;
+    asm volatile("mov %0, sp" : "=r"(sp));
+    return sp;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
   }
 
  private:

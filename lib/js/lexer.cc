@@ -43,8 +43,48 @@ constexpr auto kTriviaStart = [] {
   return t;
 }();
 
-inline bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
-inline bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
+constexpr bool is_ascii_id_part(unsigned char c) { return kCharTable.v[c] & kIdPart; }
+constexpr bool is_ascii_id_start(unsigned char c) { return kCharTable.v[c] & kIdStart; }
+
+constexpr auto kSingleByteTok = [] {
+  struct T {
+    Tok v[256];
+  } t{};
+  for (auto& k : t.v) k = Tok::kEof;
+  t.v[int('{')] = Tok::kLBrace;
+  t.v[int('}')] = Tok::kRBrace;
+  t.v[int('(')] = Tok::kLParen;
+  t.v[int(')')] = Tok::kRParen;
+  t.v[int('[')] = Tok::kLBracket;
+  t.v[int(']')] = Tok::kRBracket;
+  t.v[int(';')] = Tok::kSemicolon;
+  t.v[int(',')] = Tok::kComma;
+  t.v[int(':')] = Tok::kColon;
+  t.v[int('~')] = Tok::kTilde;
+  t.v[int('@')] = Tok::kAt;
+  t.v[int('>')] = Tok::kGreater;  // always alone; the parser combines it
+  return t;
+}();
+
+// What the first byte of a token tells next(), by goal: trivia, an identifier, a one-byte
+// token (the value is its Tok), or anything else (scan_token). One load settles them.
+enum : uint8_t { kLeadOther = 0, kLeadTrivia = 1, kLeadIdent = 2 };
+static_assert(static_cast<uint8_t>(Tok::kLBrace) > kLeadIdent, "one-byte tokens are told by value");
+struct LeadTable {
+  uint8_t v[256];
+};
+constexpr LeadTable make_lead_table(uint8_t trivia_mode) {
+  LeadTable t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (kTriviaStart.v[b] & trivia_mode) t.v[b] = kLeadTrivia;
+    else if (is_ascii_id_start(b)) t.v[b] = kLeadIdent;
+    else if (kSingleByteTok.v[b] != Tok::kEof) t.v[b] = static_cast<uint8_t>(kSingleByteTok.v[b]);
+  }
+  return t;
+}
+constexpr LeadTable kLeadInModule = make_lead_table(kTriviaInModule);
+constexpr LeadTable kLeadInScript = make_lead_table(kTriviaInScript);
 
 #ifdef __SSE2__
 // Sixteen bytes at a time: scanning loops end on a mask instead of a branch per byte, which
@@ -404,15 +444,14 @@ bool validate_utf8(std::string_view s, uint32_t& bad_offset) {
   size_t i = 0;
   while (i < n) {
 #ifdef __SSE2__
-    // ASCII text sixty-four bytes per step: one high-bit test for four loads
-    if (i + 64 <= n) {
+    // ASCII text sixty-four bytes per step: one high-bit test for four loads, in a loop of its own
+    while (i + 64 <= n) {
       const char* q = reinterpret_cast<const char*>(p + i);
       const __m128i any = _mm_or_si128(_mm_or_si128(load16(q), load16(q + 16)), _mm_or_si128(load16(q + 32), load16(q + 48)));
-      if (mask16(any) == 0) {
-        i += 64;
-        continue;
-      }
+      if (mask16(any) != 0) break;
+      i += 64;
     }
+    if (i >= n) break;
 #endif
     if (i + 8 <= n) {
       uint64_t w;
@@ -463,7 +502,12 @@ bool validate_utf8(std::string_view s, uint32_t& bad_offset) {
 }
 
 Lexer::Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* comments, bool module_goal)
-    : src_(source), arena_(arena), comments_(comments), module_goal_(module_goal) {}
+    : src_(source),
+      arena_(arena),
+      comments_(comments),
+      module_goal_(module_goal),
+      lead_(module_goal ? kLeadInModule.v : kLeadInScript.v),
+      fast_end_(text_fast_end()) {}
 
 void Lexer::error(uint32_t pos, std::string_view message) {
   if (error_pos_ == kNoError) {
@@ -764,6 +808,22 @@ void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
 
 void Lexer::scan_number(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
+  // The commonest number, a short decimal integer (not a legacy octal) followed by nothing that
+  // could continue it (a name part, '.', '\\', non-ASCII), is read here in one pass.
+  {
+    uint32_t q = start;
+    uint64_t value = 0;
+    while (q < n && q - start < 15 && src_[q] >= '0' && src_[q] <= '9') value = value * 10 + (src_[q++] - '0');
+    const unsigned char after = q < n ? static_cast<unsigned char>(src_[q]) : 0;
+    if (q > start && (src_[start] != '0' || q == start + 1) && !(kCharTable.v[after] & kIdPart) && after != '.' &&
+        after != '\\' && after < 0x80) {
+      tok.kind = Tok::kNumber;
+      tok.number = static_cast<double>(value);
+      pos_ = q;
+      tok.end = q;
+      return;
+    }
+  }
   uint32_t p = start;
   bool has_sep = false;
   auto digits = [&](int base) {
@@ -1061,6 +1121,13 @@ void Lexer::scan_string(uint32_t start, char quote) {
     tok.end = pos_;
     return;
   }
+  scan_string_with_escapes(start, p, quote);
+}
+
+// The rest of a string from p, its first backslash or line break (or the end of the text):
+// out of line, so that plain strings save no registers.
+void Lexer::scan_string_with_escapes(uint32_t start, uint32_t p, char quote) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
   // The literal's extent first: a backslash and the unit after it (both units of CR LF) never
   // end it, which is all the cooking below needs to stay inside it.
   uint32_t e = p;
@@ -1186,27 +1253,6 @@ void Lexer::scan_template(uint32_t start, bool head) {
   tok.end = pos_;
 }
 
-namespace {
-constexpr auto kSingleByteTok = [] {
-  struct T {
-    Tok v[256];
-  } t{};
-  for (auto& k : t.v) k = Tok::kEof;
-  t.v[int('{')] = Tok::kLBrace;
-  t.v[int('}')] = Tok::kRBrace;
-  t.v[int('(')] = Tok::kLParen;
-  t.v[int(')')] = Tok::kRParen;
-  t.v[int('[')] = Tok::kLBracket;
-  t.v[int(']')] = Tok::kRBracket;
-  t.v[int(';')] = Tok::kSemicolon;
-  t.v[int(',')] = Tok::kComma;
-  t.v[int(':')] = Tok::kColon;
-  t.v[int('~')] = Tok::kTilde;
-  t.v[int('@')] = Tok::kAt;
-  t.v[int('>')] = Tok::kGreater;  // always alone; the parser combines it
-  return t;
-}();
-}  // namespace
 
 // The path of most tokens (no trivia but one space, an identifier or a one-byte punctuator) is
 // kept small enough to need no saved registers; everything else continues out of line.
@@ -1216,42 +1262,52 @@ void Lexer::next() {
   tok.lone_surrogates = false;
   tok.invalid_escape = false;
   tok.legacy_octal = false;
-  const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t p = pos_;
-  if (p < n) {
+  if (p < fast_end_) {
     // most tokens follow another directly (`a.b(c)`): only call skip_trivia when it can matter
     unsigned char c = static_cast<unsigned char>(src_[p]);
-    // one space between tokens (`a = b`) is the commonest trivia of all: skipped here
-    if (c == ' ' && p + 1 < n) c = static_cast<unsigned char>(src_[++p]);
-    pos_ = p;
-    if (!(kTriviaStart.v[c] & (module_goal_ ? kTriviaInModule : kTriviaInScript))) {
+    // one space between tokens (`a = b`) is the commonest trivia of all: skipped here (below
+    // fast_end_, the next byte is inside the text)
+    if (c == ' ') c = static_cast<unsigned char>(src_[++p]);
+    const uint8_t lead = lead_[c];
+    if (lead != kLeadTrivia) {
       tok.start = p;
-      if (is_ascii_id_start(c)) {
-        scan_identifier_or_keyword(p);
+      if (lead == kLeadIdent) {
+        scan_identifier_or_keyword(p);  // sets pos_
         return;
       }
-      if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
-        tok.kind = single;
+      if (lead != kLeadOther) {
+        tok.kind = static_cast<Tok>(lead);
         pos_ = p + 1;
         tok.end = p + 1;
         return;
       }
+      pos_ = p;
       scan_token(p, c);
       return;
     }
+    pos_ = p;
   }
   next_after_trivia();
 }
 
 void Lexer::next_after_trivia() {
+  if (pos_ >= peeked_from_) {
+    if (pos_ == peeked_from_) {
+      tok = peeked_tok_;
+      pos_ = peeked_pos_;
+      forget_peeked();
+      return;
+    }
+    forget_peeked();  // passed by a rescan
+  }
   const uint32_t n = static_cast<uint32_t>(src_.size());
 #ifdef __SSE2__
   // A line break and the next line's indentation, then the token: most trivia but single
   // spaces is this, settled by one block of sixteen bytes without the general loop.
   if (pos_ + 16 <= n) {
     const auto [run, breaks] = blank_run16(src_.data() + pos_);
-    const uint8_t trivia_mode = module_goal_ ? kTriviaInModule : kTriviaInScript;
-    if (run < 16 && !(kTriviaStart.v[static_cast<unsigned char>(src_[pos_ + run])] & trivia_mode)) {
+    if (run < 16 && lead_[static_cast<unsigned char>(src_[pos_ + run])] != kLeadTrivia) {
       if (breaks & ((1u << run) - 1)) tok.newline_before = true;
       pos_ += run;
     } else {
@@ -1272,12 +1328,13 @@ void Lexer::next_after_trivia() {
     return;
   }
   const unsigned char c = static_cast<unsigned char>(src_[start]);
-  if (is_ascii_id_start(c)) {
+  const uint8_t lead = lead_[c];
+  if (lead == kLeadIdent) {
     scan_identifier_or_keyword(start);
     return;
   }
-  if (const Tok single = kSingleByteTok.v[c]; single != Tok::kEof) {
-    tok.kind = single;
+  if (lead > kLeadIdent) {
+    tok.kind = static_cast<Tok>(lead);
     pos_ = start + 1;
     tok.end = pos_;
     return;
@@ -1358,6 +1415,23 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
       if (peek(1) == '?') return peek(2) == '=' ? op(Tok::kQuestionQuestionEq, 3) : op(Tok::kQuestionQuestion, 2);
       if (peek(1) == '.' && !(peek(2) >= '0' && peek(2) <= '9')) return op(Tok::kQuestionDot, 2);
       return op(Tok::kQuestion, 1);
+    default:
+      scan_rare_token(start, c);
+      return;
+  }
+}
+
+// '#', a backslash, non-ASCII and invalid bytes: out of line, so that scan_token's common
+// cases save no registers.
+void Lexer::scan_rare_token(uint32_t start, unsigned char c) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
+  auto op = [&](Tok t, uint32_t len) {
+    tok.kind = t;
+    pos_ += len;
+    tok.end = pos_;
+  };
+  switch (c) {
     case '#': {
       if (start == 0 && peek(1) == '!') {
         // hashbang: handled by the parser before the first token; treat as a line comment

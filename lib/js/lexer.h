@@ -84,6 +84,19 @@ class Lexer {
   Lexer(std::string_view source, base::Arena& arena, std::vector<Comment>* comments, bool module_goal);
 
   void next();                          // the next ordinary token
+  // Keeps the token that next() scanned from `from` (ending at `pos`), for the next() that
+  // starts there again: an ordinary token depends on its position alone.
+  void keep_peeked(uint32_t from, uint32_t pos, const Token& t) {
+    peeked_from_ = from;
+    peeked_pos_ = pos;
+    peeked_tok_ = t;
+    const uint32_t end = text_fast_end();
+    fast_end_ = from < end ? from : end;
+  }
+  void forget_peeked() {
+    peeked_from_ = kNoPeek;
+    fast_end_ = text_fast_end();
+  }
   void rescan_regex();                  // current token is '/' or '/=': a regular expression
   void rescan_template_continuation();  // current token is '}': a template middle or tail
   void rescan_greater();
@@ -100,8 +113,9 @@ class Lexer {
     tok = s.tok;
     // comments scanned past the saved point are dropped; erasing inlines, a resize does not
     if (comments_) {
-      if (comments_->size() > s.comments_size) comments_->erase(comments_->begin() + s.comments_size, comments_->end());
-      else comments_->resize(s.comments_size);
+      const size_t n = comments_->size();
+      if (n > s.comments_size) comments_->erase(comments_->begin() + s.comments_size, comments_->end());
+      else if (n < s.comments_size) comments_->resize(s.comments_size);
     }
   }
 
@@ -126,16 +140,19 @@ class Lexer {
 
  private:
   static constexpr uint32_t kNoError = 0xFFFFFFFFu;
+  static constexpr uint32_t kNoPeek = 0xFFFFFFFFu;
   void error(uint32_t pos, std::string_view message);
   void skip_trivia();
   [[gnu::noinline]] void next_after_trivia();
   [[gnu::noinline]] void scan_token(uint32_t start, unsigned char c);
+  [[gnu::noinline]] void scan_rare_token(uint32_t start, unsigned char c);
   void scan_identifier_or_keyword(uint32_t start);
   // Out of line, so that the ASCII path saves no registers.
   [[gnu::noinline]] void scan_identifier_with_escapes_or_unicode(uint32_t start);
   void scan_identifier_slow(uint32_t start, std::string& out);
   void scan_number(uint32_t start);
   void scan_string(uint32_t start, char quote);
+  [[gnu::noinline]] void scan_string_with_escapes(uint32_t start, uint32_t p, char quote);
   void scan_template(uint32_t start, bool head);
   void skip_line_comment(uint32_t start, uint32_t body);
   void skip_block_comment(uint32_t start);
@@ -151,7 +168,16 @@ class Lexer {
   base::Arena& arena_;
   std::vector<Comment>* comments_;
   bool module_goal_;
+  const uint8_t* lead_;  // what a token's first byte means in this goal
   uint32_t pos_ = 0;
+  // Where next()'s fast path stops: before the text's last byte (so that the byte after any
+  // position below it may be read), or at a kept peek's position, so that only the out-of-line
+  // path looks for the peeked token.
+  uint32_t text_fast_end() const { return src_.empty() ? 0 : static_cast<uint32_t>(src_.size() - 1); }
+  uint32_t fast_end_;
+  uint32_t peeked_from_ = kNoPeek;
+  uint32_t peeked_pos_ = 0;
+  Token peeked_tok_;
   uint32_t error_pos_ = kNoError;
   std::string error_message_;
   std::string scratch_;

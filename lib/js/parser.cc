@@ -60,23 +60,33 @@ class NodeStack {
   size_t size() const { return size_; }
   Node* operator[](size_t i) const { return data_[i]; }
   void push_back(Node* n) {
-    if (size_ == storage_.size()) grow();
+    if (size_ == capacity_) grow();
     data_[size_++] = n;
   }
+  // Going back to a mark is the usual call: one comparison.
   void resize(size_t m) {
-    while (m > storage_.size()) grow();
-    for (size_t i = size_; i < m; ++i) data_[i] = nullptr;
-    size_ = m;
+    if (m <= size_) {
+      size_ = m;
+      return;
+    }
+    extend(m);
   }
 
  private:
   [[gnu::noinline]] void grow() {
     storage_.resize(storage_.empty() ? 256 : storage_.size() * 2);
     data_ = storage_.data();
+    capacity_ = storage_.size();
+  }
+  [[gnu::noinline]] void extend(size_t m) {
+    while (m > capacity_) grow();
+    for (size_t i = size_; i < m; ++i) data_[i] = nullptr;
+    size_ = m;
   }
   std::vector<Node*> storage_;
   Node** data_ = nullptr;
   size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 struct Context {
@@ -126,18 +136,12 @@ class Parser {
   Tok kind() const { return lex_.tok.kind; }
   bool at(Tok t) const { return lex_.tok.kind == t; }
 
-  // Every token passes here: inlined, with the error path out of line.
+  // Every token passes here, inlined. A lexer error is not checked for: it stops the lexer,
+  // so every later token is the end of input, and the first error the parser reports (or the
+  // end of the program) reports the lexer's error instead.
   [[gnu::always_inline]] void next() {
     prev_end_ = lex_.tok.end;
-    if (peeked_.from == lex_.pos()) {
-      // The token that peek() scanned from here: an ordinary token depends on the position alone.
-      lex_.tok = peeked_.tok;
-      lex_.set_pos(peeked_.pos);
-      peeked_.from = kNoPeek;
-      return;
-    }
-    lex_.next();
-    if (lex_.has_error()) lexer_failed();
+    lex_.next();  // takes the token a peek() scanned from here, if one did
   }
   [[gnu::noinline]] void lexer_failed() {
     uint32_t pos = lex_.error_pos();
@@ -147,6 +151,11 @@ class Parser {
   }
   void error(uint32_t pos, std::string_view message) {
     if (failed_) return;
+    // A pending lexer error came first: what the parser found since is its consequence.
+    if (lex_.has_error()) {
+      lexer_failed();
+      return;
+    }
     failed_ = true;
     depth_failure_ = false;
     if (!speculating_) {
@@ -159,6 +168,10 @@ class Parser {
   // text from there on.
   void depth_error(std::string_view message) {
     if (failed_) return;
+    if (lex_.has_error()) {
+      lexer_failed();
+      return;
+    }
     error(tok().start, message);
     depth_failure_ = true;
     depth_message_ = message;
@@ -245,43 +258,28 @@ class Parser {
     return next_char == c || next_char == -1 || next_char == '\\';
   }
 
-  // The lexer's state after the token that the last peek() scanned from position `from`.
-  static constexpr uint32_t kNoPeek = UINT32_MAX;
-  struct PeekedToken {
-    uint32_t from = kNoPeek;
-    uint32_t pos = 0;
-    Token tok;
-  };
-  PeekedToken peeked_;
-
   struct Peek {
     Tok kind;
     bool newline_before;
     uint32_t start;
   };
   Peek peek() {
+    // A stopped lexer keeps its error for the parser to report: the restore below clears it.
+    if (lex_.has_error()) return {Tok::kEof, false, tok().start};
     Lexer::State s = lex_.save();
     lex_.next();
     Peek p{lex_.tok.kind, lex_.tok.newline_before, lex_.tok.start};
     // Kept for the next() that usually follows, unless the scan left traces to redo (comments
     // that the restore drops, an error).
-    if (!lex_.has_error() && result_.comments.size() == s.comments_size) {
-      peeked_.from = s.pos;
-      peeked_.pos = lex_.pos();
-      peeked_.tok = lex_.tok;
-    }
+    if (!lex_.has_error() && result_.comments.size() == s.comments_size) lex_.keep_peeked(s.pos, lex_.pos(), lex_.tok);
     lex_.restore(s);
     lex_.clear_error();
     return p;
   }
   Peek peek2() {
+    if (lex_.has_error()) return {Tok::kEof, false, tok().start};
     Lexer::State s = lex_.save();
-    if (peeked_.from == s.pos) {  // usually a peek() has just scanned the first of the two
-      lex_.tok = peeked_.tok;
-      lex_.set_pos(peeked_.pos);
-    } else {
-      lex_.next();
-    }
+    lex_.next();  // usually a peek() has just scanned it, and the lexer kept it
     lex_.next();
     Peek p{lex_.tok.kind, lex_.tok.newline_before, lex_.tok.start};
     lex_.restore(s);
@@ -301,7 +299,7 @@ class Parser {
     return {lex_.save(), scratch_.size(), prev_end_, ctx_, cover_init_pos_, arena_.mark()};
   }
   void restore(const Snapshot& s) {
-    peeked_.from = kNoPeek;  // its value may live in arena memory about to be rewound
+    lex_.forget_peeked();  // its value may live in arena memory about to be rewound
     lex_.restore(s.lex);
     lex_.clear_error();
     truncate_scratch(s.scratch);
@@ -313,6 +311,7 @@ class Parser {
   // Runs f speculatively: on a syntax error (or a null result) everything is rewound.
   template <class F>
   auto speculate(F f) -> decltype(f()) {
+    if (lex_.has_error()) lexer_failed();  // the rewind would clear it
     if (failed_) return nullptr;
     Snapshot s = snapshot();
     ++speculating_;
@@ -325,7 +324,8 @@ class Parser {
       if (!speculating_) result_.diagnostics.push_back({std::string(depth_message_), depth_pos_, depth_pos_});
       return nullptr;
     }
-    if (failed_ || !r) {
+    // A lexer error inside the attempt fails it too: the parse that follows meets it again.
+    if (failed_ || !r || lex_.has_error()) {
       restore(s);
       arena_.rewind(s.arena);  // nothing made during the attempt survives it
       return nullptr;
@@ -852,6 +852,7 @@ Program* Parser::parse_program() {
   }
   next();
   parse_directives_and_statements(program->directives, program->body, Tok::kEof, true);
+  if (lex_.has_error()) lexer_failed();  // the text ended early where the lexer stopped
   if (!failed_ && !at(Tok::kEof)) unexpected();
   if (!failed_ && !ts_ && exported_.size() > 1) {
     std::sort(exported_.begin(), exported_.end());
@@ -4948,8 +4949,11 @@ Node* Parser::parse_entity_name(bool allow_reserved) {
 Node* Parser::parse_qualified_rest(uint32_t start, Node* e) {
   ChainBudget chain(this);
   while (at(Tok::kDot)) {
-    Peek p = peek();
-    if (!is_identifier_name_tok(p.kind) || !chain.step()) break;
+    // A letter, '$' or '_' right after the dot starts a name (a keyword is one too): no peek.
+    const int c = raw_next_char();
+    const bool name_follows = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '$' || c == '_' ||
+                              ((c == -1 || c == '\\') && is_identifier_name_tok(peek().kind));
+    if (!name_follows || !chain.step()) break;
     next();
     auto* q = alloc<TSQualifiedName>(start);
     q->left = e;
@@ -4968,7 +4972,7 @@ Node* Parser::parse_type_reference() {
 }
 
 TSTypeParameterInstantiation* Parser::parse_type_arguments() {
-  const bool failed_before = failed_;
+  const bool failed_before = failed_ || lex_.has_error();
   DepthGuard guard(this);
   auto* ta = alloc<TSTypeParameterInstantiation>(tok().start);
   if (guard.exceeded) return ta;
@@ -4988,7 +4992,8 @@ TSTypeParameterInstantiation* Parser::parse_type_arguments() {
   // Type arguments that fail here fail wherever they are tried from the same '<' (the same
   // tokens in the same type context), so an expression reaching this '<' later need not try
   // them again: without this, a < b < c < ... is quadratic, each '<' parsing to the end.
-  if (failed_ && !failed_before && !depth_failure_ && speculating_) failed_generic_calls_.insert(ta->start);
+  if ((failed_ || lex_.has_error()) && !failed_before && !depth_failure_ && speculating_)
+    failed_generic_calls_.insert(ta->start);
   return finish(ta);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -265,6 +267,12 @@ constexpr ShapeCase kShapes[] = {
     {"x = '\\uD800'", kJs, R"("value":"\ud800")"},
     {"x = 0x10 + 1e3 + .5", kJs, R"("value":16,"raw":"0x10")"},
     {"x = 1e21", kJs, R"("value":1e+21,"raw":"1e21")"},
+    // short decimal integers take a path of their own; what may continue one must leave it
+    {"x = 123456789012345", kJs, R"("value":123456789012345,"raw":"123456789012345")"},
+    {"x = 1234567890123456789", kJs, R"("value":1234567890123456800,"raw":"1234567890123456789")"},
+    {"x = [0,7]", kJs, R"([{"type":"Literal","value":0,"raw":"0"},{"type":"Literal","value":7,"raw":"7"}])"},
+    {"x = 1_0 + 2.5 + 3e2", kJs, R"("value":10,"raw":"1_0")"},
+    {"x = 09", kScript, R"("value":9,"raw":"09")"},
     {"x = 0b101n", kJs, R"("raw":"0b101n","bigint":"5")"},
     {"x = /a[/]b/gi", kJs, R"("regex":{"pattern":"a[/]b","flags":"gi"})"},
     {"`a\\n${b}c`", kJs, R"("quasis":[{"type":"TemplateElement","value":{"raw":"a\\n","cooked":"a\n"},"tail":false})"},
@@ -280,6 +288,12 @@ constexpr ShapeCase kShapes[] = {
     {"x = a ? (b): c => (d) : e => f", kTs, R"("consequent":{"type":"ArrowFunctionExpression","id":null,"params":[{"type":"Identifier","name":"b"}],"returnType")"},
     {"x = typeof\xC2\xA0y", kJs, R"("right":{"type":"UnaryExpression","operator":"typeof","prefix":true,"argument":{"type":"Identifier","name":"y"}})"},
     {"namespace A.B {}", kTs, R"("id":{"type":"TSQualifiedName","left":{"type":"Identifier","name":"A"},"right":{"type":"Identifier","name":"B"}})"},
+    // a qualified type name, whatever stands between the dot and the name that follows it
+    {"let x: A.default;", kTs, R"("right":{"type":"Identifier","name":"default"})"},
+    {"let x: A./* c */B;", kTs, R"("right":{"type":"Identifier","name":"B"})"},
+    {"let x: A.\n  $b;", kTs, R"("right":{"type":"Identifier","name":"$b"})"},
+    {"let x: A.\\u0042;", kTs, R"("right":{"type":"Identifier","name":"B"})"},
+    {"let x: A.\xC3\xA9;", kTs, "\"right\":{\"type\":\"Identifier\",\"name\":\"\xC3\xA9\"}"},
 };
 
 TEST(Parser, TreeShapes) {
@@ -636,6 +650,57 @@ TEST(Parser, ManyPrivateNamesStayLinear) {
   // printed, not asserted, as timings on shared machines are noisy.
   std::printf("private names: %.3f s for 5000, %.3f s for 20000 (ratio %.1f)\n", t_small, t_large,
               t_small > 0 ? t_large / t_small : 0.0);
+}
+
+// A lexer error stops the token stream as if the text ended there; the error the lexer found
+// must still be the one reported, also where the text before it is a whole program and where
+// it is met inside a speculative parse.
+struct LexErrorCase {
+  std::string_view source;
+  SourceType type;
+  std::string_view message;
+  uint32_t offset;
+};
+constexpr LexErrorCase kLexErrors[] = {
+    {"a = 1; \"abc", kJs, "Unterminated string literal.", 7},
+    {"a = 1\n/* x", kJs, "Unterminated comment.", 6},
+    {"f();\n\\u00", kJs, "Invalid Unicode escape sequence.", 5},
+    {"x = 1_;", kJs, "Numeric separators are not allowed at the end of numeric literals.", 5},
+    {"let y = (a, b) => { return 'oops", kJs, "Unterminated string literal.", 27},
+    {"let y = (a, \"b) => a", kJs, "Unterminated string literal.", 12},
+    {"f<T>(1) + `x", kTs, "Unterminated template literal.", 10},
+    {"const g = <T,>(x: T) => x; 'b", kTs, "Unterminated string literal.", 27},
+    {"async \"x", kJs, "Unterminated string literal.", 6},
+    {"a < b > \"c", kTs, "Unterminated string literal.", 8},
+    {"<div>{'x}</div>", kJsx, "Unterminated string literal.", 6},
+};
+
+TEST(Parser, ReportsTheLexerError) {
+  for (const auto& c : kLexErrors) {
+    quarn::base::Arena arena;
+    auto r = parse(arena, c.source, c.type);
+    ASSERT_FALSE(r.ok()) << c.source;
+    EXPECT_EQ(r.diagnostics[0].message, c.message) << c.source;
+    EXPECT_EQ(r.diagnostics[0].start, c.offset) << c.source;
+    EXPECT_TRUE(r.program->body.empty()) << c.source;
+  }
+}
+
+// Every prefix of a program, each in a buffer of exactly its size, so that the sanitizer build
+// sees any read past the text's end (a std::string would hide one in its terminator).
+TEST(Parser, ReadsNothingPastTheText) {
+  const std::string program =
+      "a = b ; f( x , 'y' , 1 , 0x2 , `t${ u }` ) ; c . d ? e : g ; /re/g . test ( h ) // c\n"
+      "let i = j => k , l = async ( m ) => { } ; type T = A . B < C > ; x = 1 ";
+  for (size_t len = 0; len <= program.size(); ++len) {
+    std::unique_ptr<char[]> buf(new char[len ? len : 1]);
+    std::memcpy(buf.get(), program.data(), len);
+    for (SourceType t : {kTs, kScript}) {
+      quarn::base::Arena arena;
+      auto r = parse(arena, std::string_view(buf.get(), len), t);
+      ASSERT_NE(r.program, nullptr);
+    }
+  }
 }
 
 TEST(Parser, MangledInputNeverCrashes) {
