@@ -103,6 +103,11 @@ function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Re
   const { cmake, ninja } = checkToolchain({ compiler });
   const buildDir = path.resolve(root, dir);
   const withTools = tools && fs.existsSync(path.join(root, 'tools', 'CMakeLists.txt'));
+  const cache = path.join(buildDir, 'CMakeCache.txt');
+  const cached = fs.existsSync(cache);
+  // A folder once set up with the tests keeps building them: turned off, CMake would leave their
+  // CTest files behind, and ctest would run the test binaries of an earlier build.
+  if (!tests && cached && /^QUARN_BUILD_TESTS:BOOL=ON$/m.test(fs.readFileSync(cache, 'utf8'))) tests = true;
   const args = ['-S', root, '-B', buildDir, `-DCMAKE_BUILD_TYPE=${buildType}`,
     `-DNODE_API_INCLUDE_DIR=${nodeApiIncludeDir()}`,
     `-DQUARN_BUILD_TESTS=${tests ? 'ON' : 'OFF'}`,
@@ -115,7 +120,6 @@ function build({ dir = 'build', tests = false, sanitize = false, buildType = 'Re
   if (compiler) args.push(`-DCMAKE_CXX_COMPILER=${compiler}`);
   if (system) args.push('-DCMAKE_SYSTEM_NAME=Linux', `-DCMAKE_SYSTEM_PROCESSOR=${system}`);
   args.push(...cmakeArgs);
-  const cached = fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
   if (!cached && ninja) args.push('-G', 'Ninja');
   exec(cmake, args, stdio);
   exec(cmake, ['--build', buildDir, '--parallel', jobs, ...(targets ? ['--target', ...targets] : [])], stdio);
