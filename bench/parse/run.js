@@ -229,7 +229,9 @@ async function measure(args) {
   for (let i = 0; i < files.length; i += 400) chunks.push(files.slice(i, i + 400));
 
   // Passes are interleaved (one pass of each parser per round, pass 0 warms
-  // up), so a change in the machine's load touches every parser alike.
+  // up), so a change in the machine's load touches every parser alike; the
+  // order rotates each round, since the parser that runs right after another
+  // meets a different state of the caches and of the CPU's clock.
   const runners = {};
   for (const name of names) {
     if (name === 'quarn') runners[name] = { pass: async () => quarnPass(parser, mode, chunks), stop() {} };
@@ -241,7 +243,8 @@ async function measure(args) {
   }
   const best = Object.fromEntries(names.map((n) => [n, { seconds: Infinity, errors: 0 }]));
   for (let round = 0; round <= passes; round++) {
-    for (const name of names) {
+    for (let k = 0; k < names.length; k++) {
+      const name = names[(round + k) % names.length];
       const r = await runners[name].pass();
       best[name].errors = r.errors;
       if (round > 0) best[name].seconds = Math.min(best[name].seconds, r.seconds);
