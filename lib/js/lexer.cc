@@ -791,13 +791,12 @@ void Lexer::scan_identifier_slow(uint32_t start, std::string& out) {
   pos_ = p;
 }
 
-void Lexer::scan_identifier_or_keyword(uint32_t start) {
-  const uint32_t n = static_cast<uint32_t>(src_.size());
-  uint32_t p = start + 1;
+// Inlined into next(): the source and position are in registers already.
+[[gnu::always_inline]] inline void Lexer::scan_identifier_or_keyword(uint32_t start) {
 #if defined(__SSE2__) && defined(__x86_64__)
   // Most names end within sixteen bytes of their start: one block gives the length, whether
   // the slow path is needed, and the keyword's words, with nothing read twice.
-  if (start + 16 <= n) {
+  if (start + 16 <= src_.size()) {
     const __m128i w = load16(src_.data() + start);
     const unsigned stop = ~id_part_mask16(w) & 0xFFFFu;
     if (stop) {
@@ -806,15 +805,23 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
         scan_identifier_with_escapes_or_unicode(start);
         return;
       }
-      p = start + len;
-      pos_ = p;
-      tok.end = p;
+      pos_ = start + len;
+      tok.end = start + len;
       tok.value = std::string_view(src_.data() + start, len);
       tok.kind = lookup_keyword_in_block(w, len);
       return;
     }
-    p = start + 16;
   }
+#endif
+  scan_identifier_past_block(start);
+}
+
+// Names of sixteen bytes or more, and names in the text's last sixteen bytes.
+void Lexer::scan_identifier_past_block(uint32_t start) {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  uint32_t p = start + 1;
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (start + 16 <= n) p = start + 16;  // the whole first block is name parts
 #endif
   p = skip_id_parts(src_.data(), p, n);
   if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
