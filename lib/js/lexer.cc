@@ -820,8 +820,12 @@ void Lexer::scan_identifier_slow(uint32_t start, std::string& out) {
 void Lexer::scan_identifier_past_block(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t p = start + 1;
+  bool long_name = false;  // sixteen bytes or more: no keyword is
 #if defined(__SSE2__) && defined(__x86_64__)
-  if (start + 16 <= n) p = start + 16;  // the whole first block is name parts
+  if (start + 16 <= n) {
+    p = start + 16;  // the whole first block is name parts
+    long_name = true;
+  }
 #endif
   p = skip_id_parts(src_.data(), p, n);
   if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
@@ -831,7 +835,7 @@ void Lexer::scan_identifier_past_block(uint32_t start) {
   pos_ = p;
   tok.end = p;
   tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
-  tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
+  tok.kind = long_name ? Tok::kIdentifier : lookup_keyword_at(src_.data() + start, p - start, n - start);
 }
 
 void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {
