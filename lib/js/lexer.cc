@@ -362,10 +362,10 @@ inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
 inline Tok lookup_keyword_in_block(__m128i w, unsigned len) {
   const __m128i word = _mm_and_si128(w, _mm_load_si128(reinterpret_cast<const __m128i*>(&kWordMasks.m[len])));
   const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(word));
-  const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, kKeywordTable.mul)];
+  const size_t slot = kKeywordTable.slot[keyword_hash(lo, kKeywordTable.mul)];
   const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeywordTable.words[slot]));
   const unsigned hit = mask16(_mm_cmpeq_epi8(word, k)) == 0xFFFFu;
-  return kKeywordTable.tok[slot & -hit];
+  return kKeywordTable.tok[slot & -static_cast<size_t>(hit)];
 }
 #endif
 
