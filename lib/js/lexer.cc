@@ -15,7 +15,8 @@ namespace quarn::js {
 
 namespace {
 
-enum CharClass : uint8_t { kOther = 0, kIdStart = 1, kIdPart = 2, kDigit = 4, kSpace = 8 };
+// kIdMore: a byte that may continue a name on the slow path (a backslash, non-ASCII).
+enum CharClass : uint8_t { kOther = 0, kIdStart = 1, kIdPart = 2, kDigit = 4, kSpace = 8, kIdMore = 16 };
 
 constexpr auto kCharTable = [] {
   struct T {
@@ -26,6 +27,8 @@ constexpr auto kCharTable = [] {
   t.v[int('$')] = t.v[int('_')] = kIdStart | kIdPart;
   for (int c = '0'; c <= '9'; ++c) t.v[c] = kIdPart | kDigit;
   t.v[int(' ')] = t.v[int('\t')] = t.v[int('\v')] = t.v[int('\f')] = kSpace;
+  t.v[int('\\')] = kIdMore;
+  for (int c = 0x80; c < 256; ++c) t.v[c] = kIdMore;
   return t;
 }();
 
@@ -105,17 +108,16 @@ inline BlankRun blank_run16(const char* p) {
   return {static_cast<unsigned>(__builtin_ctz(~(blank | breaks))), breaks};
 }
 
-// Bit i set when byte i is an ASCII identifier part ([A-Za-z0-9_$]). Non-ASCII bytes are
-// negative as signed bytes, so they match no range.
-inline unsigned id_part_mask16(const char* p) {
-  const __m128i w = load16(p);
-  const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
-  const __m128i letter =
-      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+// Bit i set when byte i is an ASCII identifier part ([A-Za-z0-9_$]). Each range is moved to
+// start at -128, so that one signed comparison tests it; no non-ASCII byte lands in a range.
+inline unsigned id_part_mask16(__m128i w) {
+  const __m128i letter = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0x80 + 26)),
+                                        _mm_add_epi8(_mm_or_si128(w, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')));
   const __m128i digit =
-      _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
+      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0x80 + 10)), _mm_add_epi8(w, _mm_set1_epi8(0x80 - '0')));
   return mask16(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(byte_eq(w, '_'), byte_eq(w, '$'))));
 }
+inline unsigned id_part_mask16(const char* p) { return id_part_mask16(load16(p)); }
 #endif
 
 // The end of the run of string characters from p that need no attention: up to the closing
@@ -248,8 +250,9 @@ bool has_legal_marker(std::string_view text) {
 }
 
 // A keyword of at most 16 bytes as two little-endian words, zero-padded; no keyword holds a
-// zero byte, so equal words mean equal length too.
-struct KeywordWords {
+// zero byte, so equal words mean equal length too. Aligned, so that a block of sixteen source
+// bytes is compared with one vector load.
+struct alignas(16) KeywordWords {
   uint64_t lo = 0, hi = 0;
 };
 constexpr KeywordWords keyword_words(std::string_view s) {
@@ -262,12 +265,11 @@ constexpr KeywordWords keyword_words(std::string_view s) {
   return w;
 }
 
-// Perfect hash of the keywords: one candidate per slot, so a lookup is a hash, one table
-// read and one comparison, with no loop.
+// Perfect hash of the keywords on their first eight bytes alone (no two keywords share them):
+// one candidate per slot, so a lookup is a multiply, one table read and one comparison, with
+// no loop.
 constexpr uint32_t kKeywordHashBits = 11;
-constexpr uint32_t keyword_hash(uint64_t lo, uint64_t hi, uint64_t mul) {
-  return static_cast<uint32_t>(((lo ^ (hi * 0x9E3779B97F4A7C15ull)) * mul) >> (64 - kKeywordHashBits));
-}
+constexpr uint32_t keyword_hash(uint64_t lo, uint64_t mul) { return static_cast<uint32_t>((lo * mul) >> (64 - kKeywordHashBits)); }
 struct KeywordTable {
   uint64_t mul = 0;
   uint8_t slot[1u << kKeywordHashBits] = {};  // index + 1 into kKeywords, 0 when empty
@@ -289,7 +291,7 @@ constexpr KeywordTable kKeywordTable = [] {
     for (auto& x : t.slot) x = 0;
     bool ok = true;
     for (size_t i = 1; i <= std::size(kKeywords) && ok; ++i) {
-      uint32_t h = keyword_hash(t.words[i].lo, t.words[i].hi, mul);
+      uint32_t h = keyword_hash(t.words[i].lo, mul);
       if (t.slot[h]) ok = false;
       else t.slot[h] = static_cast<uint8_t>(i);
     }
@@ -307,17 +309,19 @@ constexpr size_t kLongestKeyword = [] {
   for (const Keyword& k : kKeywords) n = k.text.size() > n ? k.text.size() : n;
   return n;
 }();
-static_assert(kLongestKeyword <= 16, "keywords are compared as two 8-byte words");
+static_assert(kLongestKeyword < 16, "keywords are compared as one block of sixteen bytes");
 
 // The masks that keep the first n bytes (n up to 16) of the two words.
-struct WordMasks {
-  uint64_t lo[17] = {}, hi[17] = {};
+struct alignas(16) WordMask {
+  uint64_t lo = 0, hi = 0;
 };
-constexpr WordMasks kWordMasks = [] {
-  WordMasks m;
+constexpr auto kWordMasks = [] {
+  struct M {
+    WordMask m[17];
+  } m{};
   for (size_t n = 0; n <= 16; ++n) {
-    m.lo[n] = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
-    m.hi[n] = n <= 8 ? 0 : n == 16 ? ~uint64_t(0) : (uint64_t(1) << (8 * (n - 8))) - 1;
+    m.m[n].lo = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    m.m[n].hi = n <= 8 ? 0 : n == 16 ? ~uint64_t(0) : (uint64_t(1) << (8 * (n - 8))) - 1;
   }
   return m;
 }();
@@ -344,13 +348,26 @@ inline Tok lookup_keyword_at(const char* s, size_t len, size_t avail) {
     lo = load_le64(buf);
     hi = load_le64(buf + 8);
   }
-  lo &= kWordMasks.lo[kept];
-  hi &= kWordMasks.hi[kept];
-  const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, hi, kKeywordTable.mul)];
+  lo &= kWordMasks.m[kept].lo;
+  hi &= kWordMasks.m[kept].hi;
+  const uint8_t slot = kKeywordTable.slot[keyword_hash(lo, kKeywordTable.mul)];
   const KeywordWords& k = kKeywordTable.words[slot];
   const unsigned hit = (k.lo == lo) & (k.hi == hi) & (len <= kLongestKeyword);
   return kKeywordTable.tok[slot & -hit];  // an index, not a branch: tok[0] is kIdentifier
 }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The same for a word of len (below 16) bytes at the start of the block w: the bytes past it
+// are cleared in the register, and no keyword longer than 15 bytes exists to need a length test.
+inline Tok lookup_keyword_in_block(__m128i w, unsigned len) {
+  const __m128i word = _mm_and_si128(w, _mm_load_si128(reinterpret_cast<const __m128i*>(&kWordMasks.m[len])));
+  const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(word));
+  const size_t slot = kKeywordTable.slot[keyword_hash(lo, kKeywordTable.mul)];
+  const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeywordTable.words[slot]));
+  const unsigned hit = mask16(_mm_cmpeq_epi8(word, k)) == 0xFFFFu;
+  return kKeywordTable.tok[slot & -static_cast<size_t>(hit)];
+}
+#endif
 
 Tok lookup_keyword(std::string_view s) { return lookup_keyword_at(s.data(), s.size(), s.size()); }
 
@@ -774,9 +791,43 @@ void Lexer::scan_identifier_slow(uint32_t start, std::string& out) {
   pos_ = p;
 }
 
-void Lexer::scan_identifier_or_keyword(uint32_t start) {
+// Inlined into next(): the source and position are in registers already.
+[[gnu::always_inline]] inline void Lexer::scan_identifier_or_keyword(uint32_t start) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Most names end within sixteen bytes of their start: one block gives the length, whether
+  // the slow path is needed, and the keyword's words, with nothing read twice.
+  if (start + 16 <= src_.size()) {
+    const __m128i w = load16(src_.data() + start);
+    const unsigned stop = ~id_part_mask16(w) & 0xFFFFu;
+    if (stop) {
+      const unsigned len = static_cast<unsigned>(__builtin_ctz(stop));
+      if (kCharTable.v[static_cast<unsigned char>(src_[start + len])] & kIdMore) {
+        scan_identifier_with_escapes_or_unicode(start);
+        return;
+      }
+      pos_ = start + len;
+      tok.end = start + len;
+      tok.value = std::string_view(src_.data() + start, len);
+      tok.kind = lookup_keyword_in_block(w, len);
+      return;
+    }
+  }
+#endif
+  scan_identifier_past_block(start);
+}
+
+// Names of sixteen bytes or more, and names in the text's last sixteen bytes.
+void Lexer::scan_identifier_past_block(uint32_t start) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
-  uint32_t p = skip_id_parts(src_.data(), start + 1, n);
+  uint32_t p = start + 1;
+  bool long_name = false;  // sixteen bytes or more: no keyword is
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (start + 16 <= n) {
+    p = start + 16;  // the whole first block is name parts
+    long_name = true;
+  }
+#endif
+  p = skip_id_parts(src_.data(), p, n);
   if (p < n && (src_[p] == '\\' || static_cast<unsigned char>(src_[p]) >= 0x80)) {
     scan_identifier_with_escapes_or_unicode(start);
     return;
@@ -784,7 +835,7 @@ void Lexer::scan_identifier_or_keyword(uint32_t start) {
   pos_ = p;
   tok.end = p;
   tok.value = std::string_view(src_.data() + start, p - start);  // in bounds: no checked substr
-  tok.kind = lookup_keyword_at(src_.data() + start, p - start, n - start);
+  tok.kind = long_name ? Tok::kIdentifier : lookup_keyword_at(src_.data() + start, p - start, n - start);
 }
 
 void Lexer::scan_identifier_with_escapes_or_unicode(uint32_t start) {

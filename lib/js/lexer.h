@@ -147,6 +147,7 @@ class Lexer {
   [[gnu::noinline]] void scan_token(uint32_t start, unsigned char c);
   [[gnu::noinline]] void scan_rare_token(uint32_t start, unsigned char c);
   void scan_identifier_or_keyword(uint32_t start);
+  [[gnu::noinline]] void scan_identifier_past_block(uint32_t start);
   // Out of line, so that the ASCII path saves no registers.
   [[gnu::noinline]] void scan_identifier_with_escapes_or_unicode(uint32_t start);
   void scan_identifier_slow(uint32_t start, std::string& out);

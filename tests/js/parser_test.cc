@@ -703,6 +703,49 @@ TEST(Parser, ReadsNothingPastTheText) {
   }
 }
 
+// Names ending at every offset in and past a block of sixteen bytes, ended by punctuation, by
+// a part that continues the name on the slow path (non-ASCII, an escape), by non-ASCII space,
+// or by the end of an exactly sized text, with and without bytes after the name.
+TEST(Parser, NamesOfEveryLength) {
+  struct Ending {
+    std::string_view text, name_tail;
+  };
+  const Ending endings[] = {{";", ""}, {"\xC3\xA9;", "\xC3\xA9"}, {"\\u0062;", "b"}, {"\xC2\xA0;", ""}, {"", ""}};
+  for (size_t len = 1; len <= 40; ++len) {
+    std::string name;
+    for (size_t i = 0; i < len; ++i) name += "a1_$Bz9Z"[i % 8];
+    for (const Ending& e : endings) {
+      for (std::string_view after : {""sv, " // sixteen bytes and more"sv}) {
+        const std::string src = "x = " + name + std::string(e.text) + std::string(after);
+        std::unique_ptr<char[]> buf(new char[src.size()]);
+        std::memcpy(buf.get(), src.data(), src.size());
+        const std::string t = tree(std::string_view(buf.get(), src.size()), kJs);
+        EXPECT_TRUE(contains(t, "\"name\":\"" + name + std::string(e.name_tail) + "\"")) << src << "\n  got: " << t;
+      }
+    }
+  }
+}
+
+// Every reserved word is one (no binding takes it) at the end of an exactly sized text and
+// before more text; one byte more, ASCII or not, makes a name.
+TEST(Parser, ReservedWordsAndLongerNames) {
+  const std::string_view words[] = {"break", "case", "catch", "class", "const", "continue", "debugger", "default",
+                                    "delete", "do", "else", "enum", "export", "extends", "false", "finally", "for",
+                                    "function", "if", "import", "in", "instanceof", "new", "null", "return", "super",
+                                    "switch", "this", "throw", "true", "try", "typeof", "var", "void", "while", "with"};
+  for (std::string_view w : words) {
+    for (std::string_view after : {""sv, ";"sv, "; // sixteen bytes and more"sv, "x;"sv, "\xC3\xA9;"sv, "_;"sv}) {
+      const std::string src = "var " + std::string(w) + std::string(after);
+      std::unique_ptr<char[]> buf(new char[src.size()]);
+      std::memcpy(buf.get(), src.data(), src.size());
+      quarn::base::Arena arena;
+      auto r = parse(arena, std::string_view(buf.get(), src.size()), kJs);
+      const bool longer = !after.empty() && after[0] != ';';
+      EXPECT_EQ(r.ok(), longer) << src;
+    }
+  }
+}
+
 TEST(Parser, MangledInputNeverCrashes) {
   // truncations and byte flips of a program touching most of the grammar
   const std::string base =
