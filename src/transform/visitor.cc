@@ -28,6 +28,11 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
         collect_assignment(slot);
         return;
       }
+      // `a.b`, `this.b`: the property is a name and the object holds nothing, so no call at all.
+      if (slot->kind == NodeKind::MemberExpression) {
+        const auto* member = slot->as<js::MemberExpression>();
+        if (!member->computed && (!member->object || Visitor::skips(member->object->kind))) return;
+      }
       Visitor::visit_expression(slot);
     } else if constexpr (kPass == Pass::kRewrite) {
       // Bodies are pushed and popped within one hook: a slot that is not the innermost pending
