@@ -152,11 +152,14 @@ class Visitor {
   void visit_program(Program& program) { self().visit_Program(program); }
 
   void visit_node(Node*& slot) {
-    if (!slot) return;
-    if (is_expression_kind(slot->kind)) {
+    Node* n = slot;
+    if (!n) return;
+    // One table read per node tells both what the slot holds and whether it needs a call.
+    uint8_t flags = kind_flag(n->kind);
+    if (flags & kExpressionFlag) {
       self().visit_expression(slot);
-    } else {
-      dispatch(*slot);
+    } else if (!(flags & kSkipFlag)) {
+      enter(*n);
     }
   }
 
@@ -166,7 +169,22 @@ class Visitor {
   // stack, the walk stops descending and too_deep() turns true: no tree can exhaust the stack.
   void dispatch(Node& n) {
     if (skips(n.kind)) return;
-    if (depth_ == 0) stack_ = base::StackLimit::current();
+    enter(n);
+  }
+  // A kind without children whose hook the pass leaves as it is: nothing to do (literals,
+  // names, keyword types), not even the depth bookkeeping. A pass may test it before calling in.
+  static bool skips(NodeKind kind) { return kind_flag(kind) & kSkipFlag; }
+  bool too_deep() const { return too_deep_; }
+  // Levels a walk may descend: deep enough for every tree the parser accepts.
+  static constexpr uint32_t kMaxVisitDepth = 20000;
+
+ public:
+  // The walk runs on the thread that makes the pass.
+  Visitor() : stack_(base::StackLimit::current()) {}
+
+ private:
+  // The hook of a kind not skipped, below the depth guards.
+  void enter(Node& n) {
     if (depth_ >= kMaxVisitDepth || stack_.exhausted()) {
       too_deep_ = true;
       return;
@@ -175,27 +193,28 @@ class Visitor {
     dispatch_kind(n);
     --depth_;
   }
-  // A kind without children whose hook the pass leaves as it is: nothing to do (literals,
-  // names, keyword types), not even the depth bookkeeping. A pass may test it before calling in.
-  static bool skips(NodeKind kind) {
-    static constexpr auto kSkipped = skipped_kinds();
-    return kSkipped[static_cast<size_t>(kind)];
-  }
-  bool too_deep() const { return too_deep_; }
-  // Levels a walk may descend: deep enough for every tree the parser accepts.
-  static constexpr uint32_t kMaxVisitDepth = 20000;
 
- private:
-  static constexpr std::array<bool, static_cast<size_t>(NodeKind::kCount) + 1> skipped_kinds() {
-    std::array<bool, static_cast<size_t>(NodeKind::kCount) + 1> skip{};
-#define NODE(Kind, Struct, Fields)                                             \
-  skip[static_cast<size_t>(NodeKind::Kind)] = visit_detail::kChildCount<Struct> == 0 && \
-      std::is_same_v<decltype(&Derived::visit_##Kind), void (Visitor::*)(Struct&)>;
+  static constexpr uint8_t kExpressionFlag = 1;
+  static constexpr uint8_t kSkipFlag = 2;
+  static constexpr std::array<uint8_t, static_cast<size_t>(NodeKind::kCount) + 1> kind_flags() {
+    std::array<uint8_t, static_cast<size_t>(NodeKind::kCount) + 1> flags{};
+#define NODE(Kind, Struct, Fields)                                                             \
+  flags[static_cast<size_t>(NodeKind::Kind)] =                                                 \
+      (is_expression_kind(NodeKind::Kind) ? kExpressionFlag : 0) |                             \
+      (visit_detail::kChildCount<Struct> == 0 &&                                               \
+               std::is_same_v<decltype(&Derived::visit_##Kind), void (Visitor::*)(Struct&)>    \
+           ? kSkipFlag                                                                         \
+           : 0);
 #define SHARED(Kind, Struct) NODE(Kind, Struct, )
 #include "lib/js/ast.def"
 #undef NODE
 #undef SHARED
-    return skip;
+    return flags;
+  }
+  // Read through a function: the table needs the pass's hooks, complete only once it is used.
+  static uint8_t kind_flag(NodeKind kind) {
+    static constexpr auto kFlags = kind_flags();
+    return kFlags[static_cast<size_t>(kind)];
   }
 
   // One function per kind, called through a table: each keeps the frame its own hook needs,

@@ -25,28 +25,23 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
     if constexpr (kPass == Pass::kCollection) {
       if (Visitor::skips(slot->kind)) return;
       if (slot->kind == NodeKind::AssignmentExpression) {
-        Node* original = slot;
-        quarn_property::style_property_hook(state_, slot);
-        // A replaced style property is not walked: its elements still count for the bodies around it.
-        if (slot != original) {
-          style_tag::record_style_elements_in(state_, original);
-          return;
-        }
+        collect_assignment(slot);
+        return;
+      }
+      // `a.b`, `this.b`: the property is a name and the object holds nothing, so no call at all.
+      if (slot->kind == NodeKind::MemberExpression) {
+        const auto* member = slot->as<js::MemberExpression>();
+        if (!member->computed && (!member->object || Visitor::skips(member->object->kind))) return;
       }
       Visitor::visit_expression(slot);
     } else if constexpr (kPass == Pass::kRewrite) {
-      enter_pending_body(slot);
-      if (Visitor::skips(slot->kind)) {
-        leave_pending_body(slot);
-        return;
+      // Bodies are pushed and popped within one hook: a slot that is not the innermost pending
+      // body when the walk comes in is none when it leaves either.
+      if (!pending_bodies_.empty() && pending_bodies_.back().node == slot) {
+        rewrite_body_expression(slot);
+      } else {
+        rewrite_expression(slot);
       }
-      if (slot->kind == NodeKind::JSXElement) {
-        drop_style_elements(slot->as<js::JSXElement>()->children);
-      } else if (slot->kind == NodeKind::JSXFragment) {
-        drop_style_elements(slot->as<js::JSXFragment>()->children);
-      }
-      Visitor::visit_expression(slot);
-      leave_pending_body(slot);
     } else {
       if (!Visitor::skips(slot->kind)) Visitor::visit_expression(slot);
     }
@@ -158,6 +153,36 @@ class TransformVisitor : public js::Visitor<TransformVisitor<kPass>> {
   void visit_ClassExpression(js::Class& klass) { visit_class(klass); }
 
  private:
+  // Out of line: the frame the style property hook needs is not set up for every expression.
+  [[gnu::noinline]] void collect_assignment(Node*& slot) {
+    Node* original = slot;
+    quarn_property::style_property_hook(state_, slot);
+    // A replaced style property is not walked: its elements still count for the bodies around it.
+    if (slot != original) {
+      style_tag::record_style_elements_in(state_, original);
+      return;
+    }
+    Visitor::visit_expression(slot);
+  }
+
+  [[gnu::noinline]] void rewrite_body_expression(Node*& slot) {
+    enter_pending_body(slot);
+    rewrite_expression(slot);
+    leave_pending_body(slot);
+  }
+
+  void rewrite_expression(Node*& slot) {
+    if (Visitor::skips(slot->kind)) return;
+    if (!state_.removal_list.empty()) {
+      if (slot->kind == NodeKind::JSXElement) {
+        drop_style_elements(slot->as<js::JSXElement>()->children);
+      } else if (slot->kind == NodeKind::JSXFragment) {
+        drop_style_elements(slot->as<js::JSXFragment>()->children);
+      }
+    }
+    Visitor::visit_expression(slot);
+  }
+
   // In the rewrite pass the body's class names apply from where the walk enters
   // the body node itself: parameters and keys stand outside it.
   void body_hook(BodyView body, const Node* body_node, ComponentKey key) {
