@@ -1395,13 +1395,6 @@ void Lexer::next_after_trivia() {
 
 // Every token but identifiers and one-byte punctuators; pos_ is at start, which holds c.
 void Lexer::scan_token(uint32_t start, unsigned char c) {
-  const uint32_t n = static_cast<uint32_t>(src_.size());
-  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
-  auto op = [&](Tok t, uint32_t len) {
-    tok.kind = t;
-    pos_ += len;
-    tok.end = pos_;
-  };
   switch (c) {
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
@@ -1416,56 +1409,56 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
       scan_template(start, true);
       return;
     case '.':
-      if (peek(1) >= '0' && peek(1) <= '9') {
+      if (peek_byte(1) >= '0' && peek_byte(1) <= '9') {
         scan_number(start);
         return;
       }
-      if (peek(1) == '.' && peek(2) == '.') return op(Tok::kEllipsis, 3);
-      return op(Tok::kDot, 1);
+      if (peek_byte(1) == '.' && peek_byte(2) == '.') return finish_token(Tok::kEllipsis, 3);
+      return finish_token(Tok::kDot, 1);
     case '<':
-      if (peek(1) == '<') return peek(2) == '=' ? op(Tok::kShlEq, 3) : op(Tok::kShl, 2);
-      if (peek(1) == '=') return op(Tok::kLessEq, 2);
-      return op(Tok::kLess, 1);
+      if (peek_byte(1) == '<') return peek_byte(2) == '=' ? finish_token(Tok::kShlEq, 3) : finish_token(Tok::kShl, 2);
+      if (peek_byte(1) == '=') return finish_token(Tok::kLessEq, 2);
+      return finish_token(Tok::kLess, 1);
     case '=':
-      if (peek(1) == '=') return peek(2) == '=' ? op(Tok::kEqEqEq, 3) : op(Tok::kEqEq, 2);
-      if (peek(1) == '>') return op(Tok::kArrow, 2);
-      return op(Tok::kEq, 1);
+      if (peek_byte(1) == '=') return peek_byte(2) == '=' ? finish_token(Tok::kEqEqEq, 3) : finish_token(Tok::kEqEq, 2);
+      if (peek_byte(1) == '>') return finish_token(Tok::kArrow, 2);
+      return finish_token(Tok::kEq, 1);
     case '!':
-      if (peek(1) == '=') return peek(2) == '=' ? op(Tok::kNotEqEq, 3) : op(Tok::kNotEq, 2);
-      return op(Tok::kBang, 1);
+      if (peek_byte(1) == '=') return peek_byte(2) == '=' ? finish_token(Tok::kNotEqEq, 3) : finish_token(Tok::kNotEq, 2);
+      return finish_token(Tok::kBang, 1);
     case '+':
-      if (peek(1) == '+') return op(Tok::kPlusPlus, 2);
-      if (peek(1) == '=') return op(Tok::kPlusEq, 2);
-      return op(Tok::kPlus, 1);
+      if (peek_byte(1) == '+') return finish_token(Tok::kPlusPlus, 2);
+      if (peek_byte(1) == '=') return finish_token(Tok::kPlusEq, 2);
+      return finish_token(Tok::kPlus, 1);
     case '-':
-      if (peek(1) == '-') return op(Tok::kMinusMinus, 2);
-      if (peek(1) == '=') return op(Tok::kMinusEq, 2);
-      return op(Tok::kMinus, 1);
+      if (peek_byte(1) == '-') return finish_token(Tok::kMinusMinus, 2);
+      if (peek_byte(1) == '=') return finish_token(Tok::kMinusEq, 2);
+      return finish_token(Tok::kMinus, 1);
     case '*':
-      if (peek(1) == '*') return peek(2) == '=' ? op(Tok::kStarStarEq, 3) : op(Tok::kStarStar, 2);
-      if (peek(1) == '=') return op(Tok::kStarEq, 2);
-      return op(Tok::kStar, 1);
+      if (peek_byte(1) == '*') return peek_byte(2) == '=' ? finish_token(Tok::kStarStarEq, 3) : finish_token(Tok::kStarStar, 2);
+      if (peek_byte(1) == '=') return finish_token(Tok::kStarEq, 2);
+      return finish_token(Tok::kStar, 1);
     case '/':
-      if (peek(1) == '=') return op(Tok::kSlashEq, 2);
-      return op(Tok::kSlash, 1);
+      if (peek_byte(1) == '=') return finish_token(Tok::kSlashEq, 2);
+      return finish_token(Tok::kSlash, 1);
     case '%':
-      if (peek(1) == '=') return op(Tok::kPercentEq, 2);
-      return op(Tok::kPercent, 1);
+      if (peek_byte(1) == '=') return finish_token(Tok::kPercentEq, 2);
+      return finish_token(Tok::kPercent, 1);
     case '&':
-      if (peek(1) == '&') return peek(2) == '=' ? op(Tok::kAmpAmpEq, 3) : op(Tok::kAmpAmp, 2);
-      if (peek(1) == '=') return op(Tok::kAmpEq, 2);
-      return op(Tok::kAmp, 1);
+      if (peek_byte(1) == '&') return peek_byte(2) == '=' ? finish_token(Tok::kAmpAmpEq, 3) : finish_token(Tok::kAmpAmp, 2);
+      if (peek_byte(1) == '=') return finish_token(Tok::kAmpEq, 2);
+      return finish_token(Tok::kAmp, 1);
     case '|':
-      if (peek(1) == '|') return peek(2) == '=' ? op(Tok::kBarBarEq, 3) : op(Tok::kBarBar, 2);
-      if (peek(1) == '=') return op(Tok::kBarEq, 2);
-      return op(Tok::kBar, 1);
+      if (peek_byte(1) == '|') return peek_byte(2) == '=' ? finish_token(Tok::kBarBarEq, 3) : finish_token(Tok::kBarBar, 2);
+      if (peek_byte(1) == '=') return finish_token(Tok::kBarEq, 2);
+      return finish_token(Tok::kBar, 1);
     case '^':
-      if (peek(1) == '=') return op(Tok::kCaretEq, 2);
-      return op(Tok::kCaret, 1);
+      if (peek_byte(1) == '=') return finish_token(Tok::kCaretEq, 2);
+      return finish_token(Tok::kCaret, 1);
     case '?':
-      if (peek(1) == '?') return peek(2) == '=' ? op(Tok::kQuestionQuestionEq, 3) : op(Tok::kQuestionQuestion, 2);
-      if (peek(1) == '.' && !(peek(2) >= '0' && peek(2) <= '9')) return op(Tok::kQuestionDot, 2);
-      return op(Tok::kQuestion, 1);
+      if (peek_byte(1) == '?') return peek_byte(2) == '=' ? finish_token(Tok::kQuestionQuestionEq, 3) : finish_token(Tok::kQuestionQuestion, 2);
+      if (peek_byte(1) == '.' && !(peek_byte(2) >= '0' && peek_byte(2) <= '9')) return finish_token(Tok::kQuestionDot, 2);
+      return finish_token(Tok::kQuestion, 1);
     default:
       scan_rare_token(start, c);
       return;
@@ -1475,22 +1468,15 @@ void Lexer::scan_token(uint32_t start, unsigned char c) {
 // '#', a backslash, non-ASCII and invalid bytes: out of line, so that scan_token's common
 // cases save no registers.
 void Lexer::scan_rare_token(uint32_t start, unsigned char c) {
-  const uint32_t n = static_cast<uint32_t>(src_.size());
-  auto peek = [&](uint32_t k) -> char { return pos_ + k < n ? src_[pos_ + k] : '\0'; };
-  auto op = [&](Tok t, uint32_t len) {
-    tok.kind = t;
-    pos_ += len;
-    tok.end = pos_;
-  };
   switch (c) {
     case '#': {
-      if (start == 0 && peek(1) == '!') {
+      if (start == 0 && peek_byte(1) == '!') {
         // hashbang: handled by the parser before the first token; treat as a line comment
         error(start, "Invalid character.");
         return;
       }
       uint32_t p = pos_ + 1;
-      if (p < n) {
+      if (p < src_.size()) {
         unsigned char d = static_cast<unsigned char>(src_[p]);
         if (is_ascii_id_start(d) || d == '\\' || d >= 0x80) {
           uint32_t q = p;
@@ -1505,7 +1491,7 @@ void Lexer::scan_rare_token(uint32_t start, unsigned char c) {
           }
         }
       }
-      return op(Tok::kHash, 1);
+      return finish_token(Tok::kHash, 1);
     }
     case '\\': {
       scan_identifier_slow(start, scratch_);

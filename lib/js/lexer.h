@@ -144,6 +144,14 @@ class Lexer {
   void error(uint32_t pos, std::string_view message);
   void skip_trivia();
   [[gnu::noinline]] void next_after_trivia();
+  // The byte k past pos_, or NUL past the end.
+  char peek_byte(uint32_t k) const { return pos_ + k < src_.size() ? src_[pos_ + k] : '\0'; }
+  // Ends the current token as `t`, `len` bytes long from pos_.
+  void finish_token(Tok t, uint32_t len) {
+    tok.kind = t;
+    pos_ += len;
+    tok.end = pos_;
+  }
   [[gnu::noinline]] void scan_token(uint32_t start, unsigned char c);
   [[gnu::noinline]] void scan_rare_token(uint32_t start, unsigned char c);
   void scan_identifier_or_keyword(uint32_t start);
