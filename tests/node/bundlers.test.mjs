@@ -24,9 +24,15 @@ Button.quarn = \`.button { padding: $space.2; } .primary { color: $colors.primar
   });
 }
 
+// A generated name may begin with a hyphen and a digit, which CSS writes escaped (`-\35 x`).
+const unescapeCss = (s) => s.replace(/\\([0-9a-fA-F]{1,6}) ?|\\(.)/g,
+  (_, hex, ch) => (hex ? String.fromCodePoint(parseInt(hex, 16)) : ch));
+
 function checkOutput(js, css) {
-  const names = /(_?[\w-]{6}_button)/.exec(css);
-  assert.ok(names, `no generated .button rule in ${css}`);
+  const written = /\.((?:\\[0-9a-fA-F]{1,6} ?|\\[^0-9a-fA-F\n]|[\w-])+_button)\b/.exec(css);
+  assert.ok(written, `no generated .button rule in ${css}`);
+  const names = /^(_?[\w-]{6}_button)$/.exec(unescapeCss(written[1]));
+  assert.ok(names, `not a generated name: ${written[1]}`);
   assert.match(css, /--ds-colors-primary:\s*#c1272d/);
   assert.match(css, /color:\s*var\(--ds-colors-primary\)/);
   assert.ok(js.includes(names[1]), 'the bundle uses the generated class name');
