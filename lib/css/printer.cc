@@ -1,6 +1,5 @@
 #include "lib/css/printer.h"
 
-#include <array>
 #include <iterator>
 
 #include "lib/css/parser_internal.h"
@@ -22,23 +21,6 @@ bool is_range_feature(std::string_view n) {
     if (equals_ascii_ci(n, k)) return true;
   }
   return false;
-}
-
-// Bytes that a name prints as they are: letters, digits, "_", "-" and anything non-ASCII.
-constexpr std::array<bool, 256> kPlainNameByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c >= 0x80;
-  }
-  return t;
-}();
-
-bool is_plain_name(std::string_view s) {
-  for (char c : s) {
-    if (!kPlainNameByte[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
 }
 
 bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
@@ -103,9 +85,10 @@ struct Printer {
     return p >= b && p + s.size() <= b + text.size();
   }
 
-  // An identifier: most need no escape and are appended whole.
+  // An identifier read from the text is appended whole unless its start needs an escape;
+  // the serializer does the same for the others after one scan.
   void ident(std::string_view s) {
-    if (!s.empty() && (in_text(s) || is_plain_name(s))) {
+    if (!s.empty() && in_text(s)) {
       const char c0 = s[0];
       // A leading digit, "-" alone or before a digit, and a byte order mark are escaped.
       bool plain_start = !is_digit_byte(c0) && c0 != '\xEF' &&
@@ -118,8 +101,9 @@ struct Printer {
     serialize_identifier(s, out);
   }
 
+  // The serializer appends a name without escapes whole, after one scan of it.
   void name(std::string_view s) {
-    if (in_text(s) || is_plain_name(s)) out.append(s);
+    if (in_text(s)) out.append(s);
     else serialize_name(s, out);
   }
 
