@@ -265,6 +265,9 @@ class SourceText {
         text_(other.text_) {}
   SourceText& operator=(SourceText&&) = delete;
   ~SourceText() {
+    // The allocator may keep a large block resident once freed, where the next large result
+    // cannot use it: its pages go back to the system first.
+    if (!large_.empty()) release_pages(large_.data(), large_.data() + large_.size());
     Kept& kept = kept_buffer();
     if (buffer_ && capacity_ <= kKeptBytes && capacity_ > kept.capacity) {
       kept.data = std::move(buffer_);
@@ -572,6 +575,8 @@ napi_status create_owned_ascii_string(napi_env env, std::string& text, napi_valu
     return napi_create_string_latin1(env, text.data(), text.size(), value);
   auto* owned = new std::string(std::move(text));
   text.clear();
+  // The room beyond the text, which a writer may have touched, is not held while the host keeps it.
+  release_pages(owned->data() + owned->size() + 1, owned->data() + owned->capacity());
   bool copied = false;
   napi_status status = kExternalLatin1(env, owned->data(), owned->size(), free_owned_text, owned, value, &copied);
   // A host that copied has already called the finalizer; one that failed never will.

@@ -183,20 +183,62 @@ function statusKb(field) {
   return m ? Number(m[1]) : NaN;
 }
 
+// Code the measured call runs through, for the warm-up: TypeScript, JSX, a class, style
+// properties with a nested rule and a media query, text beyond ASCII, a source map. The addon's
+// code is read in from its file on first use, once per process; a warm-up that leaves most of
+// it untouched charges that to the measured call.
+const WARM_UP = {
+  'Warm.tsx': [
+    'import { useState } from "react";',
+    'type Props = { label: string; items?: readonly number[] };',
+    'enum Size { Small = 1, Large }',
+    'export class Store<T> { #items: T[] = []; constructor(private readonly name: string) {}',
+    '  get size(): number { return this.#items.length; } add(item: T) { this.#items.push(item); return this; } }',
+    'export function Warm({ label, items = [] }: Props) {',
+    '  const [open, setOpen] = useState(false);',
+    '  const text = `${label}: ${items.map((n) => n * 2).join(", ")} \u00e9 \u0645\u0631\u062d\u0628\u0627`;',
+    '  return <div className="warm box" onClick={() => setOpen(!open)}>{open ? <span>{text}</span> : null}</div>;',
+    '}',
+    'Warm.quarn = ".warm { color: red; & .box { margin: 0 auto; } @media (min-width: 600px) { padding: 4px } }";',
+    'Warm.globalQuarn = "body { margin: 0 }";',
+  ].join('\n'),
+  'warm.ts': 'export function Plain(a: number, b?: string): string { return `${a}${b ?? ""}` as string; }\n' +
+    'Plain.quarn = ".plain { display: flex; }";\n',
+  'warm.js': 'export function P() { return null; }\nP.quarn = ".p { color: blue; }";\n',
+};
+
+// The host frees part of what a collection found on its own threads over the next tens of
+// milliseconds: a baseline taken before that drop would hide as much of the call's growth.
+function settle() {
+  const cell = new Int32Array(new SharedArrayBuffer(4));
+  let last = statusKb('VmRSS');
+  for (let i = 0; i < 50; i++) {
+    Atomics.wait(cell, 0, 0, 20);
+    const now = statusKb('VmRSS');
+    if (Math.abs(now - last) < 64) return;
+    last = now;
+  }
+}
+
 function memoryChild(addon, file) {
   const { transformCode } = require(addon);
   const out = fs.mkdtempSync('/dev/shm/quarn-bench-');
   const styled = variants(file, fs.readFileSync(file, 'utf8'))[1][1];
-  transformCode('function A() {}\nA.quarn = ".a { color: red; }";\n', 'warm.tsx', { cssOutDir: out });
+  for (const [name, text] of Object.entries(WARM_UP)) {
+    if (!transformCode(text, name, { cssOutDir: out })) throw new Error(`the warm-up ${name} compiled no styles`);
+  }
   // A flat string, as the call will see it, before the baseline is taken.
   const flat = Buffer.from(styled, 'utf8').toString('utf8');
   if (global.gc) global.gc();
+  settle();
   fs.writeFileSync('/proc/self/clear_refs', '5');
   const before = statusKb('VmRSS');
+  const fileBefore = statusKb('RssFile');
   const r = transformCode(flat, path.basename(file), { cssOutDir: out });
   const peak = statusKb('VmHWM');
+  const fileKB = statusKb('RssFile') - fileBefore;
   fs.rmSync(out, { recursive: true, force: true });
-  return { bytes: Buffer.byteLength(flat), growthKB: peak - before, ok: r !== null };
+  return { bytes: Buffer.byteLength(flat), growthKB: peak - before, fileKB, ok: r !== null };
 }
 
 // The figure of one process varies by a few MB (the host's heap and the allocator's choices),
