@@ -48,7 +48,7 @@ inline constexpr size_t kReleaseBlock = size_t(256) << 10;
 inline size_t utf8_to_utf16_releasing(std::string& text, char16_t* out, size_t block = kReleaseBlock) {
   char* data = text.data();
   const size_t n = text.size();
-  if (block == 0) block = 1;
+  if (block < 4) block = 4;  // room for a character of any length
   size_t done = 0;   // bytes converted
   size_t units = 0;  // units written for them
   char* released = data;  // the pages before it are given back
