@@ -243,26 +243,53 @@ function memoryChild(addon, file) {
 
 // The figure of one process varies by a few MB (the host's heap and the allocator's choices),
 // so each file runs in --memory-runs fresh processes: the median counts, the lowest is shown.
+// The kernel keeps a process's resident-size counters per CPU and folds them in lazily: read
+// from a process that ran on many CPUs they are off by up to a few hundred KB (a 100 KB file's
+// whole figure). Each child runs pinned to one CPU (taskset, where there is one), which bounds the
+// error by one CPU's share, tens of KB.
+function allowedCpus() {
+  const m = /^Cpus_allowed_list:\s*(\S+)/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  const cpus = [];
+  for (const part of m ? m[1].split(',') : []) {
+    const [a, b = a] = part.split('-').map(Number);
+    for (let c = a; c <= b; c++) cpus.push(c);
+  }
+  return cpus;
+}
+const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((f) => fs.existsSync(f));
+const cpus = taskset ? allowedCpus() : [];
+let spawned = 0;
+
+function memoryRun(addon, file) {
+  const args = ['--expose-gc', __filename, '--memory-child', addon, file];
+  const cpu = cpus.length ? cpus[spawned++ % cpus.length] : null;
+  const p = cpu === null ? spawnSync(process.execPath, args, { encoding: 'utf8' })
+    : spawnSync(taskset, ['-c', String(cpu), process.execPath, ...args], { encoding: 'utf8' });
+  if (p.status !== 0) throw new Error(p.stderr);
+  return JSON.parse(p.stdout.trim());
+}
+
 function memoryReport(addon) {
   const largest = [...inputs].sort((a, b) => b.styled.length - a.styled.length).slice(0, memoryFiles);
   console.log(`\n${path.relative(root, addon) || addon}: peak RSS of one styled call above the process baseline ` +
-    `(fresh process per call, ${memoryRuns} runs)`);
+    `(fresh process per call, ${memoryRuns} runs${cpus.length ? ', each pinned to one CPU' : ''})`);
   const factors = [];
-  console.log('| file | KB | peak RSS growth (MB), median | lowest | per source byte (median) |');
-  console.log('| --- | ---: | ---: | ---: | ---: |');
+  const mb = (kb) => (kb / 1024).toFixed(2);
+  console.log('| file | KB | peak RSS growth (MB), median | lowest | highest | of it file-backed, median | per source byte (median) |');
+  console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: |');
   for (const x of largest) {
     const runs = [];
+    const fileRuns = [];
     let bytes = 0;
     for (let i = 0; i < memoryRuns; ++i) {
-      const p = spawnSync(process.execPath, ['--expose-gc', __filename, '--memory-child', addon, x.file], { encoding: 'utf8' });
-      if (p.status !== 0) throw new Error(p.stderr);
-      const m = JSON.parse(p.stdout.trim());
+      const m = memoryRun(addon, x.file);
       runs.push(m.growthKB);
+      fileRuns.push(m.fileKB);
       bytes = m.bytes;
     }
     const kb = median(runs);
-    console.log(`| ${x.relative} | ${(bytes / 1024).toFixed(0)} | ${(kb / 1024).toFixed(1)} | ` +
-      `${(Math.min(...runs) / 1024).toFixed(1)} | ${((kb * 1024) / bytes).toFixed(2)} |`);
+    console.log(`| ${x.relative} | ${(bytes / 1024).toFixed(0)} | ${mb(kb)} | ${mb(Math.min(...runs))} | ` +
+      `${mb(Math.max(...runs))} | ${mb(median(fileRuns))} | ${((kb * 1024) / bytes).toFixed(2)} |`);
     factors.push((kb * 1024) / bytes);
   }
   if (factors.length > 4) {
