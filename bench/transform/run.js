@@ -5,7 +5,7 @@
 //
 //   node bench/transform/run.js [--rounds 5] [--only quarn,oxc,swc,esbuild,babel] [--limit N]
 //       [--addon build/quarn.node] [--baseline OTHER.node] [--timing build-timing/quarn.node]
-//       [--disk-dir DIR] [--no-memory | --memory-only] [--memory-runs 5] [--memory-files 4]
+//       [--disk-dir DIR] [--no-memory | --memory-only] [--memory-runs 5] [--memory-files 4] [--memory-bare]
 //
 // Everything runs in this one process with every source in memory. One warm-up round (which also
 // creates the CSS files, so later rounds overwrite them), then --rounds rounds in which every tool
@@ -35,6 +35,10 @@ const diskDir = option('--disk-dir', os.tmpdir());
 const memory = !process.argv.includes('--no-memory');
 const memoryRuns = Number(option('--memory-runs', 5));
 const memoryFiles = Number(option('--memory-files', 4));
+// A memory child that reads only its own file: no memory freed by loading the corpus is left
+// for the call to reuse, so the figure is all the call touches.
+const memoryBare = process.argv.includes('--memory-bare');
+const bareChild = process.argv.includes('--memory-child') && process.argv.includes('--bare');
 
 
 function load(name) {
@@ -57,7 +61,7 @@ const fsType = (dir) => {
 };
 
 // The files the transform handles (its extension gate), in corpus order.
-let files = corpus('code').files.filter((f) => /\.(js|jsx|ts|tsx)$/.test(f));
+let files = bareChild ? [] : corpus('code').files.filter((f) => /\.(js|jsx|ts|tsx)$/.test(f));
 if (limit) files = files.slice(0, limit);
 const inputs = files.map((file) => {
   const relative = path.relative(path.join(root, 'node_modules'), file);
@@ -261,7 +265,7 @@ const cpus = taskset ? allowedCpus() : [];
 let spawned = 0;
 
 function memoryRun(addon, file) {
-  const args = ['--expose-gc', __filename, '--memory-child', addon, file];
+  const args = ['--expose-gc', __filename, '--memory-child', addon, file, ...(memoryBare ? ['--bare'] : [])];
   const cpu = cpus.length ? cpus[spawned++ % cpus.length] : null;
   const p = cpu === null ? spawnSync(process.execPath, args, { encoding: 'utf8' })
     : spawnSync(taskset, ['-c', String(cpu), process.execPath, ...args], { encoding: 'utf8' });
@@ -272,7 +276,8 @@ function memoryRun(addon, file) {
 function memoryReport(addon) {
   const largest = [...inputs].sort((a, b) => b.styled.length - a.styled.length).slice(0, memoryFiles);
   console.log(`\n${path.relative(root, addon) || addon}: peak RSS of one styled call above the process baseline ` +
-    `(fresh process per call, ${memoryRuns} runs${cpus.length ? ', each pinned to one CPU' : ''})`);
+    `(fresh process per call, ${memoryRuns} runs${cpus.length ? ', each pinned to one CPU' : ''}` +
+    `${memoryBare ? ', the process holding only its file' : ', the process holding the corpus'})`);
   const factors = [];
   const mb = (kb) => (kb / 1024).toFixed(2);
   console.log('| file | KB | peak RSS growth (MB), median | lowest | highest | of it file-backed, median | per source byte (median) |');
