@@ -16,6 +16,7 @@
 
 #include "lib/base/utf16.h"
 #include "src/records.h"
+#include "src/result_text.h"
 #include "src/transform/debug_text.h"
 #include "src/transform/phase_timer.h"
 #include "src/transform/pipeline.h"
@@ -264,6 +265,9 @@ class SourceText {
         text_(other.text_) {}
   SourceText& operator=(SourceText&&) = delete;
   ~SourceText() {
+    // The allocator may keep a large block resident once freed, where the next large result
+    // cannot use it: its pages go back to the system first.
+    if (!large_.empty()) release_pages(large_.data(), large_.data() + large_.size());
     Kept& kept = kept_buffer();
     if (buffer_ && capacity_ <= kKeptBytes && capacity_ > kept.capacity) {
       kept.data = std::move(buffer_);
@@ -571,6 +575,8 @@ napi_status create_owned_ascii_string(napi_env env, std::string& text, napi_valu
     return napi_create_string_latin1(env, text.data(), text.size(), value);
   auto* owned = new std::string(std::move(text));
   text.clear();
+  // The room beyond the text, which a writer may have touched, is not held while the host keeps it.
+  release_pages(owned->data() + owned->size() + 1, owned->data() + owned->capacity());
   bool copied = false;
   napi_status status = kExternalLatin1(env, owned->data(), owned->size(), free_owned_text, owned, value, &copied);
   // A host that copied has already called the finalizer; one that failed never will.
@@ -585,9 +591,10 @@ napi_status create_owned_string(napi_env env, std::string& text, napi_value* val
   if (base::is_ascii(text)) return create_owned_ascii_string(env, text, value);
   if (!kExternalUtf16) return create_string(env, text, value);
   std::unique_ptr<char16_t[]> units(new char16_t[text.size()]);
-  size_t n = base::utf8_to_utf16(text, units.get());
+  // The UTF-8 form's pages go back as it is read: the two forms are not both resident in full.
+  size_t n = utf8_to_utf16_releasing(text, units.get());
   if (n == SIZE_MAX) return napi_create_string_utf8(env, text.data(), text.size(), value);
-  std::string().swap(text);  // the UTF-8 form is no longer needed: keep the peak low
+  std::string().swap(text);
   bool copied = false;
   char16_t* data = units.release();
   napi_status status = kExternalUtf16(env, data, n, free_owned_units, nullptr, value, &copied);
@@ -610,14 +617,8 @@ std::optional<Failure> set_string(napi_env env, napi_value object, const char* f
   return std::nullopt;
 }
 
-// `ascii`: the text is known to be ASCII (the source map, whose writer escapes everything
-// else), so it needs no look before it becomes a one-byte string.
-std::optional<Failure> set_owned_string(napi_env env, napi_value object, const char* field, std::string& text,
-                                        bool ascii = false) {
-  napi_value value;
-  napi_status status = ascii ? create_owned_ascii_string(env, text, &value) : create_owned_string(env, text, &value);
-  if (status != napi_ok) return Failure{status, std::string("Failed to create string for `") + field + "`"};
-  status = napi_set_named_property(env, object, field, value);
+std::optional<Failure> set_value(napi_env env, napi_value object, const char* field, napi_value value) {
+  napi_status status = napi_set_named_property(env, object, field, value);
   if (status != napi_ok) return Failure{status, std::string("Failed to set property with field `") + field + "`"};
   return std::nullopt;
 }
@@ -637,16 +638,32 @@ bool log_message_value(napi_env env, const std::string& text, napi_value* out) {
   return false;
 }
 
-// Takes the large texts out of `result`, which is spent afterwards.
-Outcome<napi_value> to_host_result(napi_env env, TransformResult& result) {
+// Takes the large texts out of `result`, which is spent afterwards, as is `source`, the text
+// the map refers to. The order keeps the peak memory of a large file near its two host
+// strings: the map's text is written first (its source content as large as the source), then
+// our copy of the source is freed, then the code becomes UTF-16 as its UTF-8 form goes.
+Outcome<napi_value> to_host_result(napi_env env, TransformResult& result, std::optional<SourceText>& source) {
   using Result = Outcome<napi_value>;
   napi_value object;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return Result::fail(status, "Failed to create napi object");
-  if (auto f = set_owned_string(env, object, "code", result.code)) return Result::fail(f->status, f->message);
+  napi_value map = nullptr;
+  napi_status map_status = napi_ok;
   if (result.sourcemap) {
-    if (auto f = set_owned_string(env, object, "sourcemap", *result.sourcemap, true))
-      return Result::fail(f->status, f->message);
+    std::string json = result.sourcemap->to_json();
+    result.sourcemap.reset();
+    source.reset();
+    // ASCII by construction: it becomes a one-byte string without a look.
+    map_status = create_owned_ascii_string(env, json, &map);
+  }
+  // A failure of both reports the code's, as when the code was made first.
+  napi_value code;
+  status = create_owned_string(env, result.code, &code);
+  if (status != napi_ok) return Result::fail(status, "Failed to create string for `code`");
+  if (map_status != napi_ok) return Result::fail(map_status, "Failed to create string for `sourcemap`");
+  if (auto f = set_value(env, object, "code", code)) return Result::fail(f->status, f->message);
+  if (map) {
+    if (auto f = set_value(env, object, "sourcemap", map)) return Result::fail(f->status, f->message);
   }
   if (auto f = set_string(env, object, "css", result.css)) return Result::fail(f->status, f->message);
 
@@ -744,7 +761,7 @@ napi_value transform_code(napi_env env, napi_callback_info info) {
       transform::phase_mark(transform::Phase::kResult);
       return null_value;
     }
-    auto object = to_host_result(env, *result);
+    auto object = to_host_result(env, *result, code.value);
     if (!object) return throw_failure(env, object.failure), nullptr;
     transform::phase_mark(transform::Phase::kResult);
     return *object.value;

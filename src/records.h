@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/js/sourcemap.h"
+
 namespace quarn {
 
 struct Theme {
@@ -39,7 +41,10 @@ struct TransformResult {
   std::string code;
   std::string css;
   std::vector<LogEntry> logs;
-  std::optional<std::string> sourcemap;  // JSON text, always ASCII
+  // Its JSON text (always ASCII) is written by the caller, with to_json(), while the source text
+  // given to the transform is still alive: on a large file the caller can give the rest of the
+  // call's memory back first.
+  std::optional<js::EncodedSourceMap> sourcemap;
   std::optional<std::string> generated_css_name;
 };
 

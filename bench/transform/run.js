@@ -5,7 +5,7 @@
 //
 //   node bench/transform/run.js [--rounds 5] [--only quarn,oxc,swc,esbuild,babel] [--limit N]
 //       [--addon build/quarn.node] [--baseline OTHER.node] [--timing build-timing/quarn.node]
-//       [--disk-dir DIR] [--no-memory | --memory-only] [--memory-runs 5] [--memory-files 4]
+//       [--disk-dir DIR] [--no-memory | --memory-only] [--memory-runs 5] [--memory-files 4] [--memory-bare]
 //
 // Everything runs in this one process with every source in memory. One warm-up round (which also
 // creates the CSS files, so later rounds overwrite them), then --rounds rounds in which every tool
@@ -35,6 +35,10 @@ const diskDir = option('--disk-dir', os.tmpdir());
 const memory = !process.argv.includes('--no-memory');
 const memoryRuns = Number(option('--memory-runs', 5));
 const memoryFiles = Number(option('--memory-files', 4));
+// A memory child that reads only its own file: no memory freed by loading the corpus is left
+// for the call to reuse, so the figure is all the call touches.
+const memoryBare = process.argv.includes('--memory-bare');
+const bareChild = process.argv.includes('--memory-child') && process.argv.includes('--bare');
 
 
 function load(name) {
@@ -57,7 +61,7 @@ const fsType = (dir) => {
 };
 
 // The files the transform handles (its extension gate), in corpus order.
-let files = corpus('code').files.filter((f) => /\.(js|jsx|ts|tsx)$/.test(f));
+let files = bareChild ? [] : corpus('code').files.filter((f) => /\.(js|jsx|ts|tsx)$/.test(f));
 if (limit) files = files.slice(0, limit);
 const inputs = files.map((file) => {
   const relative = path.relative(path.join(root, 'node_modules'), file);
@@ -183,44 +187,114 @@ function statusKb(field) {
   return m ? Number(m[1]) : NaN;
 }
 
+// Code the measured call runs through, for the warm-up: TypeScript, JSX, a class, style
+// properties with a nested rule and a media query, text beyond ASCII, a source map. The addon's
+// code is read in from its file on first use, once per process; a warm-up that leaves most of
+// it untouched charges that to the measured call.
+const WARM_UP = {
+  'Warm.tsx': [
+    'import { useState } from "react";',
+    'type Props = { label: string; items?: readonly number[] };',
+    'enum Size { Small = 1, Large }',
+    'export class Store<T> { #items: T[] = []; constructor(private readonly name: string) {}',
+    '  get size(): number { return this.#items.length; } add(item: T) { this.#items.push(item); return this; } }',
+    'export function Warm({ label, items = [] }: Props) {',
+    '  const [open, setOpen] = useState(false);',
+    '  const text = `${label}: ${items.map((n) => n * 2).join(", ")} \u00e9 \u0645\u0631\u062d\u0628\u0627`;',
+    '  return <div className="warm box" onClick={() => setOpen(!open)}>{open ? <span>{text}</span> : null}</div>;',
+    '}',
+    'Warm.quarn = ".warm { color: red; & .box { margin: 0 auto; } @media (min-width: 600px) { padding: 4px } }";',
+    'Warm.globalQuarn = "body { margin: 0 }";',
+  ].join('\n'),
+  'warm.ts': 'export function Plain(a: number, b?: string): string { return `${a}${b ?? ""}` as string; }\n' +
+    'Plain.quarn = ".plain { display: flex; }";\n',
+  'warm.js': 'export function P() { return null; }\nP.quarn = ".p { color: blue; }";\n',
+};
+
+// The host frees part of what a collection found on its own threads over the next tens of
+// milliseconds: a baseline taken before that drop would hide as much of the call's growth.
+function settle() {
+  const cell = new Int32Array(new SharedArrayBuffer(4));
+  let last = statusKb('VmRSS');
+  for (let i = 0; i < 50; i++) {
+    Atomics.wait(cell, 0, 0, 20);
+    const now = statusKb('VmRSS');
+    if (Math.abs(now - last) < 64) return;
+    last = now;
+  }
+}
+
 function memoryChild(addon, file) {
   const { transformCode } = require(addon);
   const out = fs.mkdtempSync('/dev/shm/quarn-bench-');
   const styled = variants(file, fs.readFileSync(file, 'utf8'))[1][1];
-  transformCode('function A() {}\nA.quarn = ".a { color: red; }";\n', 'warm.tsx', { cssOutDir: out });
+  for (const [name, text] of Object.entries(WARM_UP)) {
+    if (!transformCode(text, name, { cssOutDir: out })) throw new Error(`the warm-up ${name} compiled no styles`);
+  }
   // A flat string, as the call will see it, before the baseline is taken.
   const flat = Buffer.from(styled, 'utf8').toString('utf8');
   if (global.gc) global.gc();
+  settle();
   fs.writeFileSync('/proc/self/clear_refs', '5');
   const before = statusKb('VmRSS');
+  const fileBefore = statusKb('RssFile');
   const r = transformCode(flat, path.basename(file), { cssOutDir: out });
   const peak = statusKb('VmHWM');
+  const fileKB = statusKb('RssFile') - fileBefore;
   fs.rmSync(out, { recursive: true, force: true });
-  return { bytes: Buffer.byteLength(flat), growthKB: peak - before, ok: r !== null };
+  return { bytes: Buffer.byteLength(flat), growthKB: peak - before, fileKB, ok: r !== null };
 }
 
 // The figure of one process varies by a few MB (the host's heap and the allocator's choices),
 // so each file runs in --memory-runs fresh processes: the median counts, the lowest is shown.
+// The kernel keeps a process's resident-size counters per CPU and folds them in lazily: read
+// from a process that ran on many CPUs they are off by up to a few hundred KB (a 100 KB file's
+// whole figure). Each child runs pinned to one CPU (taskset, where there is one), which bounds the
+// error by one CPU's share, tens of KB.
+function allowedCpus() {
+  const m = /^Cpus_allowed_list:\s*(\S+)/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  const cpus = [];
+  for (const part of m ? m[1].split(',') : []) {
+    const [a, b = a] = part.split('-').map(Number);
+    for (let c = a; c <= b; c++) cpus.push(c);
+  }
+  return cpus;
+}
+const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((f) => fs.existsSync(f));
+const cpus = taskset ? allowedCpus() : [];
+let spawned = 0;
+
+function memoryRun(addon, file) {
+  const args = ['--expose-gc', __filename, '--memory-child', addon, file, ...(memoryBare ? ['--bare'] : [])];
+  const cpu = cpus.length ? cpus[spawned++ % cpus.length] : null;
+  const p = cpu === null ? spawnSync(process.execPath, args, { encoding: 'utf8' })
+    : spawnSync(taskset, ['-c', String(cpu), process.execPath, ...args], { encoding: 'utf8' });
+  if (p.status !== 0) throw new Error(p.stderr);
+  return JSON.parse(p.stdout.trim());
+}
+
 function memoryReport(addon) {
   const largest = [...inputs].sort((a, b) => b.styled.length - a.styled.length).slice(0, memoryFiles);
   console.log(`\n${path.relative(root, addon) || addon}: peak RSS of one styled call above the process baseline ` +
-    `(fresh process per call, ${memoryRuns} runs)`);
+    `(fresh process per call, ${memoryRuns} runs${cpus.length ? ', each pinned to one CPU' : ''}` +
+    `${memoryBare ? ', the process holding only its file' : ', the process holding the corpus'})`);
   const factors = [];
-  console.log('| file | KB | peak RSS growth (MB), median | lowest | per source byte (median) |');
-  console.log('| --- | ---: | ---: | ---: | ---: |');
+  const mb = (kb) => (kb / 1024).toFixed(2);
+  console.log('| file | KB | peak RSS growth (MB), median | lowest | highest | of it file-backed, median | per source byte (median) |');
+  console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: |');
   for (const x of largest) {
     const runs = [];
+    const fileRuns = [];
     let bytes = 0;
     for (let i = 0; i < memoryRuns; ++i) {
-      const p = spawnSync(process.execPath, ['--expose-gc', __filename, '--memory-child', addon, x.file], { encoding: 'utf8' });
-      if (p.status !== 0) throw new Error(p.stderr);
-      const m = JSON.parse(p.stdout.trim());
+      const m = memoryRun(addon, x.file);
       runs.push(m.growthKB);
+      fileRuns.push(m.fileKB);
       bytes = m.bytes;
     }
     const kb = median(runs);
-    console.log(`| ${x.relative} | ${(bytes / 1024).toFixed(0)} | ${(kb / 1024).toFixed(1)} | ` +
-      `${(Math.min(...runs) / 1024).toFixed(1)} | ${((kb * 1024) / bytes).toFixed(2)} |`);
+    console.log(`| ${x.relative} | ${(bytes / 1024).toFixed(0)} | ${mb(kb)} | ${mb(Math.min(...runs))} | ` +
+      `${mb(Math.max(...runs))} | ${mb(median(fileRuns))} | ${((kb * 1024) / bytes).toFixed(2)} |`);
     factors.push((kb * 1024) / bytes);
   }
   if (factors.length > 4) {

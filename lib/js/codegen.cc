@@ -200,7 +200,11 @@ class Printer {
     print_program(program);
     CodegenResult result;
     result.ok = !too_deep_;
-    if (map_) result.source_map = map_->to_json(out_.view(), options_.map_file);
+    if (map_ && options_.encoded_map) {
+      result.encoded_map = map_->finish(out_.view(), options_.map_file);
+    } else if (map_) {
+      result.source_map = map_->to_json(out_.view(), options_.map_file);
+    }
     result.code = out_.take();
     return result;
   }

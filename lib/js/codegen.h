@@ -8,11 +8,13 @@
 // template texts and JSX text print as written, string literals print from their value. Nodes
 // with an empty span at 0 (made by a pass) produce no mapping.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "lib/js/ast.h"
+#include "lib/js/sourcemap.h"
 
 namespace quarn::js {
 
@@ -29,11 +31,16 @@ struct CodegenOptions {
   bool source_map = false;
   std::string_view source_path;
   std::string_view map_file;  // the map's "file" field; left out when empty
+  // The map is handed over encoded (CodegenResult::encoded_map) rather than as JSON text, for a
+  // caller that writes the text once the tree and the printer's memory are gone.
+  bool encoded_map = false;
 };
 
 struct CodegenResult {
   std::string code;        // nothing is appended (no sourceMappingURL comment)
   std::string source_map;  // JSON text, always ASCII; empty unless CodegenOptions::source_map
+  // With CodegenOptions::encoded_map, the map instead of source_map; it refers to source_text.
+  std::optional<EncodedSourceMap> encoded_map;
   // False when the tree was too deep to print (the code is then incomplete).
   bool ok = true;
 };

@@ -733,11 +733,14 @@ void append_json_quoted(std::string& out, std::string_view text) {
   out.resize(o);
 }
 
-std::string SourceMapBuilder::to_json(std::string_view generated, std::string_view file) {
-  encode(generated);
+namespace {
+
+template <typename Names>
+std::string map_json(std::string_view source_path, std::string_view source_text, std::string_view file,
+                     const Names& names, std::string_view mappings) {
   std::string out;
   // Room for the escaped source as append_json_quoted makes it, and what follows.
-  out.reserve(mappings_size_ + source_text_.size() + source_text_.size() / 8 + source_path_.size() * 6 + 512);
+  out.reserve(mappings.size() + source_text.size() + source_text.size() / 8 + source_path.size() * 6 + 512);
   out += "{\"version\":3,";
   if (!file.empty()) {
     out += "\"file\":";
@@ -745,18 +748,44 @@ std::string SourceMapBuilder::to_json(std::string_view generated, std::string_vi
     out += ',';
   }
   out += "\"sources\":[";
-  append_json_quoted(out, source_path_);
+  append_json_quoted(out, source_path);
   out += "],\"sourcesContent\":[";
-  append_json_quoted(out, source_text_);
+  append_json_quoted(out, source_text);
   out += "],\"names\":[";
-  for (size_t i = 0; i < names_.size(); ++i) {
+  for (size_t i = 0; i < names.size(); ++i) {
     if (i) out += ',';
-    append_json_quoted(out, names_[i]);
+    append_json_quoted(out, names[i]);
   }
   out += "],\"mappings\":\"";
-  out.append(mappings_.get(), mappings_size_);
+  out.append(mappings);
   out += "\"}";
   return out;
+}
+
+}  // namespace
+
+std::string SourceMapBuilder::to_json(std::string_view generated, std::string_view file) {
+  encode(generated);
+  return map_json(source_path_, source_text_, file, names_, {mappings_.get(), mappings_size_});
+}
+
+EncodedSourceMap SourceMapBuilder::finish(std::string_view generated, std::string_view file) {
+  encode(generated);
+  EncodedSourceMap map;
+  map.source_path_ = std::string(source_path_);
+  map.source_text_ = source_text_;
+  map.file_ = std::string(file);
+  // Names may point into memory that dies before the JSON text is written.
+  map.names_.reserve(names_.size());
+  for (std::string_view name : names_) map.names_.emplace_back(name);
+  map.mappings_ = std::move(mappings_);
+  map.mappings_size_ = mappings_size_;
+  mappings_size_ = 0;
+  return map;
+}
+
+std::string EncodedSourceMap::to_json() const {
+  return map_json(source_path_, source_text_, file_, names_, mappings());
 }
 
 std::optional<std::vector<Mapping>> decode_mappings(std::string_view mappings) {

@@ -59,6 +59,28 @@ class LineIndex {
 // one unit each (a decoder replaces them by U+FFFD), stray continuation bytes count as none.
 uint32_t utf16_length(std::string_view text);
 
+// A map whose mappings are encoded and whose JSON text is still to be written. The source text
+// is referenced where the caller keeps it, everything else is owned: a caller can free the
+// tree and the printer's memory, and on a large file other results too, before the JSON text
+// (as large as the source) takes its room.
+class EncodedSourceMap {
+ public:
+  EncodedSourceMap() = default;
+  // The JSON text; the source text must still be alive. Byte for byte what
+  // SourceMapBuilder::to_json writes.
+  std::string to_json() const;
+  std::string_view mappings() const { return {mappings_.get(), mappings_size_}; }
+
+ private:
+  friend class SourceMapBuilder;
+  std::string source_path_;
+  std::string_view source_text_;
+  std::string file_;
+  std::vector<std::string> names_;
+  std::unique_ptr<char[]> mappings_;
+  size_t mappings_size_ = 0;
+};
+
 class SourceMapBuilder {
  public:
   // `source_path` is stored as given in `sources`; `source_text` goes into `sourcesContent` and
@@ -86,6 +108,8 @@ class SourceMapBuilder {
   // `file`, when not empty, is written as the "file" field. The text is ASCII whatever the
   // source holds, so that a host can keep it one byte per character.
   std::string to_json(std::string_view generated, std::string_view file = {});
+  // The same map with its JSON text not yet written; the builder is spent afterwards.
+  EncodedSourceMap finish(std::string_view generated, std::string_view file = {});
   std::string_view mappings(std::string_view generated) {
     encode(generated);
     return {mappings_.get(), mappings_size_};

@@ -228,11 +228,12 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
   codegen_options.comment_list = parsed.comments;
   codegen_options.source_map = true;
   codegen_options.source_path = file_path;
+  codegen_options.encoded_map = true;
   js::CodegenResult printed = js::generate(program, codegen_options);
   phase_mark(Phase::kCodegen);
   if (!printed.ok) return too_deep(file_path);
   result.code = std::move(printed.code);
-  result.sourcemap = std::move(printed.source_map);
+  result.sourcemap = std::move(printed.encoded_map);
   result.logs = logger::drain();
   return result;
 }

@@ -25,7 +25,7 @@ std::string describe(const std::optional<TransformResult>& r) {
   std::string out;
   for (const auto& entry : logger::drain()) out += entry.level + ": " + entry.message + "\n";
   if (!r) return out + "(no result)";
-  out += r->code + "\n--- css\n" + r->css + "\n--- map\n" + r->sourcemap.value_or("(none)") + "\n--- name\n" +
+  out += r->code + "\n--- css\n" + r->css + "\n--- map\n" + (r->sourcemap ? r->sourcemap->to_json() : "(none)") + "\n--- name\n" +
          r->generated_css_name.value_or("(none)");
   for (const auto& entry : r->logs) out += "\n" + entry.level + ": " + entry.message;
   return out;

@@ -318,6 +318,32 @@ TEST(Codegen, SourceMapColumnsAreUtf16) {
   EXPECT_TRUE(found_y);
 }
 
+TEST(Codegen, EncodedMapIsTheMapNotYetWritten) {
+  const std::string_view kSources[] = {
+      "x;",
+      "s = \"\xF0\x9F\x98\x80\";\n\"\xC3\xA9\xC3\xA9\"; y;  x;",
+      "/* c */ class A { m() { return <div a=\"1\">{b}</div>; } }\r\nlet t = `a${b}\xE2\x80\xA8" "c`;",
+  };
+  for (std::string_view source : kSources) {
+    base::Arena arena;
+    ParseResult r = parse(arena, source, SourceType{.jsx = true});
+    ASSERT_TRUE(r.ok()) << source;
+    CodegenOptions options;
+    options.source_text = source;
+    options.comment_list = r.comments;
+    options.source_map = true;
+    options.source_path = "dir/in.jsx";
+    options.map_file = "in.js";
+    CodegenResult text = generate(*r.program, options);
+    options.encoded_map = true;
+    CodegenResult encoded = generate(*r.program, options);
+    EXPECT_EQ(encoded.code, text.code) << source;
+    EXPECT_TRUE(encoded.source_map.empty()) << source;
+    ASSERT_TRUE(encoded.encoded_map) << source;
+    EXPECT_EQ(encoded.encoded_map->to_json(), text.source_map) << source;
+  }
+}
+
 TEST(Codegen, InsertedNodesMapToNothing) {
   std::string_view source = "x;";
   base::Arena arena;

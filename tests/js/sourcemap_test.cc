@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,32 @@ TEST(SourceMapBuilder, EncodesKnownMappings) {
   EXPECT_EQ(map.to_json(out),
             "{\"version\":3,\"sources\":[\"in.js\"],\"sourcesContent\":[\"b\\na\"],\"names\":[\"a\"],"
             "\"mappings\":\"AACAA;CADA\"}");
+}
+
+TEST(SourceMapBuilder, EncodedMapWritesTheSameText) {
+  // Names and paths are owned by the encoded map: the strings they came from may be gone.
+  std::string_view source = "b\n\xC3\xA9" "a";
+  std::string out = "x;\n\t\xC3\xA9y";
+  auto build = [&](const std::string& path, const std::string& name, const std::string& other) {
+    auto map = std::make_unique<SourceMapBuilder>(path, source);
+    map->add(std::string_view(out).substr(0, 0), 4, name);
+    map->add(std::string_view(out).substr(0, 5), 0);
+    map->add(std::string_view(out).substr(0, 7), 2, other);
+    return map;
+  };
+  const std::string path = "in.js", name = "a", other = "b2";
+  for (std::string_view file : {std::string_view(), std::string_view("out.js")}) {
+    std::string expected = build(path, name, other)->to_json(out, file);
+    EncodedSourceMap encoded;
+    {
+      std::string path_copy = path, name_copy = name, other_copy = other, file_copy(file);
+      encoded = build(path_copy, name_copy, other_copy)->finish(out, file_copy);
+      for (std::string* s : {&path_copy, &name_copy, &other_copy, &file_copy}) s->assign(32, '?');
+    }
+    EXPECT_EQ(encoded.to_json(), expected) << file;
+    EXPECT_EQ(encoded.to_json(), expected) << "written twice";
+    EXPECT_EQ(encoded.mappings(), *json_string_field(expected, "mappings"));
+  }
 }
 
 TEST(SourceMapBuilder, EmptyLinesAndDuplicatePositions) {

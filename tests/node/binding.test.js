@@ -137,6 +137,21 @@ test('lone surrogates in the source do not break conversion', () => {
   assert.equal(transformCode('x', 'b\uDC00.mjs', opts), null);
 });
 
+test('a large result beyond ASCII arrives whole: code, map and the order of the fields', () => {
+  // About 800 KB of code with characters of every UTF-8 length, one byte further on each line, so
+  // that the pieces the code is turned into UTF-16 in end inside characters of every kind.
+  const lines = Array.from({ length: 24000 }, (_, k) => `const v${k} = "${'x'.repeat(k % 5)}é€😀 م";`);
+  const source = `${lines.join('\n')}\nfunction A() { return null; }\nA.quarn = ".a { color: red; }";\n`;
+  const result = transformCode(source, 'large.js', opts);
+  assert.deepEqual(Object.keys(result), ['code', 'sourcemap', 'css', 'logs', 'generatedCssName']);
+  const code = result.code.split('\n');
+  assert.match(code[0], /^import "/);
+  assert.deepEqual(code.slice(1, lines.length + 1), lines);
+  assert.deepEqual(code.slice(lines.length + 1, lines.length + 4), ['function A() {', '\treturn null;', '}']);
+  assert.match(result.sourcemap, /^[\x00-\x7f]*$/);
+  assert.equal(JSON.parse(result.sourcemap).sourcesContent[0], source);
+});
+
 test('text of every UTF-8 length crosses the boundary intact at every size', () => {
   // Sizes on both sides of the thresholds where the conversions change ways.
   for (const repeat of [1, 400, 3000, 12000]) {
