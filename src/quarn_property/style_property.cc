@@ -87,8 +87,8 @@ void style_property_hook(TransformerState& state, js::Node*& slot) {
   } else {
     return;
   }
-  StyleRecord record{style_value_text(assignment->right), global};
-  (global ? state.properties.global : state.properties.scoped).insert_or_assign(*component, std::move(record));
+  StyleRecord record{state.arena.copy(style_value_text(assignment->right)), global};
+  (global ? state.properties.global : state.properties.scoped).insert_or_assign(*component, record);
 
   auto* replacement = js::make_node<js::StringLiteral>(state.arena, assignment->start, assignment->end);
   replacement->value = kReplacement;

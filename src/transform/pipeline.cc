@@ -26,18 +26,25 @@ namespace {
 // Style property records join the style element records of their component:
 // scoped ones first, then global ones, each in table order.
 void group_style_properties(TransformerState& state) {
-  for (auto& [key, record] : state.properties.scoped) state.component_styles[key].push_back(std::move(record));
-  for (auto& [key, record] : state.properties.global) state.component_styles[key].push_back(std::move(record));
+  for (const auto& [key, record] : state.properties.scoped) state.component_styles.add(key, record);
+  for (const auto& [key, record] : state.properties.global) state.component_styles.add(key, record);
 }
 
-std::optional<std::string> joined_css(const std::vector<StyleRecord>& records, bool global) {
+std::optional<std::string> joined_css(const ComponentStyleTable& table, const ComponentStyleTable::Component& component,
+                                      bool global) {
   std::optional<std::string> text;
-  for (const StyleRecord& record : records) {
-    if (record.global != global) continue;
+  table.for_each_record(component, [&](const StyleRecord& record) {
+    if (record.global != global) return;
     if (!text) text.emplace();
     *text += record.css;
-  }
+  });
   return text;
+}
+
+void add_compiled_css(TransformerState& state, const std::string& css) {
+  if (state.any_compiled) state.compiled_css += '\n';
+  state.compiled_css += css;
+  state.any_compiled = true;
 }
 
 void log_compile_failure(ComponentKey key, const std::string& message, const std::string& css) {
@@ -68,9 +75,11 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
   const browsers::Targets targets = call_targets(state.options);
   const bool prefix = state.options.prefix.value_or(false);
   uint32_t position = 0;
-  for (const auto& [key, records] : state.component_styles) {
-    std::optional<std::string> scoped = joined_css(records, false);
-    std::optional<std::string> global = joined_css(records, true);
+  std::vector<ClassNameMap::Entry> names;
+  for (const ComponentStyleTable::Component& component : state.component_styles.components()) {
+    const ComponentKey key = component.key;
+    std::optional<std::string> scoped = joined_css(state.component_styles, component, false);
+    std::optional<std::string> global = joined_css(state.component_styles, component, true);
     if (css_callback) {
       if (scoped) {
         if (auto replaced = (*css_callback)(*scoped)) scoped = std::move(replaced);
@@ -83,12 +92,13 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
       std::string label = state.file_path + ":" + std::to_string(position);
       auto result = parse_css::compile(*scoped, label, true, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
-        state.compiled_css.push_back(std::move(compiled->css));
-        ClassNameMap& names = state.class_maps[key];
+        add_compiled_css(state, compiled->css);
         names.clear();
         if (compiled->exports) {
-          for (auto& [local, exported] : *compiled->exports) names.insert_or_assign(local, std::move(exported.name));
+          for (const auto& [local, exported] : *compiled->exports) names.push_back({local, exported.name});
         }
+        // Components are met once each: the map is new.
+        state.class_maps.insert_or_assign(key, ClassNameMap::build(state.arena, names));
       } else {
         log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *scoped);
       }
@@ -97,7 +107,7 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
       std::string label = state.file_path + ":" + std::to_string(key);
       auto result = parse_css::compile(*global, label, false, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
-        state.compiled_css.push_back(std::move(compiled->css));
+        add_compiled_css(state, compiled->css);
       } else {
         log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *global);
       }
@@ -135,15 +145,6 @@ void remove_placeholders(js::Program& program) {
     return e && e->kind == js::NodeKind::StringLiteral &&
            e->as<js::StringLiteral>()->value == quarn_property::kReplacement;
   });
-}
-
-std::string join_css(const std::vector<std::string>& texts) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += '\n';
-    out += texts[i];
-  }
-  return out;
 }
 
 // Names and writes the CSS file, and puts its import first in the program.
@@ -203,7 +204,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     phase_mark(Phase::kCollection);
     compile_components(state, css_callback);
     phase_mark(Phase::kCompile);
-    if (state.compiled_css.empty()) return std::nullopt;
+    if (!state.any_compiled) return std::nullopt;
 
     update_attribute::prepare_class_attributes(state);
     // A pass whose every hook would return at once is not walked: the rewrite pass needs a style
@@ -217,7 +218,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     remove_placeholders(program);
     phase_mark(Phase::kDeclaration);
 
-    result.css = join_css(state.compiled_css);
+    result.css = std::move(state.compiled_css);
     emit_css_file(state, program, result.css);
     result.generated_css_name = std::move(state.generated_css_name);
     phase_mark(Phase::kCssFile);

@@ -21,14 +21,9 @@ std::optional<SymbolId> binding_symbol(const js::BindingIdentifier& binding) {
 
 const ClassNameMap* class_names_for(const TransformerState& state, ComponentKey key) {
   if (!state.function_to_class.empty()) {
-    auto klass = state.function_to_class.find(key);
-    if (klass != state.function_to_class.end()) {
-      auto names = state.class_maps.find(klass->second);
-      return names == state.class_maps.end() ? nullptr : &names->second;
-    }
+    if (const ComponentKey* klass = state.function_to_class.find(key)) return state.class_maps.find(*klass);
   }
-  auto names = state.class_maps.find(key);
-  return names == state.class_maps.end() ? nullptr : &names->second;
+  return state.class_maps.find(key);
 }
 
 bool contains_symbol(const std::vector<SymbolId>& list, SymbolId symbol) {

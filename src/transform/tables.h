@@ -1,12 +1,12 @@
 #pragma once
 // The tables that the passes of one call share.
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "lib/base/ordered_map.h"
+#include "lib/base/arena.h"
+#include "src/transform/key_table.h"
 
 namespace quarn::transform {
 
@@ -14,19 +14,75 @@ namespace quarn::transform {
 using ComponentKey = uint32_t;
 using SymbolId = uint32_t;
 
+// The text lives in the call's arena.
 struct StyleRecord {
-  std::string css;
+  std::string_view css;
   bool global = false;
 };
 
-using ComponentStyleTable = base::InsertionOrderedMap<ComponentKey, std::vector<StyleRecord>>;
+// The style records of each component, components in the order first met and each one's
+// records in the order added. The records of all components share one array, chained per
+// component, rather than an array each.
+class ComponentStyleTable {
+ public:
+  static constexpr uint32_t kEnd = UINT32_MAX;
+  struct Component {
+    ComponentKey key;
+    uint32_t first = kEnd, last = kEnd;
+  };
+  struct Record {
+    StyleRecord record;
+    uint32_t next = kEnd;
+  };
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  void add(ComponentKey key, const StyleRecord& record) {
+    auto [at, inserted] = index_.try_emplace(key, uint32_t(components_.size()));
+    if (inserted) components_.push_back({key});
+    Component& c = components_[at];
+    uint32_t added = uint32_t(records_.size());
+    records_.push_back({record});
+    if (c.last == kEnd) {
+      c.first = added;
+    } else {
+      records_[c.last].next = added;
+    }
+    c.last = added;
+  }
+
+  const std::vector<Component>& components() const { return components_; }
+  // Calls f(record) for each record of the component, in order.
+  template <class F>
+  void for_each_record(const Component& c, F&& f) const {
+    for (uint32_t i = c.first; i != kEnd; i = records_[i].next) f(records_[i].record);
+  }
+  bool empty() const { return components_.empty(); }
+
+ private:
+  std::vector<Component> components_;
+  std::vector<Record> records_;
+  KeyIndex<ComponentKey> index_;
 };
 
-// Class name as written in a component's CSS -> generated class name.
-using ClassNameMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+// Class name as written in a component's CSS -> generated class name: a sorted array in the
+// call's arena, names included, that nothing has to free.
+class ClassNameMap {
+ public:
+  struct Entry {
+    std::string_view local, generated;
+  };
+
+  ClassNameMap() = default;
+  // Copies the pairs (locals distinct) into the arena, sorted by local name.
+  static ClassNameMap build(base::Arena& arena, std::vector<Entry>& entries);
+
+  // The generated name of `local`, or null.
+  const std::string_view* find(std::string_view local) const;
+  bool empty() const { return size_ == 0; }
+  uint32_t size() const { return size_; }
+
+ private:
+  const Entry* entries_ = nullptr;
+  uint32_t size_ = 0;
+};
 
 }  // namespace quarn::transform
