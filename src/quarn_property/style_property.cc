@@ -87,7 +87,7 @@ void style_property_hook(TransformerState& state, js::Node*& slot) {
   } else {
     return;
   }
-  StyleRecord record{state.arena.copy(style_value_text(assignment->right)), global};
+  StyleRecord record{state.records.copy(style_value_text(assignment->right)), global};
   (global ? state.properties.global : state.properties.scoped).insert_or_assign(*component, record);
 
   auto* replacement = js::make_node<js::StringLiteral>(state.arena, assignment->start, assignment->end);

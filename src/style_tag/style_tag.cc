@@ -102,7 +102,7 @@ void record_style_element(TransformerState& state, const js::JSXElement& element
   for (const auto& open : state.open_bodies) {
     if (element.start < open.start || element.start >= open.end) continue;
     if (!record) {
-      record = StyleRecord{state.arena.copy(css_of_children(element)), is_global(*element.openingElement)};
+      record = StyleRecord{state.records.copy(css_of_children(element)), is_global(*element.openingElement)};
     }
     state.removal_list.insert(element.start);
     if (state.recorded_elements.insert(uint64_t(open.target) << 32 | element.start)) {

@@ -1,5 +1,6 @@
 #include "src/transform/pipeline.h"
 
+#include <charconv>
 #include <string>
 #include <variant>
 
@@ -30,15 +31,41 @@ void group_style_properties(TransformerState& state) {
   for (const auto& [key, record] : state.properties.global) state.component_styles.add(key, record);
 }
 
-std::optional<std::string> joined_css(const ComponentStyleTable& table, const ComponentStyleTable::Component& component,
-                                      bool global) {
-  std::optional<std::string> text;
+// The component's style texts of one kind, one after another; a single text is its own join.
+// `buffer` holds a join of several, or the callback's replacement.
+std::optional<std::string_view> component_css(const ComponentStyleTable& table,
+                                              const ComponentStyleTable::Component& component, bool global,
+                                              const CssCallback* css_callback, std::string& buffer) {
+  std::optional<std::string_view> text;
+  bool joined = false;
   table.for_each_record(component, [&](const StyleRecord& record) {
     if (record.global != global) return;
-    if (!text) text.emplace();
-    *text += record.css;
+    if (!text) {
+      text = record.css;
+      return;
+    }
+    if (!joined) buffer.assign(*text);
+    joined = true;
+    buffer += record.css;
+    text = buffer;
   });
+  if (text && css_callback) {
+    if (auto replaced = (*css_callback)(*text)) {
+      buffer = std::move(*replaced);
+      text = buffer;
+    }
+  }
   return text;
+}
+
+// The file path and a number after a colon, in a buffer kept from one component to the next.
+std::string_view css_label(std::string& buffer, std::string_view file_path, uint32_t number) {
+  buffer.assign(file_path);
+  buffer += ':';
+  char digits[10];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  buffer.append(digits, end);
+  return buffer;
 }
 
 void add_compiled_css(TransformerState& state, const std::string& css) {
@@ -47,7 +74,7 @@ void add_compiled_css(TransformerState& state, const std::string& css) {
   state.any_compiled = true;
 }
 
-void log_compile_failure(ComponentKey key, const std::string& message, const std::string& css) {
+void log_compile_failure(ComponentKey key, const std::string& message, std::string_view css) {
   logger::append("Failed to parse CSS in function starting at " + std::to_string(key) + ": " +
                      bounded_text_form(message) + ". CSS: " + bounded_text_form(css),
                  LogLevel::Error);
@@ -76,20 +103,16 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
   const bool prefix = state.options.prefix.value_or(false);
   uint32_t position = 0;
   std::vector<ClassNameMap::Entry> names;
+  std::string scoped_buffer, global_buffer, label_buffer;
   for (const ComponentStyleTable::Component& component : state.component_styles.components()) {
     const ComponentKey key = component.key;
-    std::optional<std::string> scoped = joined_css(state.component_styles, component, false);
-    std::optional<std::string> global = joined_css(state.component_styles, component, true);
-    if (css_callback) {
-      if (scoped) {
-        if (auto replaced = (*css_callback)(*scoped)) scoped = std::move(replaced);
-      }
-      if (global) {
-        if (auto replaced = (*css_callback)(*global)) global = std::move(replaced);
-      }
-    }
+    // The callback sees the scoped text before the global one, as it always has.
+    std::optional<std::string_view> scoped =
+        component_css(state.component_styles, component, false, css_callback, scoped_buffer);
+    std::optional<std::string_view> global =
+        component_css(state.component_styles, component, true, css_callback, global_buffer);
     if (scoped) {
-      std::string label = state.file_path + ":" + std::to_string(position);
+      std::string_view label = css_label(label_buffer, state.file_path, position);
       auto result = parse_css::compile(*scoped, label, true, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
         add_compiled_css(state, compiled->css);
@@ -98,13 +121,13 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
           for (const auto& [local, exported] : *compiled->exports) names.push_back({local, exported.name});
         }
         // Components are met once each: the map is new.
-        state.class_maps.insert_or_assign(key, ClassNameMap::build(state.arena, names));
+        state.class_maps.insert_or_assign(key, ClassNameMap::build(state.records, names));
       } else {
         log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *scoped);
       }
     }
     if (global) {
-      std::string label = state.file_path + ":" + std::to_string(key);
+      std::string_view label = css_label(label_buffer, state.file_path, key);
       auto result = parse_css::compile(*global, label, false, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
         add_compiled_css(state, compiled->css);
@@ -198,7 +221,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     phase_mark(Phase::kSemantic);
     if (!semantic.complete()) return too_deep(file_path);
 
-    TransformerState state(options, arena, semantic, std::string(file_path));
+    TransformerState state(options, arena, tables, semantic, std::string(file_path));
     if (!run_pass(state, program, Pass::kCollection)) return too_deep(file_path);
     group_style_properties(state);
     phase_mark(Phase::kCollection);

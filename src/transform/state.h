@@ -56,12 +56,15 @@ struct ClassAttributeEntry {
 };
 
 struct TransformerState {
-  TransformerState(const TransformOptions& options, base::Arena& arena, const js::Semantic& semantic,
-                   std::string file_path)
-      : options(options), arena(arena), semantic(semantic), file_path(std::move(file_path)) {}
+  TransformerState(const TransformOptions& options, base::Arena& arena, base::Arena& records,
+                   const js::Semantic& semantic, std::string file_path)
+      : options(options), arena(arena), records(records), semantic(semantic), file_path(std::move(file_path)) {}
 
   const TransformOptions& options;
+  // Lives as long as the tree: what the printer reads.
   base::Arena& arena;
+  // Dies with the passes, before printing: style texts and class maps.
+  base::Arena& records;
   const js::Semantic& semantic;
   std::string file_path;
   Pass pass = Pass::kCollection;
