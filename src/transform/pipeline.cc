@@ -104,7 +104,7 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
   uint32_t position = 0;
   std::vector<ClassNameMap::Entry> names;
   std::string scoped_buffer, global_buffer, label_buffer;
-  for (const ComponentStyleTable::Component& component : state.component_styles.components()) {
+  for (ComponentStyleTable::Component& component : state.component_styles.components()) {
     const ComponentKey key = component.key;
     // The callback sees the scoped text before the global one, as it always has.
     std::optional<std::string_view> scoped =
@@ -120,8 +120,8 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
         if (compiled->exports) {
           for (const auto& [local, exported] : *compiled->exports) names.push_back({local, exported.name});
         }
-        // Components are met once each: the map is new.
-        state.class_maps.insert_or_assign(key, ClassNameMap::build(state.records, names));
+        component.names = ClassNameMap::build(state.records, names);
+        component.compiled = true;
       } else {
         log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *scoped);
       }

@@ -21,9 +21,10 @@ std::optional<SymbolId> binding_symbol(const js::BindingIdentifier& binding) {
 
 const ClassNameMap* class_names_for(const TransformerState& state, ComponentKey key) {
   if (!state.function_to_class.empty()) {
-    if (const ComponentKey* klass = state.function_to_class.find(key)) return state.class_maps.find(*klass);
+    if (const ComponentKey* klass = state.function_to_class.find(key)) key = *klass;
   }
-  return state.class_maps.find(key);
+  const ComponentStyleTable::Component* component = state.component_styles.find(key);
+  return component && component->compiled ? &component->names : nullptr;
 }
 
 bool contains_symbol(const std::vector<SymbolId>& list, SymbolId symbol) {

@@ -110,7 +110,6 @@ struct TransformerState {
   // The compiled stylesheets, one after another with a line feed between two.
   std::string compiled_css;
   bool any_compiled = false;
-  KeyMap<ComponentKey, ClassNameMap> class_maps;
   std::optional<std::string> generated_css_name;
 };
 

@@ -20,49 +20,6 @@ struct StyleRecord {
   bool global = false;
 };
 
-// The style records of each component, components in the order first met and each one's
-// records in the order added. The records of all components share one array, chained per
-// component, rather than an array each.
-class ComponentStyleTable {
- public:
-  static constexpr uint32_t kEnd = UINT32_MAX;
-  struct Component {
-    ComponentKey key;
-    uint32_t first = kEnd, last = kEnd;
-  };
-  struct Record {
-    StyleRecord record;
-    uint32_t next = kEnd;
-  };
-
-  void add(ComponentKey key, const StyleRecord& record) {
-    auto [at, inserted] = index_.try_emplace(key, uint32_t(components_.size()));
-    if (inserted) components_.push_back({key});
-    Component& c = components_[at];
-    uint32_t added = uint32_t(records_.size());
-    records_.push_back({record});
-    if (c.last == kEnd) {
-      c.first = added;
-    } else {
-      records_[c.last].next = added;
-    }
-    c.last = added;
-  }
-
-  const std::vector<Component>& components() const { return components_; }
-  // Calls f(record) for each record of the component, in order.
-  template <class F>
-  void for_each_record(const Component& c, F&& f) const {
-    for (uint32_t i = c.first; i != kEnd; i = records_[i].next) f(records_[i].record);
-  }
-  bool empty() const { return components_.empty(); }
-
- private:
-  std::vector<Component> components_;
-  std::vector<Record> records_;
-  KeyIndex<ComponentKey> index_;
-};
-
 // Class name as written in a component's CSS -> generated class name: a sorted array in the
 // call's arena, names included, that nothing has to free.
 class ClassNameMap {
@@ -83,6 +40,60 @@ class ClassNameMap {
  private:
   const Entry* entries_ = nullptr;
   uint32_t size_ = 0;
+};
+
+// The style records of each component, components in the order first met and each one's
+// records in the order added, and the class names its CSS compiled to. The records of all
+// components share one array, chained per component, rather than an array each.
+class ComponentStyleTable {
+ public:
+  static constexpr uint32_t kEnd = UINT32_MAX;
+  struct Component {
+    ComponentKey key;
+    uint32_t first = kEnd, last = kEnd;
+    // Set when the component's scoped CSS compiled.
+    bool compiled = false;
+    ClassNameMap names;
+  };
+  struct Record {
+    StyleRecord record;
+    uint32_t next = kEnd;
+  };
+
+  void add(ComponentKey key, const StyleRecord& record) {
+    auto [at, inserted] = index_.try_emplace(key, uint32_t(components_.size()));
+    if (inserted) {
+      components_.emplace_back();
+      components_.back().key = key;
+    }
+    Component& c = components_[at];
+    uint32_t added = uint32_t(records_.size());
+    records_.push_back({record});
+    if (c.last == kEnd) {
+      c.first = added;
+    } else {
+      records_[c.last].next = added;
+    }
+    c.last = added;
+  }
+
+  std::vector<Component>& components() { return components_; }
+  const std::vector<Component>& components() const { return components_; }
+  const Component* find(ComponentKey key) const {
+    const uint32_t* at = index_.find(key);
+    return at ? &components_[*at] : nullptr;
+  }
+  // Calls f(record) for each record of the component, in order.
+  template <class F>
+  void for_each_record(const Component& c, F&& f) const {
+    for (uint32_t i = c.first; i != kEnd; i = records_[i].next) f(records_[i].record);
+  }
+  bool empty() const { return components_.empty(); }
+
+ private:
+  std::vector<Component> components_;
+  std::vector<Record> records_;
+  KeyIndex<ComponentKey> index_;
 };
 
 }  // namespace quarn::transform
