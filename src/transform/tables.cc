@@ -1,32 +1,44 @@
 #include "src/transform/tables.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace quarn::transform {
 
-ClassNameMap ClassNameMap::build(base::Arena& arena, std::vector<Entry>& entries) {
+ClassNameMap ClassNameMap::build(base::Arena& arena, const std::vector<Entry>& entries) {
   ClassNameMap map;
   if (entries.empty()) return map;
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.local < b.local; });
   Entry* stored = arena.allocate_array<Entry>(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) stored[i] = {arena.copy(entries[i].local), arena.copy(entries[i].generated)};
   map.entries_ = stored;
   map.size_ = static_cast<uint32_t>(entries.size());
+  if (map.size_ <= kScanned) return map;
+  uint32_t capacity = 16;
+  while (capacity < 2 * map.size_) capacity *= 2;
+  uint32_t* slots = arena.allocate_array<uint32_t>(capacity);
+  std::fill(slots, slots + capacity, 0u);
+  map.mask_ = capacity - 1;
+  for (uint32_t e = 0; e < map.size_; ++e) {
+    size_t i = std::hash<std::string_view>{}(stored[e].local) & map.mask_;
+    while (slots[i] != 0) i = (i + 1) & map.mask_;
+    slots[i] = e + 1;
+  }
+  map.slots_ = slots;
   return map;
 }
 
 const std::string_view* ClassNameMap::find(std::string_view local) const {
-  // A component's CSS names a few classes: a scan of them beats halving.
-  constexpr uint32_t kScanned = 8;
-  if (size_ <= kScanned) {
+  if (!slots_) {
     for (uint32_t i = 0; i < size_; ++i) {
       if (entries_[i].local == local) return &entries_[i].generated;
     }
     return nullptr;
   }
-  const Entry* end = entries_ + size_;
-  const Entry* at = std::lower_bound(entries_, end, local, [](const Entry& e, std::string_view s) { return e.local < s; });
-  return at != end && at->local == local ? &at->generated : nullptr;
+  for (size_t i = std::hash<std::string_view>{}(local) & mask_;; i = (i + 1) & mask_) {
+    uint32_t e = slots_[i];
+    if (e == 0) return nullptr;
+    if (entries_[e - 1].local == local) return &entries_[e - 1].generated;
+  }
 }
 
 }  // namespace quarn::transform

@@ -20,8 +20,8 @@ struct StyleRecord {
   bool global = false;
 };
 
-// Class name as written in a component's CSS -> generated class name: a sorted array in the
-// call's arena, names included, that nothing has to free.
+// Class name as written in a component's CSS -> generated class name: an array in the call's
+// arena, names included, that nothing has to free; past a few names, with a hashed index.
 class ClassNameMap {
  public:
   struct Entry {
@@ -29,8 +29,8 @@ class ClassNameMap {
   };
 
   ClassNameMap() = default;
-  // Copies the pairs (locals distinct) into the arena, sorted by local name.
-  static ClassNameMap build(base::Arena& arena, std::vector<Entry>& entries);
+  // Copies the pairs (locals distinct) into the arena.
+  static ClassNameMap build(base::Arena& arena, const std::vector<Entry>& entries);
 
   // The generated name of `local`, or null.
   const std::string_view* find(std::string_view local) const;
@@ -38,8 +38,13 @@ class ClassNameMap {
   uint32_t size() const { return size_; }
 
  private:
+  // Up to this many names a scan beats hashing the token.
+  static constexpr uint32_t kScanned = 8;
   const Entry* entries_ = nullptr;
+  // Entry numbers plus one (zero: free), by open addressing; null up to kScanned names.
+  const uint32_t* slots_ = nullptr;
   uint32_t size_ = 0;
+  uint32_t mask_ = 0;
 };
 
 // The style records of each component, components in the order first met and each one's
