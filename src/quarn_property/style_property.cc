@@ -95,4 +95,10 @@ void style_property_hook(TransformerState& state, js::Node*& slot) {
   slot = replacement;
 }
 
+bool is_placeholder_statement(const js::Node* statement) {
+  if (!statement || statement->kind != NodeKind::ExpressionStatement) return false;
+  const Node* e = statement->as<js::ExpressionStatement>()->expression;
+  return e && e->kind == NodeKind::StringLiteral && e->as<js::StringLiteral>()->value == kReplacement;
+}
+
 }  // namespace quarn::quarn_property

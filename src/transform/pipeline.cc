@@ -161,13 +161,20 @@ std::nullopt_t too_deep(std::string_view file_path) {
   return std::nullopt;
 }
 
-void remove_placeholders(js::Program& program) {
-  program.body.erase_if([](const js::Node* statement) {
-    if (!statement || statement->kind != js::NodeKind::ExpressionStatement) return false;
-    const js::Node* e = statement->as<js::ExpressionStatement>()->expression;
-    return e && e->kind == js::NodeKind::StringLiteral &&
-           e->as<js::StringLiteral>()->value == quarn_property::kReplacement;
-  });
+// The statements the collection pass found, by index, ascending: a large program's statements
+// are not read again once they have left the caches.
+void remove_placeholders(js::Program& program, const std::vector<uint32_t>& placeholders) {
+  if (placeholders.empty()) return;
+  uint32_t out = placeholders.front();
+  size_t next = 0;
+  for (uint32_t i = out; i < program.body.size(); ++i) {
+    if (next < placeholders.size() && placeholders[next] == i) {
+      ++next;
+      continue;
+    }
+    program.body[out++] = program.body[i];
+  }
+  while (program.body.size() > out) program.body.pop_back();
 }
 
 // Names and writes the CSS file, and puts its import first in the program.
@@ -238,7 +245,7 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
     if (!state.first_class_reference.empty() && !run_pass(state, program, Pass::kDeclaration))
       return too_deep(file_path);
-    remove_placeholders(program);
+    remove_placeholders(program, state.placeholder_statements);
     phase_mark(Phase::kDeclaration);
 
     result.css = std::move(state.compiled_css);

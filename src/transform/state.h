@@ -102,6 +102,9 @@ struct TransformerState {
   KeyMap<SymbolId, ComponentKey> first_class_reference;
   KeyMap<SymbolId, SymbolId> aliases;
   std::vector<ClassAttributeEntry> class_attributes;
+  // Indices of the program's statements that the collection pass left as the placeholder
+  // string alone, ascending; nothing later in the passes changes the program's statements.
+  std::vector<uint32_t> placeholder_statements;
   // Whether the collection pass met any JSX attribute: without one, and
   // without class functions, the class-name walk of a body changes nothing.
   bool has_jsx_attributes = false;
