@@ -87,12 +87,18 @@ void style_property_hook(TransformerState& state, js::Node*& slot) {
   } else {
     return;
   }
-  StyleRecord record{style_value_text(assignment->right), global};
-  (global ? state.properties.global : state.properties.scoped).insert_or_assign(*component, std::move(record));
+  StyleRecord record{state.records.copy(style_value_text(assignment->right)), global};
+  (global ? state.properties.global : state.properties.scoped).insert_or_assign(*component, record);
 
   auto* replacement = js::make_node<js::StringLiteral>(state.arena, assignment->start, assignment->end);
   replacement->value = kReplacement;
   slot = replacement;
+}
+
+bool is_placeholder_statement(const js::Node* statement) {
+  if (!statement || statement->kind != NodeKind::ExpressionStatement) return false;
+  const Node* e = statement->as<js::ExpressionStatement>()->expression;
+  return e && e->kind == NodeKind::StringLiteral && e->as<js::StringLiteral>()->value == kReplacement;
 }
 
 }  // namespace quarn::quarn_property

@@ -19,4 +19,7 @@ void add_declarator_components(transform::TransformerState& state, const js::Var
 // recorded and its slot replaced by the placeholder string literal.
 void style_property_hook(transform::TransformerState& state, js::Node*& slot);
 
+// A statement that is only the placeholder string: it leaves the program.
+bool is_placeholder_statement(const js::Node* statement);
+
 }  // namespace quarn::quarn_property

@@ -82,7 +82,7 @@ void scan_style_imports(TransformerState& state, const js::ImportDeclaration& de
 // function nested in many others costs no walk of its own per enclosing body.
 void scan_body(TransformerState& state, transform::BodyView body, transform::ComponentKey key) {
   std::optional<transform::ComponentKey> class_key = state.current_class_key();
-  if (class_key) state.function_to_class[key] = *class_key;
+  if (class_key) state.function_to_class.insert_or_assign(key, *class_key);
   // The span from the first statement to the last: only the two ends are looked at.
   js::Node** first = body.begin();
   js::Node** last = body.end();
@@ -101,11 +101,13 @@ void record_style_element(TransformerState& state, const js::JSXElement& element
   std::optional<StyleRecord> record;
   for (const auto& open : state.open_bodies) {
     if (element.start < open.start || element.start >= open.end) continue;
-    if (!record) record = StyleRecord{css_of_children(element), is_global(*element.openingElement)};
+    if (!record) {
+      record = StyleRecord{state.records.copy(css_of_children(element)), is_global(*element.openingElement)};
+    }
     state.removal_list.insert(element.start);
-    auto* records = state.component_styles.find(open.target);
-    if (!records) records = &state.component_styles.insert_or_assign(open.target, {});
-    if (state.recorded_elements[open.target].insert(element.start).second) records->push_back(*record);
+    if (state.recorded_elements.insert(uint64_t(open.target) << 32 | element.start)) {
+      state.component_styles.add(open.target, *record);
+    }
   }
 }
 
@@ -130,7 +132,7 @@ void record_style_elements_in(TransformerState& state, js::Node*& node) {
 }
 
 bool is_recorded_style_element(const TransformerState& state, const js::Node* node) {
-  return node && node->kind == NodeKind::JSXElement && state.removal_list.count(node->start) != 0;
+  return node && node->kind == NodeKind::JSXElement && state.removal_list.contains(node->start);
 }
 
 void filter_style_elements(const TransformerState& state, base::ArenaVector<js::Node*>& children) {

@@ -1,5 +1,6 @@
 #include "src/transform/pipeline.h"
 
+#include <charconv>
 #include <string>
 #include <variant>
 
@@ -26,21 +27,54 @@ namespace {
 // Style property records join the style element records of their component:
 // scoped ones first, then global ones, each in table order.
 void group_style_properties(TransformerState& state) {
-  for (auto& [key, record] : state.properties.scoped) state.component_styles[key].push_back(std::move(record));
-  for (auto& [key, record] : state.properties.global) state.component_styles[key].push_back(std::move(record));
+  for (const auto& [key, record] : state.properties.scoped) state.component_styles.add(key, record);
+  for (const auto& [key, record] : state.properties.global) state.component_styles.add(key, record);
 }
 
-std::optional<std::string> joined_css(const std::vector<StyleRecord>& records, bool global) {
-  std::optional<std::string> text;
-  for (const StyleRecord& record : records) {
-    if (record.global != global) continue;
-    if (!text) text.emplace();
-    *text += record.css;
+// The component's style texts of one kind, one after another; a single text is its own join.
+// `buffer` holds a join of several, or the callback's replacement.
+std::optional<std::string_view> component_css(const ComponentStyleTable& table,
+                                              const ComponentStyleTable::Component& component, bool global,
+                                              const CssCallback* css_callback, std::string& buffer) {
+  std::optional<std::string_view> text;
+  bool joined = false;
+  table.for_each_record(component, [&](const StyleRecord& record) {
+    if (record.global != global) return;
+    if (!text) {
+      text = record.css;
+      return;
+    }
+    if (!joined) buffer.assign(*text);
+    joined = true;
+    buffer += record.css;
+    text = buffer;
+  });
+  if (text && css_callback) {
+    if (auto replaced = (*css_callback)(*text)) {
+      buffer = std::move(*replaced);
+      text = buffer;
+    }
   }
   return text;
 }
 
-void log_compile_failure(ComponentKey key, const std::string& message, const std::string& css) {
+// The file path and a number after a colon, in a buffer kept from one component to the next.
+std::string_view css_label(std::string& buffer, std::string_view file_path, uint32_t number) {
+  buffer.assign(file_path);
+  buffer += ':';
+  char digits[10];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  buffer.append(digits, end);
+  return buffer;
+}
+
+void add_compiled_css(TransformerState& state, const std::string& css) {
+  if (state.any_compiled) state.compiled_css += '\n';
+  state.compiled_css += css;
+  state.any_compiled = true;
+}
+
+void log_compile_failure(ComponentKey key, const std::string& message, std::string_view css) {
   logger::append("Failed to parse CSS in function starting at " + std::to_string(key) + ": " +
                      bounded_text_form(message) + ". CSS: " + bounded_text_form(css),
                  LogLevel::Error);
@@ -68,36 +102,35 @@ void compile_components(TransformerState& state, const CssCallback* css_callback
   const browsers::Targets targets = call_targets(state.options);
   const bool prefix = state.options.prefix.value_or(false);
   uint32_t position = 0;
-  for (const auto& [key, records] : state.component_styles) {
-    std::optional<std::string> scoped = joined_css(records, false);
-    std::optional<std::string> global = joined_css(records, true);
-    if (css_callback) {
-      if (scoped) {
-        if (auto replaced = (*css_callback)(*scoped)) scoped = std::move(replaced);
-      }
-      if (global) {
-        if (auto replaced = (*css_callback)(*global)) global = std::move(replaced);
-      }
-    }
+  std::vector<ClassNameMap::Entry> names;
+  std::string scoped_buffer, global_buffer, label_buffer;
+  for (ComponentStyleTable::Component& component : state.component_styles.components()) {
+    const ComponentKey key = component.key;
+    // The callback sees the scoped text before the global one, as it always has.
+    std::optional<std::string_view> scoped =
+        component_css(state.component_styles, component, false, css_callback, scoped_buffer);
+    std::optional<std::string_view> global =
+        component_css(state.component_styles, component, true, css_callback, global_buffer);
     if (scoped) {
-      std::string label = state.file_path + ":" + std::to_string(position);
+      std::string_view label = css_label(label_buffer, state.file_path, position);
       auto result = parse_css::compile(*scoped, label, true, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
-        state.compiled_css.push_back(std::move(compiled->css));
-        ClassNameMap& names = state.class_maps[key];
+        add_compiled_css(state, compiled->css);
         names.clear();
         if (compiled->exports) {
-          for (auto& [local, exported] : *compiled->exports) names.insert_or_assign(local, std::move(exported.name));
+          for (const auto& [local, exported] : *compiled->exports) names.push_back({local, exported.name});
         }
+        component.names = ClassNameMap::build(state.records, names);
+        component.compiled = true;
       } else {
         log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *scoped);
       }
     }
     if (global) {
-      std::string label = state.file_path + ":" + std::to_string(key);
+      std::string_view label = css_label(label_buffer, state.file_path, key);
       auto result = parse_css::compile(*global, label, false, use_theme, state.options.theme, targets, prefix);
       if (auto* compiled = std::get_if<parse_css::CompiledCss>(&result)) {
-        state.compiled_css.push_back(std::move(compiled->css));
+        add_compiled_css(state, compiled->css);
       } else {
         log_compile_failure(key, std::get<parse_css::CompileError>(result).message, *global);
       }
@@ -128,22 +161,20 @@ std::nullopt_t too_deep(std::string_view file_path) {
   return std::nullopt;
 }
 
-void remove_placeholders(js::Program& program) {
-  program.body.erase_if([](const js::Node* statement) {
-    if (!statement || statement->kind != js::NodeKind::ExpressionStatement) return false;
-    const js::Node* e = statement->as<js::ExpressionStatement>()->expression;
-    return e && e->kind == js::NodeKind::StringLiteral &&
-           e->as<js::StringLiteral>()->value == quarn_property::kReplacement;
-  });
-}
-
-std::string join_css(const std::vector<std::string>& texts) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += '\n';
-    out += texts[i];
+// The statements the collection pass found, by index, ascending: a large program's statements
+// are not read again once they have left the caches.
+void remove_placeholders(js::Program& program, const std::vector<uint32_t>& placeholders) {
+  if (placeholders.empty()) return;
+  uint32_t out = placeholders.front();
+  size_t next = 0;
+  for (uint32_t i = out; i < program.body.size(); ++i) {
+    if (next < placeholders.size() && placeholders[next] == i) {
+      ++next;
+      continue;
+    }
+    program.body[out++] = program.body[i];
   }
-  return out;
+  while (program.body.size() > out) program.body.pop_back();
 }
 
 // Names and writes the CSS file, and puts its import first in the program.
@@ -197,13 +228,13 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     phase_mark(Phase::kSemantic);
     if (!semantic.complete()) return too_deep(file_path);
 
-    TransformerState state(options, arena, semantic, std::string(file_path));
+    TransformerState state(options, arena, tables, semantic, std::string(file_path));
     if (!run_pass(state, program, Pass::kCollection)) return too_deep(file_path);
     group_style_properties(state);
     phase_mark(Phase::kCollection);
     compile_components(state, css_callback);
     phase_mark(Phase::kCompile);
-    if (state.compiled_css.empty()) return std::nullopt;
+    if (!state.any_compiled) return std::nullopt;
 
     update_attribute::prepare_class_attributes(state);
     // A pass whose every hook would return at once is not walked: the rewrite pass needs a style
@@ -214,10 +245,10 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     for (const auto& [symbol, key] : state.class_references) state.first_class_reference.try_emplace(symbol, key);
     if (!state.first_class_reference.empty() && !run_pass(state, program, Pass::kDeclaration))
       return too_deep(file_path);
-    remove_placeholders(program);
+    remove_placeholders(program, state.placeholder_statements);
     phase_mark(Phase::kDeclaration);
 
-    result.css = join_css(state.compiled_css);
+    result.css = std::move(state.compiled_css);
     emit_css_file(state, program, result.css);
     result.generated_css_name = std::move(state.generated_css_name);
     phase_mark(Phase::kCssFile);

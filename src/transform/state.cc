@@ -21,14 +21,10 @@ std::optional<SymbolId> binding_symbol(const js::BindingIdentifier& binding) {
 
 const ClassNameMap* class_names_for(const TransformerState& state, ComponentKey key) {
   if (!state.function_to_class.empty()) {
-    auto klass = state.function_to_class.find(key);
-    if (klass != state.function_to_class.end()) {
-      auto names = state.class_maps.find(klass->second);
-      return names == state.class_maps.end() ? nullptr : &names->second;
-    }
+    if (const ComponentKey* klass = state.function_to_class.find(key)) key = *klass;
   }
-  auto names = state.class_maps.find(key);
-  return names == state.class_maps.end() ? nullptr : &names->second;
+  const ComponentStyleTable::Component* component = state.component_styles.find(key);
+  return component && component->compiled ? &component->names : nullptr;
 }
 
 bool contains_symbol(const std::vector<SymbolId>& list, SymbolId symbol) {

@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "lib/base/arena.h"
-#include "lib/base/ordered_map.h"
 #include "lib/base/regex.h"
 #include "lib/js/ast.h"
 #include "src/records.h"
@@ -47,8 +44,8 @@ class ComponentSymbols {
 
 // Style properties met by the collection pass (X.quarn = ..., X.globalQuarn = ...).
 struct StylePropertyCollector {
-  base::InsertionOrderedMap<ComponentKey, StyleRecord> scoped;
-  base::InsertionOrderedMap<ComponentKey, StyleRecord> global;
+  KeyMap<ComponentKey, StyleRecord> scoped;
+  KeyMap<ComponentKey, StyleRecord> global;
   ComponentSymbols component_symbols;
 };
 
@@ -59,12 +56,15 @@ struct ClassAttributeEntry {
 };
 
 struct TransformerState {
-  TransformerState(const TransformOptions& options, base::Arena& arena, const js::Semantic& semantic,
-                   std::string file_path)
-      : options(options), arena(arena), semantic(semantic), file_path(std::move(file_path)) {}
+  TransformerState(const TransformOptions& options, base::Arena& arena, base::Arena& records,
+                   const js::Semantic& semantic, std::string file_path)
+      : options(options), arena(arena), records(records), semantic(semantic), file_path(std::move(file_path)) {}
 
   const TransformOptions& options;
+  // Lives as long as the tree: what the printer reads.
   base::Arena& arena;
+  // Dies with the passes, before printing: style texts and class maps.
+  base::Arena& records;
   const js::Semantic& semantic;
   std::string file_path;
   Pass pass = Pass::kCollection;
@@ -80,12 +80,13 @@ struct TransformerState {
   // Style elements.
   std::vector<SymbolId> style_symbols;
   // Start offsets of every style element found; all of them leave the output.
-  std::unordered_set<uint32_t> removal_list;
-  std::unordered_map<ComponentKey, ComponentKey> function_to_class;
+  KeySet<uint32_t> removal_list;
+  KeyMap<ComponentKey, ComponentKey> function_to_class;
   ComponentStyleTable component_styles;
   // Style elements already recorded under a key, so that the bodies of one class and their
   // nested functions record none of them twice.
-  std::unordered_map<ComponentKey, std::unordered_set<uint32_t>> recorded_elements;
+  // Pairs of key (high half) and element start.
+  KeySet<uint64_t> recorded_elements;
   // Function bodies the collection pass is in, outermost first, with the key their style
   // elements count for: an element counts for every body around it.
   struct OpenBody {
@@ -98,16 +99,20 @@ struct TransformerState {
   std::vector<SymbolId> class_function_symbols;
   std::vector<std::pair<SymbolId, ComponentKey>> class_references;
   // The key of the first reference per symbol, built before the declaration pass.
-  std::unordered_map<SymbolId, ComponentKey> first_class_reference;
-  std::unordered_map<SymbolId, SymbolId> aliases;
+  KeyMap<SymbolId, ComponentKey> first_class_reference;
+  KeyMap<SymbolId, SymbolId> aliases;
   std::vector<ClassAttributeEntry> class_attributes;
+  // Indices of the program's statements that the collection pass left as the placeholder
+  // string alone, ascending; nothing later in the passes changes the program's statements.
+  std::vector<uint32_t> placeholder_statements;
   // Whether the collection pass met any JSX attribute: without one, and
   // without class functions, the class-name walk of a body changes nothing.
   bool has_jsx_attributes = false;
 
   // Compile results.
-  std::vector<std::string> compiled_css;
-  std::unordered_map<ComponentKey, ClassNameMap> class_maps;
+  // The compiled stylesheets, one after another with a line feed between two.
+  std::string compiled_css;
+  bool any_compiled = false;
   std::optional<std::string> generated_css_name;
 };
 

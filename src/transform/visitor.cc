@@ -279,7 +279,12 @@ template <Pass kPass>
 bool walk_program(TransformerState& state, js::Program& program) {
   TransformVisitor<kPass> visitor(state);
   // Statements are visited by index: the walk never inserts at this level.
-  for (uint32_t i = 0; i < program.body.size(); ++i) visitor.visit_node(program.body[i]);
+  for (uint32_t i = 0; i < program.body.size(); ++i) {
+    visitor.visit_node(program.body[i]);
+    if constexpr (kPass == Pass::kCollection) {
+      if (quarn_property::is_placeholder_statement(program.body[i])) state.placeholder_statements.push_back(i);
+    }
+  }
   return !visitor.too_deep();
 }
 

@@ -245,7 +245,8 @@ void ClassNameRewrite::leave_body() {
   --depth_;
   if (bodies_.back()) names_.pop_back();
   bodies_.pop_back();
-  if (depth_ == 0) nested_calls_.clear();
+  // Clearing a hash set wipes all its buckets, however few entries it holds.
+  if (depth_ == 0 && !nested_calls_.empty()) nested_calls_.clear();
 }
 
 // Each enclosing body's names in turn over the whole position, outermost first,

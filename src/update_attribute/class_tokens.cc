@@ -9,9 +9,9 @@ std::string rewrite_class_tokens(std::string_view text, const transform::ClassNa
   while (true) {
     size_t space = text.find(' ', start);
     std::string_view token = text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
-    auto it = token.empty() ? map.end() : map.find(token);
-    if (it != map.end()) {
-      out += it->second;
+    const std::string_view* generated = token.empty() ? nullptr : map.find(token);
+    if (generated) {
+      out += *generated;
     } else {
       out += token;
     }

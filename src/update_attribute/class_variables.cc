@@ -1,7 +1,5 @@
 #include "src/update_attribute/class_variables.h"
 
-#include <unordered_set>
-
 #include "src/update_attribute/class_names.h"
 
 namespace quarn::update_attribute {
@@ -15,18 +13,19 @@ void record_aliases(transform::TransformerState& state, const js::VariableDeclar
     if (!declarator->init || declarator->init->kind != NodeKind::IdentifierReference) continue;
     auto declared = transform::binding_symbol(*declarator->id->as<js::BindingIdentifier>());
     auto referenced = transform::reference_symbol(state, *declarator->init->as<js::IdentifierReference>());
-    if (declared && referenced) state.aliases[*declared] = *referenced;
+    if (declared && referenced) state.aliases.insert_or_assign(*declared, *referenced);
   }
 }
 
-SymbolId follow_aliases(const std::unordered_map<SymbolId, SymbolId>& aliases, SymbolId symbol) {
-  std::unordered_set<SymbolId> visited;
+SymbolId follow_aliases(const transform::KeyMap<SymbolId, SymbolId>& aliases, SymbolId symbol) {
+  if (aliases.empty()) return symbol;
+  transform::KeySet<SymbolId> visited;
   SymbolId current = symbol;
   while (true) {
-    auto it = aliases.find(current);
-    if (it == aliases.end()) return current;
-    if (!visited.insert(current).second) return current;
-    current = it->second;
+    const SymbolId* next = aliases.find(current);
+    if (!next) return current;
+    if (!visited.insert(current)) return current;
+    current = *next;
   }
 }
 
@@ -37,11 +36,11 @@ void rewrite_declaration(transform::TransformerState& state, js::VariableDeclara
     auto symbol = transform::binding_symbol(*declarator->id->as<js::BindingIdentifier>());
     if (!symbol) continue;
     // Only the first body that referred to the variable decides its class names.
-    auto reference = state.first_class_reference.find(*symbol);
-    if (reference == state.first_class_reference.end()) continue;
-    const transform::ClassNameMap* names = transform::class_names_for(state, reference->second);
+    const transform::ComponentKey* reference = state.first_class_reference.find(*symbol);
+    if (!reference) continue;
+    const transform::ClassNameMap* names = transform::class_names_for(state, *reference);
     if (!names || !declarator->init) continue;
-    ClassExpressionContext context{state, *names, reference->second, false};
+    ClassExpressionContext context{state, *names, *reference, false};
     rewrite_class_expression(context, declarator->init);
   }
 }

@@ -1,7 +1,5 @@
 #pragma once
 // Class strings held in variables: `const cls = "root"; <div className={cls} />`.
-#include <unordered_map>
-
 #include "lib/js/ast.h"
 #include "src/transform/state.h"
 
@@ -11,7 +9,7 @@ namespace quarn::update_attribute {
 void record_aliases(transform::TransformerState& state, const js::VariableDeclaration& declaration);
 
 // Follows aliases to the end of the chain; a cycle stops at the first symbol met twice.
-transform::SymbolId follow_aliases(const std::unordered_map<transform::SymbolId, transform::SymbolId>& aliases,
+transform::SymbolId follow_aliases(const transform::KeyMap<transform::SymbolId, transform::SymbolId>& aliases,
                                    transform::SymbolId symbol);
 
 // Declaration pass: rewrites the initialiser of every variable referred to

@@ -55,6 +55,22 @@ test('a second assignment replaces the first; both properties go under one compo
   assert.deepEqual(texts, ['two{}', 'g{}']);
 });
 
+test('a component\'s style elements and properties reach the callback joined, scoped then global', () => {
+  const source = 'import { Style } from "@quarnjs/client";\n'
+    + 'function B() { return <div className="a c"><Style>{`.a{color:red}`}</Style><Style global>{`p{color:red}`}</Style>'
+    + '<Style>{`.b{color:red}`}</Style></div>; }\nB.quarn = ".c{color:blue}";\nB.globalQuarn = "q{color:red}";\n'
+    + 'function D() {}\nD.quarn = ".d{}";';
+  const texts = [];
+  const result = transformCode(source, 'c.tsx', opts, (css) => {
+    texts.push(css);
+    return css.startsWith('.a') ? `${css}.e{color:green}` : undefined;
+  });
+  assert.deepEqual(texts, ['.a{color:red}.b{color:red}.c{color:blue}', 'p{color:red}q{color:red}', '.d{}']);
+  // The replacement of the joined text is what compiles; its classes follow the joined ones.
+  assert.match(result.css, /_a \{[^}]*\}\s*\.\w+_b \{[^}]*\}\s*\.\w+_c \{[^}]*\}\s*\.\w+_e \{\s*color: green;\s*\}\s*p \{/);
+  assert.match(result.code, /className="(\w+)_a \1_c"/);
+});
+
 test('a recognised assignment with an unconverted value still disappears', () => {
   const { texts, result } = collected('const styles = "a{}";\nfunction B() {}\nB.quarn = styles;');
   assert.deepEqual(texts, ['']);

@@ -6,7 +6,9 @@ namespace quarn::update_attribute {
 namespace {
 
 TEST(ClassTokens, ReplacesWholeTokensAndKeepsSpacing) {
-  const transform::ClassNameMap map = {{"root", "abcdef_root"}, {"active", "abcdef_active"}, {"", "never"}};
+  base::Arena arena;
+  std::vector<transform::ClassNameMap::Entry> entries = {{"root", "abcdef_root"}, {"active", "abcdef_active"}, {"", "never"}};
+  const transform::ClassNameMap map = transform::ClassNameMap::build(arena, entries);
   struct Case { std::string_view input, expected; };
   constexpr Case kCases[] = {
       {"root", "abcdef_root"},
