@@ -96,7 +96,7 @@ struct Scoper {
 
   void grow_made() {
     std::vector<Made> old = std::move(made);
-    made.assign(old.empty() ? 256 : old.size() * 2, Made{});
+    made.assign(old.empty() ? 16 : old.size() * 2, Made{});  // most stylesheets scope a few names
     const size_t mask = made.size() - 1;
     for (const Made& m : old) {
       if (!m.used) continue;

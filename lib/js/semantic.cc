@@ -62,8 +62,16 @@ bool same_name(std::string_view a, std::string_view b) {
   return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
-// Short names' hashes are their bytes: the slot takes bits that every bit reaches.
-uint32_t name_slot(uint64_t hash) { return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32); }
+// The table reads the slot's low bits, which every bit of the hash must reach: a short name's
+// hash is its bytes, and a product alone carries its last bytes only upward, past those bits
+// (C0 ... C49999 piled up in runs that grew with the count of names). Mixed first, sequential
+// names spread over the whole table, at the price of cache misses once it outgrows the cache.
+uint32_t name_slot(uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return static_cast<uint32_t>(hash);
+}
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
 
