@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "lib/base/stack_limit.h"
 #include "lib/js/sourcemap.h"
 
@@ -3024,6 +3028,35 @@ class Printer {
 
 }  // namespace
 
+namespace {
+
+// The end of the run from p of bytes that print as they are, sixteen at a time: a huge string
+// is one run, and a loop that tests each byte ran at a fraction of the copy's speed. The bytes
+// it stops at are the ones quote_string looks at: controls, DEL, the backslash, the quote, and
+// the lead bytes of U+2028/U+2029 (0xE2) and of surrogates (0xED).
+inline size_t quoted_run_end(const char* s, size_t p, size_t n, char quote) {
+#ifdef __SSE2__
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (p + 16 <= n) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(w, control_max), w);
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(w, _mm_set1_epi8(quote)));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(0x7F)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(0xE2))),
+                                                _mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(0xED)))));
+    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(a, b))));
+    if (stop) return p + static_cast<size_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#else
+  (void)s;
+  (void)quote;
+#endif
+  return p;
+}
+
+}  // namespace
+
 template <typename Out>
 void quote_string(Out& out, std::string_view value, char quote) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -3033,7 +3066,7 @@ void quote_string(Out& out, std::string_view value, char quote) {
     auto c = static_cast<unsigned char>(value[i]);
     // Runs of ordinary bytes in one go.
     if (c >= 0x20 && c != '\\' && c != static_cast<unsigned char>(quote) && c != 0x7F && c != 0xE2 && c != 0xED) {
-      size_t j = i + 1;
+      size_t j = quoted_run_end(value.data(), i + 1, value.size(), quote);
       while (j < value.size()) {
         auto d = static_cast<unsigned char>(value[j]);
         if (d < 0x20 || d == '\\' || d == static_cast<unsigned char>(quote) || d == 0x7F || d == 0xE2 || d == 0xED) {
