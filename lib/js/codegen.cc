@@ -138,7 +138,10 @@ class Output {
   }
   [[gnu::always_inline]] void append(std::string_view s) {
     const size_t n = s.size();
-    if (room_ - size_ < n) grow(n);
+    if (room_ - size_ < n) {
+      if (n > kChunk) return append_long(s);
+      grow(n);
+    }
     char* d = data_ + size_;
     const char* from = s.data();
     // Most pieces are short names and punctuation: copied with two overlapping fixed-size
@@ -175,6 +178,19 @@ class Output {
  private:
   // Small: the step is zero-filled by the string and mostly cut off again at the end.
   static constexpr size_t kStep = size_t(4) << 10;
+  // A long piece (a huge string or template text) is copied a chunk at a time, each chunk
+  // right after the string zero-fills its room: the copy then writes over bytes still in the
+  // cache, where zero-filling all of a piece of many megabytes first sent it to memory twice.
+  static constexpr size_t kChunk = size_t(64) << 10;
+  [[gnu::noinline]] void append_long(std::string_view s) {
+    while (!s.empty()) {
+      const size_t n = std::min(s.size(), kChunk);
+      if (room_ - size_ < n) grow(n);
+      std::memcpy(data_ + size_, s.data(), n);
+      size_ += n;
+      s.remove_prefix(n);
+    }
+  }
   [[gnu::noinline]] void grow(size_t need) {
     text_.resize(size_ + need + kStep);  // within the reserve no copy is made
     refresh();
@@ -3064,10 +3080,12 @@ void quote_string(Out& out, std::string_view value, char quote) {
   size_t i = 0;
   while (i < value.size()) {
     auto c = static_cast<unsigned char>(value[i]);
-    // Runs of ordinary bytes in one go.
+    // Runs of ordinary bytes in one go, at most a chunk at a time: its bytes are still in the
+    // cache when they are copied.
     if (c >= 0x20 && c != '\\' && c != static_cast<unsigned char>(quote) && c != 0x7F && c != 0xE2 && c != 0xED) {
-      size_t j = quoted_run_end(value.data(), i + 1, value.size(), quote);
-      while (j < value.size()) {
+      const size_t limit = std::min(value.size(), i + (size_t(64) << 10));
+      size_t j = quoted_run_end(value.data(), i + 1, limit, quote);
+      while (j < limit) {
         auto d = static_cast<unsigned char>(value[j]);
         if (d < 0x20 || d == '\\' || d == static_cast<unsigned char>(quote) || d == 0x7F || d == 0xE2 || d == 0xED) {
           break;
