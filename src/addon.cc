@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -261,18 +262,18 @@ class SourceText {
  public:
   SourceText() = default;
   SourceText(SourceText&& other) noexcept
-      : buffer_(std::move(other.buffer_)), capacity_(other.capacity_), large_(std::move(other.large_)),
-        text_(other.text_) {}
+      : buffer_(std::move(other.buffer_)), capacity_(other.capacity_), text_(other.text_) {}
   SourceText& operator=(SourceText&&) = delete;
   ~SourceText() {
-    // The allocator may keep a large block resident once freed, where the next large result
-    // cannot use it: its pages go back to the system first.
-    if (!large_.empty()) release_pages(large_.data(), large_.data() + large_.size());
     Kept& kept = kept_buffer();
     if (buffer_ && capacity_ <= kKeptBytes && capacity_ > kept.capacity) {
       kept.data = std::move(buffer_);
       kept.capacity = capacity_;
+      return;
     }
+    // The allocator may keep a large block resident once freed, where the next large result
+    // cannot use it: its pages go back to the system first.
+    if (buffer_ && capacity_ > kLargeText) release_pages(buffer_.get(), buffer_.get() + capacity_);
   }
 
   std::string_view text() const { return text_; }
@@ -286,10 +287,25 @@ class SourceText {
     }
     SourceText source;
     if (units > kLargeText) {
-      std::optional<std::string> large = read_large_utf8(env, value, status_out);
-      if (!large) return std::nullopt;
-      source.large_ = std::move(*large);
-      source.text_ = source.large_;
+      // Measured first and written once into a buffer of that size that nothing zero-fills: room
+      // for the longest UTF-8 the text could have would be too large for the allocator to serve
+      // from the pages the call before gave back, so every call would fault in fresh ones.
+      size_t size = 0;
+      status = napi_get_value_string_utf8(env, value, nullptr, 0, &size);
+      if (status == napi_ok) {
+        source.buffer_.reset(new (std::nothrow) char[size + 1]);
+        if (!source.buffer_) {
+          *status_out = napi_generic_failure;
+          return std::nullopt;
+        }
+        source.capacity_ = size + 1;
+        status = napi_get_value_string_utf8(env, value, source.buffer_.get(), size + 1, &size);
+      }
+      if (status != napi_ok) {
+        *status_out = status;
+        return std::nullopt;
+      }
+      source.text_ = std::string_view(source.buffer_.get(), size);
       return source;
     }
     size_t capacity = 3 * units + 1;  // no UTF-16 unit takes more than three bytes; then the NUL
@@ -337,7 +353,6 @@ class SourceText {
 
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
-  std::string large_;
   std::string_view text_;
 };
 

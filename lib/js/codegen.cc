@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "lib/base/stack_limit.h"
 #include "lib/js/sourcemap.h"
 
@@ -134,7 +138,10 @@ class Output {
   }
   [[gnu::always_inline]] void append(std::string_view s) {
     const size_t n = s.size();
-    if (room_ - size_ < n) grow(n);
+    if (room_ - size_ < n) {
+      if (n > kChunk) return append_long(s);
+      grow(n);
+    }
     char* d = data_ + size_;
     const char* from = s.data();
     // Most pieces are short names and punctuation: copied with two overlapping fixed-size
@@ -171,6 +178,19 @@ class Output {
  private:
   // Small: the step is zero-filled by the string and mostly cut off again at the end.
   static constexpr size_t kStep = size_t(4) << 10;
+  // A long piece (a huge string or template text) is copied a chunk at a time, each chunk
+  // right after the string zero-fills its room: the copy then writes over bytes still in the
+  // cache, where zero-filling all of a piece of many megabytes first sent it to memory twice.
+  static constexpr size_t kChunk = size_t(64) << 10;
+  [[gnu::noinline]] void append_long(std::string_view s) {
+    while (!s.empty()) {
+      const size_t n = std::min(s.size(), kChunk);
+      if (room_ - size_ < n) grow(n);
+      std::memcpy(data_ + size_, s.data(), n);
+      size_ += n;
+      s.remove_prefix(n);
+    }
+  }
   [[gnu::noinline]] void grow(size_t need) {
     text_.resize(size_ + need + kStep);  // within the reserve no copy is made
     refresh();
@@ -3028,6 +3048,35 @@ class Printer {
 
 }  // namespace
 
+namespace {
+
+// The end of the run from p of bytes that print as they are, sixteen at a time: a huge string
+// is one run, and a loop that tests each byte ran at a fraction of the copy's speed. The bytes
+// it stops at are the ones quote_string looks at: controls, DEL, the backslash, the quote, and
+// the lead bytes of U+2028/U+2029 (0xE2) and of surrogates (0xED).
+inline size_t quoted_run_end(const char* s, size_t p, size_t n, char quote) {
+#ifdef __SSE2__
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (p + 16 <= n) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(w, control_max), w);
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(w, _mm_set1_epi8(quote)));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(0x7F)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(0xE2))),
+                                                _mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(0xED)))));
+    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(a, b))));
+    if (stop) return p + static_cast<size_t>(__builtin_ctz(stop));
+    p += 16;
+  }
+#else
+  (void)s;
+  (void)quote;
+#endif
+  return p;
+}
+
+}  // namespace
+
 template <typename Out>
 void quote_string(Out& out, std::string_view value, char quote) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -3035,10 +3084,12 @@ void quote_string(Out& out, std::string_view value, char quote) {
   size_t i = 0;
   while (i < value.size()) {
     auto c = static_cast<unsigned char>(value[i]);
-    // Runs of ordinary bytes in one go.
+    // Runs of ordinary bytes in one go, at most a chunk at a time: its bytes are still in the
+    // cache when they are copied.
     if (c >= 0x20 && c != '\\' && c != static_cast<unsigned char>(quote) && c != 0x7F && c != 0xE2 && c != 0xED) {
-      size_t j = i + 1;
-      while (j < value.size()) {
+      const size_t limit = std::min(value.size(), i + (size_t(64) << 10));
+      size_t j = quoted_run_end(value.data(), i + 1, limit, quote);
+      while (j < limit) {
         auto d = static_cast<unsigned char>(value[j]);
         if (d < 0x20 || d == '\\' || d == static_cast<unsigned char>(quote) || d == 0x7F || d == 0xE2 || d == 0xED) {
           break;

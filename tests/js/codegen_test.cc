@@ -55,6 +55,26 @@ TEST(QuotedString, Escapes) {
   EXPECT_EQ(single, "'a\\'b\"c'");
 }
 
+// Inside a long plain run the scan goes by blocks: every byte that needs an escape must be found
+// at any offset in a block, and the bytes next to those values must still print as they are.
+TEST(QuotedString, EscapesAtEveryOffsetOfALongRun) {
+  struct Piece { std::string_view value, quoted; };
+  const Piece kPieces[] = {
+      {"\x01", "\\x01"},  {"\x1F", "\\x1F"},         {"\x7F", "\\x7F"},         {"\\", "\\\\"},
+      {"\"", "\\\""},      {"\n", "\\n"},             {"\xE2\x80\xA8", "\\u2028"}, {"\xED\xB0\x80", "\\uDC00"},
+      {" ~", " ~"},          {"\xE2\x82\xAC", "\xE2\x82\xAC"}, {"\xEC\x80\x80", "\xEC\x80\x80"},
+      {"\xC3\xA9\x80\xFF", "\xC3\xA9\x80\xFF"},
+  };
+  for (const auto& piece : kPieces) {
+    for (size_t at = 0; at < 40; ++at) {
+      const std::string before(at, 'a'), after(37, 'b');
+      std::string out;
+      append_quoted_string(out, before + std::string(piece.value) + after);
+      EXPECT_EQ(out, "\"" + before + std::string(piece.quoted) + after + "\"") << piece.quoted << " at " << at;
+    }
+  }
+}
+
 struct Case {
   std::string_view lang, input, expected;
 };
