@@ -130,6 +130,9 @@ const Case kResolution[] = {
     {"tsx", "const Foo = 1; <Foo<string> />;", "Foo", 1, 0},
 };
 
+// The tables live beside the whole tree: a field that widens them adds to every call's peak.
+static_assert(sizeof(Reference) <= 20 && sizeof(Symbol) <= 20);
+
 TEST(Semantic, Resolution) {
   for (const auto& c : kResolution) {
     base::Arena arena;
@@ -187,7 +190,7 @@ TEST(Semantic, SymbolKindsAndMeanings) {
     Semantic sem = analyze(*r.program, arena);
     const Symbol* found = nullptr;
     for (const Symbol& s : sem.symbols()) {
-      if (s.name == c.name) found = &s;
+      if (sem.name_of(s) == c.name) found = &s;
     }
     ASSERT_NE(found, nullptr) << c.source;
     EXPECT_EQ(found->kind, c.kind) << c.source;
@@ -215,7 +218,7 @@ TEST(Semantic, RedeclarationsShareOneSymbol) {
     ASSERT_TRUE(r.ok()) << c.source;
     Semantic sem = analyze(*r.program, arena);
     size_t n = 0;
-    for (const Symbol& s : sem.symbols()) n += s.name == c.name;
+    for (const Symbol& s : sem.symbols()) n += sem.name_of(s) == c.name;
     EXPECT_EQ(n, c.symbols) << c.source;
   }
 }
@@ -270,8 +273,8 @@ TEST(Semantic, DeepProgramsResolveAsLookupDoes) {
   ASSERT_TRUE(sem.complete());
   size_t resolved = 0;
   for (const Reference& ref : sem.references()) {
-    auto expected = sem.lookup(ref.scope, ref.name, ref.meaning);
-    EXPECT_EQ(ref.symbol, expected.value_or(kInvalidId)) << ref.name << " at " << ref.start;
+    auto expected = sem.lookup(ref.scope, sem.name_of(ref), ref.meaning);
+    EXPECT_EQ(ref.symbol, expected.value_or(kInvalidId)) << sem.name_of(ref) << " at " << ref.start;
     resolved += ref.symbol != kInvalidId;
   }
   EXPECT_GT(resolved, sem.references().size() / 2);
@@ -305,8 +308,8 @@ TEST(Semantic, SimilarNamesStayApart) {
   Semantic sem = analyze(*r.program, arena);
   ASSERT_EQ(sem.references().size(), names.size());
   for (const Reference& ref : sem.references()) {
-    ASSERT_NE(ref.symbol, kInvalidId) << ref.name;
-    EXPECT_EQ(sem.symbol(ref.symbol).name, ref.name);
+    ASSERT_NE(ref.symbol, kInvalidId) << sem.name_of(ref);
+    EXPECT_EQ(sem.name_of(sem.symbol(ref.symbol)), sem.name_of(ref));
   }
 }
 
