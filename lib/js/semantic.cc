@@ -151,6 +151,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     }
   }
 
+  void set_type_references(bool on) { type_references_ = on; }
+
   void run(Program& program) {
     // About one slot per 128 bytes of source: every slot is written when the table is made, and
     // most files use far fewer distinct names than that; denser ones grow it.
@@ -494,7 +496,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   void reference_dotted(Node* node, uint8_t meaning) {
     while (node) {
       if (auto* id = node->dyn<IdentifierReference>()) {
-        reference(*id, meaning);
+        if ((meaning & kMeaningValue) || type_references_) reference(*id, meaning);
         return;
       }
       if (auto* q = node->dyn<TSQualifiedName>()) {
@@ -1015,6 +1017,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   ScopeId var_scope_ = 0;
   ScopeId infer_scope_ = kInvalidId;
   uint8_t value_meaning_ = kMeaningValue;
+  bool type_references_ = true;
   Binding binding_;
   struct SymbolInfo {
     SymbolId open_below = kInvalidId;    // the next entry down in the name's open stack
@@ -1042,6 +1045,14 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
 Semantic analyze(Program& program, base::Arena& arena) {
   Semantic semantic;
   SemanticBuilder builder(semantic, arena, nullptr);
+  builder.run(program);
+  return semantic;
+}
+
+Semantic analyze(Program& program, base::Arena& arena, const AnalyzeOptions& options) {
+  Semantic semantic;
+  SemanticBuilder builder(semantic, arena, nullptr);
+  builder.set_type_references(options.type_references);
   builder.run(program);
   return semantic;
 }

@@ -165,9 +165,17 @@ class Semantic {
   std::vector<Diagnostic> diagnostics_;
 };
 
+struct AnalyzeOptions {
+  // Off, names that stand for a type or a namespace only (`let x: A`, `implements B.C`) are not
+  // recorded as references and keep no reference id: for a caller that resolves names in code
+  // only, they are most of a typed file's references. Values named in types (`typeof x`) still are.
+  bool type_references = true;
+};
+
 // Analyses `program` (which must come from a successful or failed parse; an empty program is
 // fine). Tables are allocated in `arena`, which must outlive the result.
 Semantic analyze(Program& program, base::Arena& arena);
+Semantic analyze(Program& program, base::Arena& arena, const AnalyzeOptions& options);
 // The same, and reports the early errors of a program of `type` in diagnostics(). A program
 // with such an error is not valid code, just as one with a syntax error.
 Semantic analyze(Program& program, base::Arena& arena, SourceType type);

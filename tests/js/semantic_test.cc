@@ -223,6 +223,49 @@ TEST(Semantic, RedeclarationsShareOneSymbol) {
   }
 }
 
+// Without type references, every name in code resolves as in the full analysis, and only names
+// that stand for a type or namespace alone go unrecorded.
+TEST(Semantic, WithoutTypeReferences) {
+  const char* kSources[] = {
+      "import { A, b, type C } from 'm'; let x: A = b; class K<T> extends A implements C.I<T> {}\n"
+      "type T = typeof b; interface I extends N.J<A> {} namespace N { export type J<T> = T; export const k = 1 }\n"
+      "function f<T extends A>(a: T): T { return a } let y: typeof N.k = N.k; f<A>(x as A);",
+      "enum E { a, b = a } declare module 'm' { export type Q = E } let e: E = E.a; let q: E.a;"
+      "const g = <T,>(v: T): v is T => v satisfies T; abstract class B { abstract m(): B }",
+  };
+  struct Collect : Visitor<Collect> {
+    std::vector<IdentifierReference*> refs;
+    void visit_IdentifierReference(IdentifierReference& n) { refs.push_back(&n); }
+  };
+  for (const char* source : kSources) {
+    base::Arena full_arena, code_arena;
+    ParseResult full_tree = parse(full_arena, source, type_for("ts"));
+    ParseResult code_tree = parse(code_arena, source, type_for("ts"));
+    ASSERT_TRUE(full_tree.ok() && code_tree.ok()) << source;
+    Semantic full = analyze(*full_tree.program, full_arena);
+    AnalyzeOptions options;
+    options.type_references = false;
+    Semantic code = analyze(*code_tree.program, code_arena, options);
+    Collect a, b;
+    a.visit_program(*full_tree.program);
+    b.visit_program(*code_tree.program);
+    ASSERT_EQ(a.refs.size(), b.refs.size());
+    size_t skipped = 0;
+    for (size_t i = 0; i < a.refs.size(); ++i) {
+      ASSERT_NE(a.refs[i]->reference_id, kInvalidId) << a.refs[i]->name;
+      const Reference& ref = full.reference(a.refs[i]->reference_id);
+      if (b.refs[i]->reference_id == kInvalidId) {
+        EXPECT_FALSE(ref.meaning & kMeaningValue) << a.refs[i]->name << " at " << ref.start;
+        ++skipped;
+      } else {
+        EXPECT_EQ(code.symbol_of(*b.refs[i]), full.symbol_of(*a.refs[i])) << a.refs[i]->name << " at " << ref.start;
+      }
+    }
+    EXPECT_GT(skipped, 3u) << source;
+    EXPECT_EQ(code.references().size() + skipped, full.references().size());
+  }
+}
+
 // The ids written into the tree agree with the tables, through the node-level API.
 TEST(Semantic, NodeApi) {
   std::string_view source = "function Button() {} Button.quarn = 1; const { a } = o; a; <Button />;";
