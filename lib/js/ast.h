@@ -115,11 +115,31 @@ using TSType = Node;
 
 using NodeList = base::ArenaVector<Node*>;
 
+// A node's plain fields come before its children in memory, whatever their order in the table
+// (which is the order of the ESTree keys): the flags and operators then fill the four bytes the
+// header leaves before the first pointer, where between two pointers each took eight.
+namespace node_fields {
+#define CHILD(Type, name)
+#define LIST(Type, name)
+#define FIELD(Type, name, init) Type name = init;
+#define NODE(Kind, Struct, Fields) \
+  struct Struct : Node {           \
+    Fields                         \
+  };
+#define SHARED(Kind, Struct)
+#include "lib/js/ast.def"
+#undef NODE
+#undef SHARED
+#undef CHILD
+#undef LIST
+#undef FIELD
+}  // namespace node_fields
+
 #define CHILD(Type, name) Type* name = nullptr;
 #define LIST(Type, name) base::ArenaVector<Type*> name;
-#define FIELD(Type, name, init) Type name = init;
+#define FIELD(Type, name, init)
 #define NODE(Kind, Struct, Fields)                              \
-  struct Struct : Node {                                        \
+  struct Struct : node_fields::Struct {                         \
     static constexpr NodeStruct kStruct = NodeStruct::Struct;   \
     static constexpr NodeKind kDefaultKind = NodeKind::Kind;    \
     Fields                                                      \

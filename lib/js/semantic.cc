@@ -159,6 +159,8 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     }
   }
 
+  void set_type_references(bool on) { type_references_ = on; }
+
   void run(Program& program) {
     // About one slot per 128 bytes of source: every slot is written when the table is made, and
     // most files use far fewer distinct names than that; denser ones grow it.
@@ -168,7 +170,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     // Above the counts of most files of this size (on average a reference per 58 bytes, a
     // symbol per 167, a scope per 317; at the old reserves of one per 192 and 320 bytes, more
     // than a quarter of the files copied their symbol and scope tables as they grew); about
-    // 1.5 bytes per source byte, inside the arena's first block (twice the source) for a call.
+    // a byte per source byte, inside the arena's first block (twice the source) for a call.
     const uint32_t bytes = program.end;
     s_.references_.reserve(arena_, bytes / 32 + 16);
     s_.symbols_.reserve(arena_, bytes / 128 + 16);
@@ -202,12 +204,12 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     base::ArenaVector<ScopeId> open, path;
     auto close = [&](ScopeId scope) {
       for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
-        s_.names_[symbol_info_[h].name].open = symbol_info_[h].open_below;
+        s_.names_[symbols[h].name].open = symbol_info_[h].open_below;
       }
     };
     auto enter = [&](ScopeId scope) {
       for (SymbolId h = scope_info_[scope].first_head; h != kInvalidId; h = symbol_info_[h].next_in_scope) {
-        uint32_t& top = s_.names_[symbol_info_[h].name].open;
+        uint32_t& top = s_.names_[symbols[h].name].open;
         symbol_info_[h].open_below = top;
         top = h;
       }
@@ -216,9 +218,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     ScopeId at = kInvalidId;
     for (uint32_t i = 0; i < refs.size(); ++i) {
       Reference& ref = refs[i];
-      // Only declared names are in the table: most references to globals stop here.
-      const uint32_t name = find_name(ref.name, name_hash(ref.name));
-      if (name == kInvalidId || ref.scope >= scope_count) continue;
+      // A name never declared has no symbols: most references to globals stop here.
+      const uint32_t name = ref.name;
+      if (s_.names_[name].last_head == kInvalidId || ref.scope >= scope_count) continue;
       if (ref.scope != at) {
         at = ref.scope;
         while (!open.empty() && !(open.back() <= at && at < scope_info_[open.back()].end)) {
@@ -240,16 +242,6 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         }
       }
     resolved:;
-    }
-  }
-
-  // Semantic::find_name, inlined into the loop above.
-  [[gnu::always_inline]] uint32_t find_name(std::string_view name, uint64_t hash) const {
-    uint32_t i = name_slot(hash) & s_.name_mask_;
-    while (true) {
-      uint32_t id = s_.name_table_[i];
-      if (id == kInvalidId || (s_.names_[id].hash == hash && same_name(s_.names_[id].name, name))) return id;
-      i = (i + 1) & s_.name_mask_;
     }
   }
 
@@ -351,13 +343,12 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
         }
         last = k;
       }
-      SymbolId id = new_symbol(scope, name, kind, meaning, start, decl);
+      SymbolId id = new_symbol(scope, n, kind, meaning, start, decl);
       s_.symbols_[last].next_same_name = id;
       return id;
     }
-    SymbolId id = new_symbol(scope, name, kind, meaning, start, decl);
+    SymbolId id = new_symbol(scope, n, kind, meaning, start, decl);
     SymbolInfo& info = symbol_info_[id];
-    info.name = n;
     if (is_open(scope)) {
       info.open_below = above == kInvalidId ? s_.names_[n].open : symbol_info_[above].open_below;
       (above == kInvalidId ? s_.names_[n].open : symbol_info_[above].open_below) = id;
@@ -368,7 +359,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
     s_.names_[n].last_head = id;
     return id;
   }
-  [[gnu::always_inline]] SymbolId new_symbol(ScopeId scope, std::string_view name, SymbolKind kind, uint8_t meaning,
+  [[gnu::always_inline]] SymbolId new_symbol(ScopeId scope, uint32_t name, SymbolKind kind, uint8_t meaning,
                                              uint32_t start, uint8_t decl) {
     SymbolInfo info;
     info.decl = decl;
@@ -450,8 +441,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
       if (is_var_scope(s_.scopes_[scope].kind)) continue;  // clashes there were found on declaring
       ScopeId to = scope_var_[scope];
       uint32_t end = scope_info_[scope].end;
-      if (const HoistedVar* v = hoisted_in(sym.name, to, scope, end)) {
-        redeclared(sym.name, v->start);
+      const std::string_view name = s_.name_of(sym);
+      if (const HoistedVar* v = hoisted_in(name, to, scope, end)) {
+        redeclared(name, v->start);
         ++reported;
       }
     }
@@ -489,7 +481,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   [[gnu::always_inline]] uint32_t add_reference(std::string_view name, uint32_t start, uint8_t meaning,
                                                 bool write = false) {
     Reference ref;
-    ref.name = name;
+    ref.name = intern(name);
     ref.scope = current_;
     ref.start = start;
     ref.meaning = meaning;
@@ -512,7 +504,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   void reference_dotted(Node* node, uint8_t meaning) {
     while (node) {
       if (auto* id = node->dyn<IdentifierReference>()) {
-        reference(*id, meaning);
+        if ((meaning & kMeaningValue) || type_references_) reference(*id, meaning);
         return;
       }
       if (auto* q = node->dyn<TSQualifiedName>()) {
@@ -1033,9 +1025,9 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   ScopeId var_scope_ = 0;
   ScopeId infer_scope_ = kInvalidId;
   uint8_t value_meaning_ = kMeaningValue;
+  bool type_references_ = true;
   Binding binding_;
   struct SymbolInfo {
-    uint32_t name = kInvalidId;          // index in names_, for the first symbol of a scope's name
     SymbolId open_below = kInvalidId;    // the next entry down in the name's open stack
     SymbolId next_in_scope = kInvalidId; // the scope's other first symbols
     uint8_t decl = 0;                    // DeclFlag
@@ -1061,6 +1053,14 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
 Semantic analyze(Program& program, base::Arena& arena) {
   Semantic semantic;
   SemanticBuilder builder(semantic, arena, nullptr);
+  builder.run(program);
+  return semantic;
+}
+
+Semantic analyze(Program& program, base::Arena& arena, const AnalyzeOptions& options) {
+  Semantic semantic;
+  SemanticBuilder builder(semantic, arena, nullptr);
+  builder.set_type_references(options.type_references);
   builder.run(program);
   return semantic;
 }

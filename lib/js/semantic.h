@@ -80,7 +80,7 @@ struct Scope {
 };
 
 struct Symbol {
-  std::string_view name;
+  uint32_t name = kInvalidId;  // index into the analysis's names (Semantic::name_of)
   SymbolKind kind = SymbolKind::kVar;
   uint8_t meaning = kMeaningValue;
   ScopeId scope = 0;
@@ -89,7 +89,7 @@ struct Symbol {
 };
 
 struct Reference {
-  std::string_view name;
+  uint32_t name = kInvalidId;
   ScopeId scope = 0;      // where it stands
   uint32_t start = 0;
   SymbolId symbol = kInvalidId;  // kInvalidId when unresolved
@@ -104,6 +104,11 @@ class Semantic {
   const base::ArenaVector<Reference>& references() const { return references_; }
   const Symbol& symbol(SymbolId id) const { return symbols_[id]; }
   const Reference& reference(ReferenceId id) const { return references_[id]; }
+  // Symbols and references hold their name as an index into the names of the analysis: there
+  // is a reference per identifier in code and types, and a view in each would make the tables,
+  // alive beside the tree, over half as large again.
+  std::string_view name_of(const Symbol& symbol) const { return names_[symbol.name].name; }
+  std::string_view name_of(const Reference& reference) const { return names_[reference.name].name; }
 
   std::optional<SymbolId> reference_symbol(ReferenceId id) const {
     if (id >= references_.size() || references_[id].symbol == kInvalidId) return std::nullopt;
@@ -160,9 +165,17 @@ class Semantic {
   std::vector<Diagnostic> diagnostics_;
 };
 
+struct AnalyzeOptions {
+  // Off, names that stand for a type or a namespace only (`let x: A`, `implements B.C`) are not
+  // recorded as references and keep no reference id: for a caller that resolves names in code
+  // only, they are most of a typed file's references. Values named in types (`typeof x`) still are.
+  bool type_references = true;
+};
+
 // Analyses `program` (which must come from a successful or failed parse; an empty program is
 // fine). Tables are allocated in `arena`, which must outlive the result.
 Semantic analyze(Program& program, base::Arena& arena);
+Semantic analyze(Program& program, base::Arena& arena, const AnalyzeOptions& options);
 // The same, and reports the early errors of a program of `type` in diagnostics(). A program
 // with such an error is not valid code, just as one with a syntax error.
 Semantic analyze(Program& program, base::Arena& arena, SourceType type);

@@ -224,7 +224,11 @@ std::optional<TransformResult> transform(std::string_view source, std::string_vi
     // Scopes, symbols, references and the passes' records are done with before printing: in an
     // arena and a state of their own, their memory is given back before the printer's is taken.
     base::Arena tables(first_chunk_bytes(source), arena_pages(source));
-    js::Semantic semantic = js::analyze(program, tables);
+    // The passes resolve names in code only: a typed file's type names, most of its references,
+    // need no table rows.
+    js::AnalyzeOptions analyze_options;
+    analyze_options.type_references = false;
+    js::Semantic semantic = js::analyze(program, tables, analyze_options);
     phase_mark(Phase::kSemantic);
     if (!semantic.complete()) return too_deep(file_path);
 

@@ -130,6 +130,9 @@ const Case kResolution[] = {
     {"tsx", "const Foo = 1; <Foo<string> />;", "Foo", 1, 0},
 };
 
+// The tables live beside the whole tree: a field that widens them adds to every call's peak.
+static_assert(sizeof(Reference) <= 20 && sizeof(Symbol) <= 20);
+
 TEST(Semantic, Resolution) {
   for (const auto& c : kResolution) {
     base::Arena arena;
@@ -187,7 +190,7 @@ TEST(Semantic, SymbolKindsAndMeanings) {
     Semantic sem = analyze(*r.program, arena);
     const Symbol* found = nullptr;
     for (const Symbol& s : sem.symbols()) {
-      if (s.name == c.name) found = &s;
+      if (sem.name_of(s) == c.name) found = &s;
     }
     ASSERT_NE(found, nullptr) << c.source;
     EXPECT_EQ(found->kind, c.kind) << c.source;
@@ -215,8 +218,51 @@ TEST(Semantic, RedeclarationsShareOneSymbol) {
     ASSERT_TRUE(r.ok()) << c.source;
     Semantic sem = analyze(*r.program, arena);
     size_t n = 0;
-    for (const Symbol& s : sem.symbols()) n += s.name == c.name;
+    for (const Symbol& s : sem.symbols()) n += sem.name_of(s) == c.name;
     EXPECT_EQ(n, c.symbols) << c.source;
+  }
+}
+
+// Without type references, every name in code resolves as in the full analysis, and only names
+// that stand for a type or namespace alone go unrecorded.
+TEST(Semantic, WithoutTypeReferences) {
+  const char* kSources[] = {
+      "import { A, b, type C } from 'm'; let x: A = b; class K<T> extends A implements C.I<T> {}\n"
+      "type T = typeof b; interface I extends N.J<A> {} namespace N { export type J<T> = T; export const k = 1 }\n"
+      "function f<T extends A>(a: T): T { return a } let y: typeof N.k = N.k; f<A>(x as A);",
+      "enum E { a, b = a } declare module 'm' { export type Q = E } let e: E = E.a; let q: E.a;"
+      "const g = <T,>(v: T): v is T => v satisfies T; abstract class B { abstract m(): B }",
+  };
+  struct Collect : Visitor<Collect> {
+    std::vector<IdentifierReference*> refs;
+    void visit_IdentifierReference(IdentifierReference& n) { refs.push_back(&n); }
+  };
+  for (const char* source : kSources) {
+    base::Arena full_arena, code_arena;
+    ParseResult full_tree = parse(full_arena, source, type_for("ts"));
+    ParseResult code_tree = parse(code_arena, source, type_for("ts"));
+    ASSERT_TRUE(full_tree.ok() && code_tree.ok()) << source;
+    Semantic full = analyze(*full_tree.program, full_arena);
+    AnalyzeOptions options;
+    options.type_references = false;
+    Semantic code = analyze(*code_tree.program, code_arena, options);
+    Collect a, b;
+    a.visit_program(*full_tree.program);
+    b.visit_program(*code_tree.program);
+    ASSERT_EQ(a.refs.size(), b.refs.size());
+    size_t skipped = 0;
+    for (size_t i = 0; i < a.refs.size(); ++i) {
+      ASSERT_NE(a.refs[i]->reference_id, kInvalidId) << a.refs[i]->name;
+      const Reference& ref = full.reference(a.refs[i]->reference_id);
+      if (b.refs[i]->reference_id == kInvalidId) {
+        EXPECT_FALSE(ref.meaning & kMeaningValue) << a.refs[i]->name << " at " << ref.start;
+        ++skipped;
+      } else {
+        EXPECT_EQ(code.symbol_of(*b.refs[i]), full.symbol_of(*a.refs[i])) << a.refs[i]->name << " at " << ref.start;
+      }
+    }
+    EXPECT_GT(skipped, 3u) << source;
+    EXPECT_EQ(code.references().size() + skipped, full.references().size());
   }
 }
 
@@ -270,8 +316,8 @@ TEST(Semantic, DeepProgramsResolveAsLookupDoes) {
   ASSERT_TRUE(sem.complete());
   size_t resolved = 0;
   for (const Reference& ref : sem.references()) {
-    auto expected = sem.lookup(ref.scope, ref.name, ref.meaning);
-    EXPECT_EQ(ref.symbol, expected.value_or(kInvalidId)) << ref.name << " at " << ref.start;
+    auto expected = sem.lookup(ref.scope, sem.name_of(ref), ref.meaning);
+    EXPECT_EQ(ref.symbol, expected.value_or(kInvalidId)) << sem.name_of(ref) << " at " << ref.start;
     resolved += ref.symbol != kInvalidId;
   }
   EXPECT_GT(resolved, sem.references().size() / 2);
@@ -305,8 +351,8 @@ TEST(Semantic, SimilarNamesStayApart) {
   Semantic sem = analyze(*r.program, arena);
   ASSERT_EQ(sem.references().size(), names.size());
   for (const Reference& ref : sem.references()) {
-    ASSERT_NE(ref.symbol, kInvalidId) << ref.name;
-    EXPECT_EQ(sem.symbol(ref.symbol).name, ref.name);
+    ASSERT_NE(ref.symbol, kInvalidId) << sem.name_of(ref);
+    EXPECT_EQ(sem.name_of(sem.symbol(ref.symbol)), sem.name_of(ref));
   }
 }
 

@@ -45,6 +45,26 @@ size_t count_nodes(const Node* n) {
   return total;
 }
 
+// A tree takes a few times its source: no node may carry padding beyond what its members need
+// (the header, then each member at its size, rounded up to the pointer). The plain fields lie
+// first, in table order; the three below put a view before a flag there.
+constexpr size_t kPointerBytes = 8;
+#define CHILD(Type, name) +kPointerBytes
+#define LIST(Type, name) +sizeof(base::ArenaVector<Node*>)
+#define FIELD(Type, name, init) +sizeof(Type)
+#define NODE(Kind, Struct, Fields)                                                                         \
+  static_assert(std::string_view(#Struct) == "Program" || std::string_view(#Struct) == "TemplateElement" || \
+                    std::string_view(#Struct) == "JSXIdentifier" ||                                         \
+                    sizeof(Struct) <= (sizeof(Node) Fields + kPointerBytes - 1) / kPointerBytes * kPointerBytes, \
+                "padding in " #Struct);
+#define SHARED(Kind, Struct)
+#include "lib/js/ast.def"
+#undef NODE
+#undef SHARED
+#undef CHILD
+#undef LIST
+#undef FIELD
+
 struct CountAll : Visitor<CountAll> {
   size_t nodes = 0;
   size_t expressions = 0;

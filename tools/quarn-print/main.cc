@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
   if (references) {
     for (const auto& ref : semantic.references()) {
       long decl = ref.symbol == quarn::js::kInvalidId ? -1 : static_cast<long>(semantic.symbol(ref.symbol).start);
-      std::printf("%u %ld %.*s\n", ref.start, decl, static_cast<int>(ref.name.size()), ref.name.data());
+      std::string_view name = semantic.name_of(ref);
+      std::printf("%u %ld %.*s\n", ref.start, decl, static_cast<int>(name.size()), name.data());
     }
     return 0;
   }
