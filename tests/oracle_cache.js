@@ -80,6 +80,10 @@ function open(dir, name, saltText) {
     set(key, value) {
       if (file) used[key] = value;
     },
+    // The entries read from the file, for lookups made elsewhere (worker threads).
+    stored() {
+      return file ? stored : Object.create(null);
+    },
     // Entries found elsewhere (a worker thread's) that this run used.
     merge(entries) {
       if (file) Object.assign(used, entries);
