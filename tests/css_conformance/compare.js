@@ -25,8 +25,8 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn } = require('child_process');
 const settings = require('./settings');
+const { startRunner } = require('./runner');
 const corpus = require('./corpus');
 const inlineCases = require('./inline_cases');
 const { firstDifference, classify, excerpt, countDifferences, splitStatements } = require('./diff');
@@ -66,38 +66,6 @@ function parseArgs(argv) {
   }
   if (!args.bin) throw new Error('--bin path/to/quarn-css is required');
   return args;
-}
-
-// A runner process (runner.js) per job starts the quarn-css children; see there for why.
-function startRunner() {
-  const child = spawn(process.execPath, [path.join(__dirname, 'runner.js')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const waiting = new Map();
-  let buffered = '', next = 0;
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffered += chunk;
-    let nl;
-    while ((nl = buffered.indexOf('\n')) >= 0) {
-      const answer = JSON.parse(buffered.slice(0, nl));
-      buffered = buffered.slice(nl + 1);
-      const resolve = waiting.get(answer.id);
-      waiting.delete(answer.id);
-      resolve({
-        code: answer.code, signal: answer.signal, timedOut: answer.timedOut,
-        stdout: Buffer.from(answer.stdout, 'base64').toString(), stderr: Buffer.from(answer.stderr, 'base64').toString(),
-      });
-    }
-  });
-  return {
-    run(bin, argv, cwd, timeoutMs) {
-      const id = next++;
-      return new Promise((resolve) => {
-        waiting.set(id, resolve);
-        child.stdin.write(JSON.stringify({ id, bin, argv, cwd, timeoutMs }) + '\n');
-      });
-    },
-    stop() { child.stdin.end(); },
-  };
 }
 
 async function pool(items, jobs, fn) {
