@@ -40,8 +40,8 @@ if (sanitize) {
     .map((f) => path.join('tests', 'node', f));
   // At least two files at a time: Node's default is one less than the cores, which on two cores
   // runs one file at a time, the second core idle while a file waits on a bundler or the browser.
-  // (Older Node versions lack the option and keep their default.)
-  const concurrency = process.allowedNodeEnvironmentFlags.has('--test-concurrency')
-    ? [`--test-concurrency=${Math.max(2, Number(jobs) - 1)}`] : [];
+  // (Node before 20.10 lacks the option and keeps its default.)
+  const [major, minor] = process.versions.node.split('.').map(Number);
+  const concurrency = major > 20 || (major === 20 && minor >= 10) ? [`--test-concurrency=${Math.max(2, Number(jobs) - 1)}`] : [];
   if (files.length) run(process.execPath, ['--test', ...concurrency, ...files]);
 }
