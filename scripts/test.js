@@ -38,10 +38,5 @@ if (sanitize) {
   const nodeTests = path.join(root, 'tests', 'node');
   const files = fs.readdirSync(nodeTests).filter((f) => f.endsWith('.test.js') || f.endsWith('.test.mjs')).sort()
     .map((f) => path.join('tests', 'node', f));
-  // At least two files at a time: Node's default is one less than the cores, which on two cores
-  // runs one file at a time, the second core idle while a file waits on a bundler or the browser.
-  // (Node before 20.10 lacks the option and keeps its default.)
-  const [major, minor] = process.versions.node.split('.').map(Number);
-  const concurrency = major > 20 || (major === 20 && minor >= 10) ? [`--test-concurrency=${Math.max(2, Number(jobs) - 1)}`] : [];
-  if (files.length) run(process.execPath, ['--test', ...concurrency, ...files]);
+  if (files.length) run(process.execPath, ['--test', ...files]);
 }
