@@ -8,9 +8,16 @@ const { buildOrExit: build, run, root } = require('./build.js');
 
 const sanitize = process.argv.includes('--sanitize');
 const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? require('node:os').cpus().length));
+// The conformance tests keep their verdicts in the plain build's folder, under a digest of the input
+// and of our tools' output; the sanitizer run reads them there, so it asks lightningcss and
+// typescript-estree again only where the sanitizer build prints something else.
+const oracleCache = `-DQUARN_ORACLE_CACHE=${path.join(root, 'build', 'oracle-cache')}`;
 
 if (sanitize) {
-  const dir = build({ dir: 'build-sanitize', tests: true, sanitize: true, buildType: 'RelWithDebInfo' });
+  // Line tables are all the sanitizers' reports need (function, file and line of each frame):
+  // full debug info makes this build a sixth slower and changes nothing that runs.
+  const dir = build({ dir: 'build-sanitize', tests: true, sanitize: true, buildType: 'RelWithDebInfo',
+    cmakeArgs: [oracleCache, '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG'] });
   process.env.ASAN_OPTIONS = 'detect_leaks=1:abort_on_error=0';
   process.env.UBSAN_OPTIONS = 'print_stacktrace=1:halt_on_error=1';
   // Comparisons whose point is agreement with other tools (their own run time dominates)
@@ -18,7 +25,7 @@ if (sanitize) {
   const oraclesOnly = 'js_print_accepted_by_typescript_and_babel|js_scopes_agree_with_scope_manager|browsers_vs_browserslist|browsers_data_fresh';
   run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs, '-E', oraclesOnly]);
 } else {
-  const dir = build({ dir: 'build', tests: true });
+  const dir = build({ dir: 'build', tests: true, cmakeArgs: [oracleCache] });
   run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs]);
   // The projects the Node tests build (the example app, the bundlers) are installed once here,
   // before the test files run in parallel.

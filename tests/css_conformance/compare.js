@@ -5,7 +5,7 @@
 //
 //   node compare.js --bin build/bin/quarn-css [--root DIR] [--jobs N] [--only TEXT]
 //                   [--min-agree 100] [--min-equal 99] [--report OUT.md] [--dump DIR] [--verbose]
-//                   [--targets QUERY] [--min-raw 0] [--max-unnamed N] [--both-references]
+//                   [--targets QUERY] [--min-raw 0] [--max-unnamed N] [--both-references] [--cache DIR]
 //
 // Every input is compiled twice by each tool: plain, and with class scoping (lightningcss is
 // given the same generated prefix as pattern text, "H_[local]"). Both printed results are
@@ -18,17 +18,20 @@
 // flattened first (nothing else lowered), then that flat stylesheet lowered for the targets.
 // Ours equal to that two-step output counts as equal (its one-step lowering of nested rules
 // has faults of its own, named in the report); --min-raw floors the one-step figure alone.
+// With --cache DIR a verdict is kept under a digest of the input and of quarn-css's output, so
+// that a later run printing the same (the sanitizer build's run) need not ask lightningcss again.
 // Exits 1 when a figure is below its floor, when more differences than --max-unnamed have no
 // known cause, or when the corpus is missing.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn } = require('child_process');
 const settings = require('./settings');
+const { startRunner } = require('./runner');
 const corpus = require('./corpus');
 const inlineCases = require('./inline_cases');
 const { firstDifference, classify, excerpt, countDifferences, splitStatements } = require('./diff');
 const { loweringGaps } = require('./features');
+const oracleCache = require('../oracle_cache');
 
 const kOlderTargets = 'safari 13, chrome 80, firefox 70';
 const generated = require('./generated');
@@ -40,7 +43,7 @@ function parseArgs(argv) {
   const args = {
     bin: null, root: path.resolve(__dirname, '..', '..'), jobs: Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
     only: null, minAgree: 100, minEqual: 99, minRaw: 0, report: null, dump: null, verbose: false, timeoutMs: 20000, examples: 3,
-    targets: null, bothReferences: false, maxUnnamed: Infinity,
+    targets: null, bothReferences: false, maxUnnamed: Infinity, cache: null,
   };
   for (let i = 2; i < argv.length; i++) {
     const a = argv[i], v = () => argv[++i];
@@ -58,42 +61,11 @@ function parseArgs(argv) {
     else if (a === '--verbose') args.verbose = true;
     else if (a === '--targets') args.targets = v();
     else if (a === '--both-references') args.bothReferences = true;
+    else if (a === '--cache') args.cache = path.resolve(v());
     else throw new Error(`unknown argument ${a}`);
   }
   if (!args.bin) throw new Error('--bin path/to/quarn-css is required');
   return args;
-}
-
-// A runner process (runner.js) per job starts the quarn-css children; see there for why.
-function startRunner() {
-  const child = spawn(process.execPath, [path.join(__dirname, 'runner.js')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const waiting = new Map();
-  let buffered = '', next = 0;
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffered += chunk;
-    let nl;
-    while ((nl = buffered.indexOf('\n')) >= 0) {
-      const answer = JSON.parse(buffered.slice(0, nl));
-      buffered = buffered.slice(nl + 1);
-      const resolve = waiting.get(answer.id);
-      waiting.delete(answer.id);
-      resolve({
-        code: answer.code, signal: answer.signal, timedOut: answer.timedOut,
-        stdout: Buffer.from(answer.stdout, 'base64').toString(), stderr: Buffer.from(answer.stderr, 'base64').toString(),
-      });
-    }
-  });
-  return {
-    run(bin, argv, cwd, timeoutMs) {
-      const id = next++;
-      return new Promise((resolve) => {
-        waiting.set(id, resolve);
-        child.stdin.write(JSON.stringify({ id, bin, argv, cwd, timeoutMs }) + '\n');
-      });
-    },
-    stop() { child.stdin.end(); },
-  };
 }
 
 async function pool(items, jobs, fn) {
@@ -197,13 +169,12 @@ async function outputsOf(item, args, defaultTargets, tmp, runner) {
   return { ours: q.code === 0 ? q.stdout : q.stderr, ll: ll.css };
 }
 
-async function compareOne(item, args, defaultTargets, tmp, runner) {
+async function compareOne(item, args, defaultTargets, tmp, runner, cache) {
   const result = { item, status: null, category: null, detail: null };
   const targets = item.query ? settings.resolveTargets(item.query) : defaultTargets;
-  const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
   const { argv, exportsPath } = quarnArgv(item, tmp);
   const q = await runner.run(args.bin, argv, item.cwd, args.timeoutMs);
-  if (args.dump) dump(args.dump, item, ll, q);
+  if (args.dump) dump(args.dump, item, settings.compileWithLightning(item.label, item.bytes, targets, item.scoped), q);
 
   // Sanitizer builds exit with 1 too, so their reports are recognised by text.
   const sanitizer = /ERROR: (?:Address|Leak|Memory|Thread)Sanitizer|runtime error: /.exec(q.stderr);
@@ -224,6 +195,37 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
       return result;
     }
   }
+  let exportsText = null;
+  if (item.scoped && q.code === 0) {
+    try {
+      exportsText = fs.readFileSync(exportsPath, 'utf8');
+    } catch {
+      exportsText = null;
+    }
+  }
+  // The rest depends only on the input and on what quarn-css printed: the same output as in an
+  // earlier run (the plain build's, for the sanitizer run) has the same verdict.
+  const key = args.dump ? null : oracleCache.digest([item.group, item.pkg, item.name, item.file, item.label, item.scoped,
+    item.query || '', item.expect || null, item.bytes, JSON.stringify(targets || null), args.bothReferences,
+    String(q.code), q.stdout, q.stderr, exportsText === null ? '(none)' : exportsText]);
+  const known = key && cache.get(key);
+  if (known) {
+    const { rerun, ...verdict } = known;
+    Object.assign(result, verdict);
+    // Both outputs again for the second run of a difference without a cause (see main).
+    if (rerun) keepOutputs(result, q.stdout, settings.compileWithLightning(item.label, item.bytes, targets, item.scoped).css);
+    return result;
+  }
+  judge(result, item, args, targets, q, exportsText);
+  if (key) {
+    const { item: _, ...verdict } = result;
+    cache.set(key, result.outputs ? { ...verdict, rerun: true } : verdict);
+  }
+  return result;
+}
+
+function judge(result, item, args, targets, q, exportsText) {
+  const ll = settings.compileWithLightning(item.label, item.bytes, targets, item.scoped);
   const qOk = q.code === 0;
   const expectFailure = item.expect && !item.expect.accept ? item.expect : null;
 
@@ -258,13 +260,9 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
   const printed = q.stdout;
   const problems = [];
   if (!printed.endsWith('\n')) problems.push('output does not end with a line feed');
-  let exportsText = '{}';
-  if (item.scoped) {
-    try {
-      exportsText = fs.readFileSync(exportsPath, 'utf8');
-    } catch {
-      problems.push('no export map written');
-    }
+  if (item.scoped && exportsText === null) {
+    problems.push('no export map written');
+    exportsText = '{}';
   }
   let b = settings.minifyWithLightning(printed, targets);
   if (!b.ok) {
@@ -315,7 +313,7 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
     if (!result.cause) result.cause = combinedCause(a.css, ours.css, targets, false);
     if (!result.cause && two.a && two.a.ok) result.cause = combinedCause(two.a.css, (two.ours.ok ? two.ours : b).css, targets, true);
     // Kept for the second run of a difference without a cause (see main), then dropped.
-    if (!result.cause) Object.defineProperty(result, 'outputs', { value: { ours: printed, ll: ll.css }, enumerable: false, configurable: true });
+    if (!result.cause) keepOutputs(result, printed, ll.css);
     return result;
   }
   // What the targets lack is counted in the text of each reference; a list split in one and
@@ -342,6 +340,10 @@ async function compareOne(item, args, defaultTargets, tmp, runner) {
       : 'lightningcss prints CSS that it cannot read back (its bug)';
   }
   return result;
+}
+
+function keepOutputs(result, ours, ll) {
+  Object.defineProperty(result, 'outputs', { value: { ours, ll }, enumerable: false, configurable: true });
 }
 
 function compareFailures(result, want, q, item) {
@@ -447,8 +449,11 @@ async function main() {
   const started = Date.now();
   const results = new Array(items.length);
   const runners = Array.from({ length: args.jobs }, startRunner);
+  const cache = oracleCache.open(args.cache, `css_conformance-${query || 'defaults'}`, oracleCache.salt({
+    root: args.root, packages: ['lightningcss', 'browserslist', 'caniuse-lite'], sources: oracleCache.harnessSources(__dirname),
+  }));
   await pool(items, args.jobs, async (item, i, w) => {
-    const first = await compareOne(item, args, targets, tmp, runners[w]);
+    const first = await compareOne(item, args, targets, tmp, runners[w], cache);
     results[i] = first;
     if (!first.outputs) return;
     // A difference without a cause runs once more, to tell a side whose output changes between
@@ -463,11 +468,16 @@ async function main() {
     }
   });
   for (const r of runners) r.stop();
+  cache.save();
   const seconds = (Date.now() - started) / 1000;
   fs.rmSync(tmp, { recursive: true, force: true });
 
   const summary = summarize(results);
   print(summary, results, args, targets, seconds);
+  if (args.cache) {
+    const { hits, misses } = cache.stats();
+    console.log(`  verdicts: ${hits} on the same output as a run before (from ${args.cache}), ${misses} computed`);
+  }
   if (args.report) fs.writeFileSync(args.report, markdown(summary, results, args, targets));
   const generatedOk = ['generated', 'mutated'].every((k) => summary[k].agree === summary[k].total && summary[k].valid === summary[k].total);
   const unnamed = unnamedDifferences(summary).length;

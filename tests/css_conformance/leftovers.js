@@ -7,7 +7,7 @@
 // Usage: node leftovers.js --bin build/bin/quarn-css --root . [--verbose]
 const fs = require('fs');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const { startRunner } = require('./runner.js');
 const settings = require('./settings.js');
 const corpus = require('./corpus.js');
 const { kFeatures } = require('./features.js');
@@ -140,7 +140,7 @@ const kForms = [
   ['two-sided media range', (css) => count(/\([^()]*[<>]=?[^()]*[<>]=?[^()]*\)/g, preludes(css, 'media'))],
 ];
 
-function main() {
+async function main() {
   const args = { verbose: false };
   for (let i = 2; i < process.argv.length; i++) {
     const a = process.argv[i];
@@ -155,6 +155,9 @@ function main() {
     process.exit(1);
   }
   let failed = 0;
+  // quarn-css is started through a runner process: forking from this one, which holds the
+  // corpus, costs more than the run itself.
+  const runner = startRunner();
   for (const [query, lacking] of kSets) {
     const targets = settings.resolveTargets(query);
     const left = new Map();
@@ -162,10 +165,10 @@ function main() {
     for (const f of files) {
       const theirs = settings.compileWithLightning(f.rel, f.bytes, targets, false);
       if (!theirs.ok) continue;
-      const r = spawnSync(args.bin, ['--targets', query, f.path], { maxBuffer: 1 << 30, timeout: 60000 });
-      if (r.status !== 0) continue;
+      const r = await runner.run(args.bin, ['--targets', query, f.path], undefined, 60000);
+      if (r.code !== 0) continue;
       n++;
-      const ours = lastCustomProperties(stripUnknownAtRules(stripComments(r.stdout.toString())));
+      const ours = lastCustomProperties(stripUnknownAtRules(stripComments(r.stdout)));
       const expected = lastCustomProperties(stripUnknownAtRules(stripComments(theirs.css)));
       for (const [name, measure] of kForms.filter(([n]) => lacking.includes(n))) {
         const got = measure(ours), want = measure(expected);
@@ -197,7 +200,11 @@ function main() {
       }
     }
   }
+  runner.stop();
   process.exit(failed ? 1 : 0);
 }
 
-main();
+main().catch((e) => {
+  console.error(e && e.stack ? e.stack : String(e));
+  process.exit(1);
+});

@@ -12,7 +12,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const { startRunner } = require('./runner.js');
 const lightningcss = require('lightningcss');
 const settings = require('./settings.js');
 const corpus = require('./corpus.js');
@@ -46,17 +46,18 @@ function theirs(code, targets) {
 
 // quarn-css's output, or null when it rejects the input; a crash, a hang or a sanitizer report
 // fails the whole test.
-let crashes = 0;
-function ours(bin, file, query) {
-  const r = spawnSync(bin, ['--prefix', '--targets', query, file], { maxBuffer: 1 << 30, timeout: 120000 });
-  const stderr = r.stderr ? r.stderr.toString() : '';
-  const sanitizer = /ERROR: (?:Address|Leak|Memory|Thread)Sanitizer|runtime error: /.test(stderr);
-  if ((r.status !== 0 && r.status !== 1) || sanitizer) {
+// Started through a runner process (see runner.js): forking from this one, which holds the
+// corpus, costs more than the run itself.
+let crashes = 0, runner = null;
+async function ours(bin, file, query) {
+  const r = await runner.run(bin, ['--prefix', '--targets', query, file], undefined, 120000);
+  const sanitizer = /ERROR: (?:Address|Leak|Memory|Thread)Sanitizer|runtime error: /.test(r.stderr);
+  if ((r.code !== 0 && r.code !== 1) || sanitizer) {
     crashes++;
-    console.log(`quarn-css crashes on ${file} [${query}]: ${r.signal || 'exit ' + r.status} ${stderr.slice(0, 300)}`);
+    console.log(`quarn-css crashes on ${file} [${query}]: ${r.timedOut ? 'timeout' : r.signal || 'exit ' + r.code} ${r.stderr.slice(0, 300)}`);
     return null;
   }
-  return r.status === 0 ? r.stdout.toString() : null;
+  return r.code === 0 ? r.stdout : null;
 }
 
 const kPrefixed = /-(?:webkit|moz|ms|o)-[a-zA-Z-]+/g;
@@ -195,21 +196,22 @@ function canonical(css, targets) {
   });
 }
 
-function main() {
+async function main() {
   const args = parseArgs(process.argv);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-prefixes-'));
+  runner = startRunner();
   let failed = false;
   try {
     // The small cases: signature and minified form must both agree, for every set.
     let total = 0, equal = 0;
-    cases.forEach((row, index) => {
+    for (const [index, row] of cases.entries()) {
       const { css, skip = [] } = typeof row === 'string' ? { css: row } : row;
       const file = path.join(tmp, `case-${index}.css`);
       fs.writeFileSync(file, css);
       for (const query of kSets.filter((q) => !skip.includes(q))) {
         total++;
         const targets = settings.resolveTargets(query);
-        const q = ours(args.bin, file, query);
+        const q = await ours(args.bin, file, query);
         let t;
         try { t = theirs(Buffer.from(css), targets); } catch (e) { t = null; }
         if (q === null || t === null) {
@@ -228,7 +230,7 @@ function main() {
         if (extra.length) console.log('  extra:   ' + extra.join(' | '));
         if (ca !== cb) console.log(`  minified:\n    ours:   ${ca}\n    theirs: ${cb}`);
       }
-    });
+    }
     const casePct = (100 * equal) / total;
     console.log(`prefix cases: ${equal}/${total} equal (${casePct.toFixed(2)}%)`);
     if (casePct < args.minCases) failed = true;
@@ -247,7 +249,7 @@ function main() {
       for (const f of files) {
         let t;
         try { t = theirs(f.bytes, targets); } catch { continue; }
-        const q = ours(args.bin, f.path, query);
+        const q = await ours(args.bin, f.path, query);
         if (q === null) continue;
         n++;
         const a = signature(q), b = signature(t);
@@ -279,10 +281,16 @@ function main() {
       if (pct < args.minCorpus) failed = true;
     }
   } finally {
+    runner.stop();
     fs.rmSync(tmp, { recursive: true, force: true });
   }
   return failed || crashes ? 1 : 0;
 }
 
-if (require.main === module) process.exitCode = main();
+if (require.main === module) {
+  main().then((code) => { process.exitCode = code; }, (e) => {
+    console.error(e && e.stack ? e.stack : String(e));
+    process.exitCode = 1;
+  });
+}
 else module.exports = { signature, namedFault, setDiff };

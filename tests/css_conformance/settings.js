@@ -3,6 +3,7 @@
 // tools see the same targets, the same nesting and media-range lowering and the same scoping.
 const browserslist = require('browserslist');
 const lightningcss = require('lightningcss');
+const crypto = require('crypto');
 
 // Resolver names feeding each target family. lightningcss's own browserslistToTargets keeps
 // and_chr, and_ff and op_mob under their own keys, which the native side ignores; folding
@@ -162,12 +163,34 @@ function canonicalWithLightning(code, targets) {
   return current;
 }
 
+// The cause checks minify the same stylesheets many times over (each candidate fault is undone
+// on a copy, and most copies are the input itself), so results are kept, by a digest of the
+// targets and the text, up to a bound in bytes; the oldest go first.
+const kMinifiedBound = 256 << 20;
+const minified = new Map();
+let minifiedBytes = 0;
 function minifyWithLightning(code, targets) {
+  const text = typeof code === 'string' ? code : code.toString();
+  const key = crypto.createHash('sha256').update(JSON.stringify(targets || null)).update('\0').update(text).digest('base64');
+  const known = minified.get(key);
+  if (known) return known;
+  let r;
   try {
-    return { ok: true, css: lightningcss.transform(minifyOptions(Buffer.from(code), targets)).code.toString() };
+    r = { ok: true, css: lightningcss.transform(minifyOptions(Buffer.from(text), targets)).code.toString() };
   } catch (e) {
-    return { ok: false, message: e.message, loc: e.loc || null };
+    r = { ok: false, message: e.message, loc: e.loc || null };
   }
+  const size = r.ok ? r.css.length : 0;
+  if (size < kMinifiedBound / 8) {
+    minified.set(key, r);
+    minifiedBytes += size;
+    for (const [k, v] of minified) {
+      if (minifiedBytes <= kMinifiedBound) break;
+      minified.delete(k);
+      minifiedBytes -= v.ok ? v.css.length : 0;
+    }
+  }
+  return r;
 }
 
 // SipHash-1-3, keys zero, over the label's UTF-8 bytes and one 0xFF byte: the hash behind

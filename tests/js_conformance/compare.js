@@ -5,9 +5,12 @@
 // by kind. Exits 1 on any parse error of ours or when equality is below the gate.
 //
 //   node tests/js_conformance/compare.js --parser build/bin/quarn-parse [--set code|declarations]
-//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [--strict] [--script] [--comments] [FILE...]
+//        [--sample N] [--filter TEXT] [--show N] [--jobs N] [--json FILE] [--list] [--strict] [--script] [--comments]
+//        [--cache DIR] [FILE...]
 // --strict: null, false and [] no longer count as absent (informational).
 // --script: parse the FILEs given with the script goal (passed on to quarn-parse).
+// --cache DIR: keep each file's verdict under a digest of the file and of our output line, so that
+//   a later run printing the same (the sanitizer build's) skips the reference parser for it.
 // --comments: also compare Program.comments ({type: "Line"|"Block", value, range}; other
 //   fields such as a finer `kind` are ignored), passing --comments to quarn-parse.
 const fs = require('node:fs');
@@ -41,7 +44,7 @@ if (!isMainThread) {
 }
 
 function parseArgs(argv) {
-  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, strict: false, script: false, comments: false, files: [] };
+  const o = { parser: null, set: 'code', sample: 1, filter: null, show: 30, jobs: 0, json: null, list: false, strict: false, script: false, comments: false, cache: null, files: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--parser') o.parser = argv[++i];
@@ -55,6 +58,7 @@ function parseArgs(argv) {
     else if (a === '--strict') o.strict = true;
     else if (a === '--script') o.script = true;
     else if (a === '--comments') o.comments = true;
+    else if (a === '--cache') o.cache = path.resolve(argv[++i]);
     else if (a.startsWith('--')) throw new Error(`unknown option ${a}`);
     else o.files.push(path.resolve(a));
   }
@@ -121,16 +125,37 @@ function main() {
   let workerFailures = 0;
   const display = (f) => path.relative(path.join(root, 'node_modules'), f).startsWith('..') ? path.relative(root, f) : path.relative(path.join(root, 'node_modules'), f);
 
-  const finish = () => report(opts, packages, results, { total, sampled: files.length, seconds: (Date.now() - started) / 1000, display, jobs, workerFailures });
+  const oracleCache = require('../oracle_cache.js');
+  const cache = oracleCache.open(opts.cache, `js_estree-${opts.set}${opts.files.length ? '-files' : ''}`, oracleCache.salt({
+    root, packages: ['@typescript-eslint/typescript-estree', 'typescript'], sources: oracleCache.harnessSources(__dirname),
+  }));
+  const used = {};
+  let hits = 0;
+  const finish = () => {
+    cache.merge(used);
+    cache.save();
+    if (opts.cache) console.log(`verdicts: ${hits} on the same output as a run before (from ${opts.cache}), ${results.length - hits} compared`);
+    report(opts, packages, results, { total, sampled: files.length, seconds: (Date.now() - started) / 1000, display, jobs, workerFailures });
+  };
   if (chunks.length === 0) return finish();
+  const verdicts = cache.stored();
   for (let w = 0; w < jobs; w++) {
-    const worker = new Worker(__filename, { workerData: { parser: opts.parser, strict: opts.strict, comments: opts.comments } });
+    const worker = new Worker(__filename, { workerData: { parser: opts.parser, strict: opts.strict, comments: opts.comments, verdicts } });
     running++;
     const feed = () => {
       if (next < chunks.length) worker.postMessage(chunks[next++]);
       else worker.postMessage(null);
     };
     worker.on('message', (msg) => {
+      for (const r of msg) {
+        if (r.cached) hits++;
+        if (r.key) {
+          const { file: _f, key, cached: _c, ...verdict } = r;
+          used[key] = verdict;
+          delete r.key;
+          delete r.cached;
+        }
+      }
       results.push(...msg);
       feed();
     });
@@ -152,27 +177,59 @@ function runParser(parser, files, script, comments) {
   // Sanitizer builds report memory errors and undefined behaviour on stderr.
   const san = /^.*(ERROR: \w+Sanitizer|runtime error:).*$/m.exec(r.stderr || '');
   if (san) return { crashed: san[0].slice(0, 300) };
+  // Each line is kept as text: a file whose line was seen before has its verdict in the cache,
+  // and only the others are parsed (lineRecord). The file name is read from the line's start.
   const records = new Map();
   const lines = r.stdout.split('\n');
   let index = 0;
   for (const line of lines) {
     if (!line) continue;
+    let file = fileOfLine(line);
     let rec;
-    try {
-      rec = JSON.parse(line);
-    } catch (e) {
-      return { crashed: `output line is not JSON (${e.message}): ${line.slice(0, 120)}` };
+    if (file === undefined) {
+      try {
+        rec = JSON.parse(line);
+      } catch (e) {
+        return { crashed: `output line is not JSON (${e.message}): ${line.slice(0, 120)}` };
+      }
+      file = rec.file;
     }
-    records.set(rec.file !== undefined ? path.resolve(rec.file) : files[index], rec);
+    records.set(file !== undefined ? path.resolve(file) : files[index], { line, rec });
     index++;
   }
   return { records, status: r.status, stderr: r.stderr };
 }
 
+// The "file" member that quarn-parse writes first, or undefined.
+function fileOfLine(line) {
+  const m = /^\{"file":("(?:[^"\\]|\\.)*")[,}]/.exec(line);
+  if (!m) return undefined;
+  try {
+    return JSON.parse(m[1]);
+  } catch {
+    return undefined;
+  }
+}
+
+// The parsed record of a kept line, or { crashed } when the line is not JSON.
+function lineRecord(entry) {
+  if (entry.rec === undefined) {
+    try {
+      entry.rec = JSON.parse(entry.line);
+    } catch (e) {
+      return { crashed: `output line is not JSON (${e.message}): ${entry.line.slice(0, 120)}` };
+    }
+  }
+  return entry.rec;
+}
+
 function runWorker() {
   const { referenceTree, commentList } = require('./reference.js');
   const { normalize, diffTrees, setStrictDefaults } = require('./estree.js');
+  const { digest } = require('../oracle_cache.js');
+  const { root } = require('./corpus.js');
   const parser = workerData.parser;
+  const verdicts = workerData.verdicts;
   setStrictDefaults(workerData.strict);
   const snippet = (buf, range) => {
     if (!range) return '';
@@ -200,10 +257,19 @@ function runWorker() {
     const out = [];
     for (const f of chunk) {
       const buf = fs.readFileSync(f);
+      let rec = perFile.get(f);
+      perFile.delete(f);
+      // The verdict depends on the file and on our output line alone: one seen in a run before
+      // (the plain build's, for the sanitizer run) is not compared with the reference again.
+      const key = rec.line === undefined ? null
+        : digest([path.relative(root, f), buf, String(msg.script), String(workerData.strict), String(workerData.comments), rec.line]);
+      if (key && verdicts[key]) {
+        out.push({ ...verdicts[key], file: f, key, cached: true });
+        continue;
+      }
+      if (rec.line !== undefined) rec = lineRecord(rec);
       const text = buf.toString('utf8');
       const res = { file: f, bytes: buf.length };
-      const rec = perFile.get(f);
-      perFile.delete(f);
       if (Buffer.byteLength(text) !== buf.length) res.invalidUtf8 = true;
       if (rec.crashed) res.crashed = rec.crashed;
       else if (rec.missing) res.crashed = 'no output line for this file';
@@ -223,6 +289,7 @@ function runWorker() {
         res.equalShape = diffs.every((d) => d.position);
         res.diffs = diffs.map((d) => ({ ...d, snippet: snippet(buf, d.range) }));
       }
+      if (key && !res.crashed) res.key = key;
       out.push(res);
     }
     parentPort.postMessage(out);
