@@ -133,23 +133,32 @@ class ScratchBuffer {
   T* data_;
 };
 
-// A large text is written once into a string of its exact size, after a pass that measures
-// it: a scratch copy would add the text's size to the peak memory of the call.
-std::optional<std::string> read_large_utf8(napi_env env, napi_value value, napi_status* status_out) {
+// A large text is written once into room of its exact size, after a pass that measures it: a
+// scratch copy would add the text's size to the peak memory of the call. `room(size)` gives
+// size + 1 bytes (the host writes a NUL) or null; returns the bytes written.
+template <typename Room>
+std::optional<size_t> write_large_utf8(napi_env env, napi_value value, napi_status* status_out, Room&& room) {
   size_t size = 0;
   napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &size);
+  if (status == napi_ok) {
+    char* data = room(size);
+    status = data ? napi_get_value_string_utf8(env, value, data, size + 1, &size) : napi_generic_failure;
+  }
   if (status != napi_ok) {
     *status_out = status;
     return std::nullopt;
   }
-  std::string text(size, '\0');
-  size_t written = 0;
-  status = napi_get_value_string_utf8(env, value, text.data(), size + 1, &written);
-  if (status != napi_ok) {
-    *status_out = status;
-    return std::nullopt;
-  }
-  text.resize(written);
+  return size;
+}
+
+std::optional<std::string> read_large_utf8(napi_env env, napi_value value, napi_status* status_out) {
+  std::string text;
+  std::optional<size_t> written = write_large_utf8(env, value, status_out, [&](size_t size) {
+    text.resize(size);
+    return text.data();
+  });
+  if (!written) return std::nullopt;
+  text.resize(*written);
   return text;
 }
 
@@ -287,25 +296,16 @@ class SourceText {
     }
     SourceText source;
     if (units > kLargeText) {
-      // Measured first and written once into a buffer of that size that nothing zero-fills: room
-      // for the longest UTF-8 the text could have would be too large for the allocator to serve
-      // from the pages the call before gave back, so every call would fault in fresh ones.
-      size_t size = 0;
-      status = napi_get_value_string_utf8(env, value, nullptr, 0, &size);
-      if (status == napi_ok) {
+      // Into a buffer that nothing zero-fills: room for the longest UTF-8 the text could have
+      // would be too large for the allocator to serve from the pages the call before gave back,
+      // so every call would fault in fresh ones.
+      std::optional<size_t> written = write_large_utf8(env, value, status_out, [&](size_t size) {
         source.buffer_.reset(new (std::nothrow) char[size + 1]);
-        if (!source.buffer_) {
-          *status_out = napi_generic_failure;
-          return std::nullopt;
-        }
-        source.capacity_ = size + 1;
-        status = napi_get_value_string_utf8(env, value, source.buffer_.get(), size + 1, &size);
-      }
-      if (status != napi_ok) {
-        *status_out = status;
-        return std::nullopt;
-      }
-      source.text_ = std::string_view(source.buffer_.get(), size);
+        source.capacity_ = source.buffer_ ? size + 1 : 0;
+        return source.buffer_.get();
+      });
+      if (!written) return std::nullopt;
+      source.text_ = std::string_view(source.buffer_.get(), *written);
       return source;
     }
     size_t capacity = 3 * units + 1;  // no UTF-16 unit takes more than three bytes; then the NUL

@@ -21,6 +21,11 @@ void quote_string(Out& out, std::string_view value, char quote);
 
 namespace {
 
+// A long piece (a huge string or template text) is copied a chunk at a time, each chunk right
+// after it is zero-filled or scanned: the copy then reads and writes bytes still in the cache,
+// where handling all of a piece of many megabytes first sent it to memory twice.
+constexpr size_t kLongPieceChunk = size_t(64) << 10;
+
 // Binding power of an expression position, lowest first. A node printed at a level at or above
 // its own is wrapped in parentheses.
 enum Level : uint8_t {
@@ -139,7 +144,7 @@ class Output {
   [[gnu::always_inline]] void append(std::string_view s) {
     const size_t n = s.size();
     if (room_ - size_ < n) {
-      if (n > kChunk) return append_long(s);
+      if (n > kLongPieceChunk) return append_long(s);
       grow(n);
     }
     char* d = data_ + size_;
@@ -178,13 +183,9 @@ class Output {
  private:
   // Small: the step is zero-filled by the string and mostly cut off again at the end.
   static constexpr size_t kStep = size_t(4) << 10;
-  // A long piece (a huge string or template text) is copied a chunk at a time, each chunk
-  // right after the string zero-fills its room: the copy then writes over bytes still in the
-  // cache, where zero-filling all of a piece of many megabytes first sent it to memory twice.
-  static constexpr size_t kChunk = size_t(64) << 10;
   [[gnu::noinline]] void append_long(std::string_view s) {
     while (!s.empty()) {
-      const size_t n = std::min(s.size(), kChunk);
+      const size_t n = std::min(s.size(), kLongPieceChunk);
       if (room_ - size_ < n) grow(n);
       std::memcpy(data_ + size_, s.data(), n);
       size_ += n;
@@ -3046,10 +3047,6 @@ class Printer {
   size_t export_default_start_ = static_cast<size_t>(-1);
 };
 
-}  // namespace
-
-namespace {
-
 // The end of the run from p of bytes that print as they are, sixteen at a time: a huge string
 // is one run, and a loop that tests each byte ran at a fraction of the copy's speed. The bytes
 // it stops at are the ones quote_string looks at: controls, DEL, the backslash, the quote, and
@@ -3084,10 +3081,9 @@ void quote_string(Out& out, std::string_view value, char quote) {
   size_t i = 0;
   while (i < value.size()) {
     auto c = static_cast<unsigned char>(value[i]);
-    // Runs of ordinary bytes in one go, at most a chunk at a time: its bytes are still in the
-    // cache when they are copied.
+    // Runs of ordinary bytes in one go, at most a chunk at a time.
     if (c >= 0x20 && c != '\\' && c != static_cast<unsigned char>(quote) && c != 0x7F && c != 0xE2 && c != 0xED) {
-      const size_t limit = std::min(value.size(), i + (size_t(64) << 10));
+      const size_t limit = std::min(value.size(), i + kLongPieceChunk);
       size_t j = quoted_run_end(value.data(), i + 1, limit, quote);
       while (j < limit) {
         auto d = static_cast<unsigned char>(value[j]);

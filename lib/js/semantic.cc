@@ -1050,12 +1050,7 @@ class SemanticBuilder : public Visitor<SemanticBuilder> {
   base::ArenaVector<LocalExport> exports_;
 };
 
-Semantic analyze(Program& program, base::Arena& arena) {
-  Semantic semantic;
-  SemanticBuilder builder(semantic, arena, nullptr);
-  builder.run(program);
-  return semantic;
-}
+Semantic analyze(Program& program, base::Arena& arena) { return analyze(program, arena, AnalyzeOptions{}); }
 
 Semantic analyze(Program& program, base::Arena& arena, const AnalyzeOptions& options) {
   Semantic semantic;

@@ -105,7 +105,6 @@ class KeyMap {
     if (inserted) return entries_.emplace_back(key, std::move(value)).second;
     return entries_[at].second;
   }
-  Value& operator[](Key key) { return try_emplace(key, Value{}); }
 
   Value* find(Key key) {
     const uint32_t* at = index_.find(key);
