@@ -184,17 +184,14 @@ function runParser(parser, files, script, comments) {
   let index = 0;
   for (const line of lines) {
     if (!line) continue;
+    const entry = { line, rec: undefined };
     let file = fileOfLine(line);
-    let rec;
     if (file === undefined) {
-      try {
-        rec = JSON.parse(line);
-      } catch (e) {
-        return { crashed: `output line is not JSON (${e.message}): ${line.slice(0, 120)}` };
-      }
+      const rec = lineRecord(entry);
+      if (rec.crashed) return rec;
       file = rec.file;
     }
-    records.set(file !== undefined ? path.resolve(file) : files[index], { line, rec });
+    records.set(file !== undefined ? path.resolve(file) : files[index], entry);
     index++;
   }
   return { records, status: r.status, stderr: r.stderr };
